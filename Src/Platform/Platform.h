@@ -1,0 +1,48 @@
+// The few operating-system services the library needs, behind one small
+// interface so that no other source includes a system header. posix/ and
+// win32/ implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Quenor::Zolmar::Platform {
+
+using ThreadEntry = uint32_t (*)(void* argument);
+
+// Starts a thread running entry(argument). On success *handle and *id are
+// set and true is returned.
+bool StartThread(ThreadEntry entry, void* argument, void** handle, uint32_t* id);
+// Waits for the thread without a time limit; 0 when it has ended.
+uint32_t WaitThread(void* handle);
+// Releases a thread handle after a successful wait.
+void CloseThread(void* handle);
+// Id of the calling thread as printed in log lines.
+uint32_t CurrentThreadId();
+
+// A recursive mutex: the thread that holds it may take it again.
+void* CreateRecursiveMutex();
+void LockMutex(void* mutex);
+void UnlockMutex(void* mutex);
+void DestroyMutex(void* mutex);
+
+// Loads a library by its absolute path; null on failure.
+void* LoadLibraryAbsolute(const char* path);
+void* GetLibrarySymbol(void* library, const char* name);
+bool FreeLibraryHandle(void* library);
+
+// The module handle of this library itself (the shared object or DLL that
+// holds this code).
+void* OwnModuleHandle();
+// Writes the full path of the module's file into buffer (at most size bytes,
+// terminated when it fits) and returns its length; 0 on failure. A length of
+// size means the path was cut short.
+uint32_t GetModuleFilePath(void* module, char* buffer, uint32_t size);
+
+// Copies the value of key in [section] of an INI file into buffer (at most
+// size-1 characters, always terminated), or defaultValue when the file,
+// section or key is missing. Returns the number of characters copied.
+uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue,
+                           char* buffer, uint32_t size, const char* file);
+
+}  // namespace Quenor::Zolmar::Platform
