@@ -5,6 +5,10 @@ namespace Quenor::Zolmar {
 namespace {
 
 constexpr uint32_t kMaxHeld = 0x7FFFFFFF;  // positions are signed 32-bit
+// Whenever the kept bytes must move, they get storage of at least this many
+// times their size, so the next move comes only after three times their size has
+// been consumed: moving costs at most a third of a copy per input byte.
+constexpr uint64_t kRoomFactor = 4;
 
 }  // namespace
 
@@ -28,9 +32,9 @@ int CLogicBuffer::AppendData(const uint8_t* data, uint32_t len) {
 }
 
 // Nothing handed out before this point is in use any more, so this is where
-// the storage may move: the kept bytes go to the front once the dead bytes
-// before them fill most of the storage, into larger storage when they would
-// crowd it, so that compaction stays rare.
+// the storage may move: once the storage is nearly used up and most of it is
+// dead bytes in front of the kept ones, the kept bytes go to the front (into
+// larger storage when they would crowd it), so that moving them stays rare.
 int CLogicBuffer::CommitConsume() {
   uint32_t start = m_bConsumed ? m_nTailStart : 0;
   uint32_t kept = m_bConsumed ? m_nTailLen : 0;
@@ -40,9 +44,9 @@ int CLogicBuffer::CommitConsume() {
   if (kept == 0) {
     m_retained.Truncate(0);
     start = 0;
-  } else if (start >= capacity / 2) {
-    if (static_cast<uint64_t>(kept) * 4 <= capacity || m_retained.Grow(false, uint64_t{kept} * 4, start) != 0)
-      m_retained.DropFront(start);
+  } else if (start >= kept && uint64_t{start} + kept > capacity / 4 * 3) {
+    uint64_t room = kept * kRoomFactor;
+    if (room <= capacity || m_retained.Grow(false, room, start) != 0) m_retained.DropFront(start);
     m_nCopied += kept;
     start = 0;
   }
@@ -65,7 +69,9 @@ bool CLogicBuffer::AppendKept(const uint8_t* data, uint32_t len) {
   uint64_t end = uint64_t{m_retained.GetUsed()} + len;
   if (end > m_retained.GetCapacity()) {
     uint32_t drop = m_nStart;
-    if (m_retained.Grow(true, end - drop, drop) != 0) return false;
+    uint64_t needed = end - drop;
+    if (m_retained.Grow(true, needed * kRoomFactor, drop) != 0 && m_retained.Grow(true, needed, drop) != 0)
+      return false;
     m_nCopied += m_retained.GetUsed();
     m_nStart -= drop;
   }
