@@ -42,7 +42,7 @@ TEST(IVSEntry, MalformedBlocksAreRefused) {
   std::vector<IVSTrackObjectSpec> tooMany(201);
   const IVSTrackObjectSpec oneRect{1, 1, 0, 0, 0, {}, {{1, 2, 3, 4}}, {}};
   Bytes rectsCut = BuildIVSTrackBlock(1, 0, {oneRect, oneRect});
-  rectsCut.resize(rectsCut.size() - 1);
+  rectsCut.pop_back();
   const ErrorCase cases[] = {
       // short
       {"type 0 of one byte", 0, Bytes{1}, 18, 0},
