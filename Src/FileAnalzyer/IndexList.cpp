@@ -5,6 +5,8 @@
 #include <iterator>
 #include <new>
 
+#include "ErrorCode.h"
+
 namespace Quenor::Zolmar {
 
 namespace {

@@ -74,7 +74,8 @@ ULXSTUB_API void ulxStubReset(const char* root) {
 
 // Test control: "fail_create", "fail_open", "fail_seek" (non-zero: refuse);
 // "max_read" (deliver at most this many bytes a call); "extra" (answer this
-// many bytes more than asked); "error_after" with "error_code" (once this
+// many bytes more than asked, once "extra_after" bytes were delivered);
+// "error_after" with "error_code" (once this
 // many bytes were delivered, answer error_code).
 ULXSTUB_API void ulxStubSet(const char* key, int64_t value) {
   State& state = Shared();
@@ -82,8 +83,8 @@ ULXSTUB_API void ulxStubSet(const char* key, int64_t value) {
   state.controls[key] = value;
 }
 
-// Test query: counters ("creates", "reads", "last_ask", "largest_ask",
-// "sessions", "files", "port") as the result; texts ("host", "user",
+// Test query: counters ("creates", "reads", "seeks", "last_ask",
+// "largest_ask", "sessions", "files", "port") as the result; texts ("host", "user",
 // "password", "path") copied into text.
 ULXSTUB_API int64_t ulxStubGet(const char* key, char* text, int32_t size) {
   State& state = Shared();
@@ -162,7 +163,8 @@ ULXSTUB_API int32_t ulxRead(void* handle, void* buffer, uint32_t count) {
   file->stream.read(static_cast<char*>(buffer), want);
   int64_t got = file->stream.gcount();
   file->delivered += got;
-  if (int64_t extra = Control(state, "extra"); extra > 0 && got > 0) return static_cast<int32_t>(count + extra);
+  bool overAnswer = got > 0 && file->delivered - got >= Control(state, "extra_after");
+  if (int64_t extra = Control(state, "extra"); extra > 0 && overAnswer) return static_cast<int32_t>(count + extra);
   return static_cast<int32_t>(got);
 }
 #endif
@@ -171,19 +173,16 @@ ULXSTUB_API int32_t ulxRead(void* handle, void* buffer, uint32_t count) {
 ULXSTUB_API int32_t ulxSeek(void* handle, int64_t offset, int32_t whence) {
   State& state = Shared();
   std::lock_guard<std::mutex> guard(state.lock);
-  if (state.files.count(handle) == 0 || Control(state, "fail_seek") != 0) return 0;
+  ++state.counters["seeks"];
+  if (state.files.count(handle) == 0 || Control(state, "fail_seek") != 0 || whence < 0 || whence > 2) return 0;
   auto* file = static_cast<File*>(handle);
-  static const std::ios::seekdir directions[] = {std::ios::beg, std::ios::cur, std::ios::end};
-  if (whence < 0 || whence > 2) return 0;
   file->stream.clear();
   int64_t here = file->stream.tellg();
   file->stream.seekg(0, std::ios::end);
   int64_t end = file->stream.tellg();
-  int64_t base = whence == 0 ? 0 : whence == 1 ? here : end;
-  file->stream.seekg(here);
-  if (base + offset < 0) return 0;
-  file->stream.seekg(offset, directions[whence]);
-  return file->stream ? 1 : 0;
+  int64_t target = offset + (whence == 0 ? 0 : whence == 1 ? here : end);
+  file->stream.seekg(target < 0 ? here : target);
+  return target >= 0 && file->stream ? 1 : 0;
 }
 #endif
 
