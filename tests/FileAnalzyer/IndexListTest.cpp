@@ -12,6 +12,13 @@
 namespace Quenor::Zolmar {
 namespace {
 
+// The records are packed: the test macros take references, so fields are
+// handed to them as values.
+template <class T>
+T V(T value) {
+  return value;
+}
+
 FrameInfo Frame(uint32_t type, uint32_t subtype, uint32_t streamType = STREAM_TYPE_PS, uint32_t status = 0) {
   FrameInfo frame{};
   frame.frametype = type;
@@ -92,7 +99,7 @@ TEST(IndexList, KeepsOnlyFramesOfKeptStatuses) {
     uint32_t count = 99;
     list.GetIndexCount(INDEX_MASK_ALL, &count);
     EXPECT_EQ(count, c.result == ZM_OK ? 1u : 0u) << c.status;
-    EXPECT_EQ(index.fileindex, c.result == ZM_OK ? 0 : -5) << c.status;
+    EXPECT_EQ(V(index.fileindex), c.result == ZM_OK ? 0 : -5) << c.status;
   }
 }
 
@@ -105,15 +112,15 @@ TEST(IndexList, GrowsWithoutLosingEntries) {
     IndexInfo index{};
     index.fileoffset = int64_t{i} << 33;
     ASSERT_EQ(list.AddIndex(&index, &frame, nullptr), ZM_OK);
-    ASSERT_EQ(index.fileindex, i);
+    ASSERT_EQ(V(index.fileindex), i);
   }
   for (int i = 0; i < total; ++i) {
     IndexInfo index{};
     FrameInfo frame{};
     ASSERT_EQ(list.GetIndex(i, &index, &frame, nullptr), ZM_OK);
-    EXPECT_EQ(index.fileindex, i);
-    EXPECT_EQ(index.fileoffset, int64_t{i} << 33);
-    EXPECT_EQ(frame.frameseq, static_cast<uint32_t>(i * 7));
+    EXPECT_EQ(V(index.fileindex), i);
+    EXPECT_EQ(V(index.fileoffset), int64_t{i} << 33);
+    EXPECT_EQ(V(frame.frameseq), static_cast<uint32_t>(i * 7));
   }
   uint32_t count = 0;
   list.GetIndexCount(INDEX_MASK_P, &count);
@@ -180,13 +187,13 @@ TEST_F(IndexListMaskTest, CountsAndListsByMask) {
     ASSERT_EQ(m_list.GetAllIndex(c.mask, indexes, frames, 16, &got), ZM_OK);
     ASSERT_EQ(got, c.entries.size()) << std::hex << c.mask;
     for (size_t i = 0; i < got; ++i) {
-      EXPECT_EQ(indexes[i].fileindex, c.entries[i]) << std::hex << c.mask << " #" << i;
-      EXPECT_EQ(frames[i].framebody, nullptr);
-      EXPECT_EQ(frames[i].framebodylen, 0u);
-      EXPECT_EQ(frames[i].framedata, nullptr);
-      EXPECT_EQ(frames[i].framedatalen, 0u);
-      EXPECT_EQ(frames[i].auxdata, nullptr);
-      EXPECT_EQ(frames[i].auxdatalen, 0u);
+      EXPECT_EQ(V(indexes[i].fileindex), c.entries[i]) << std::hex << c.mask << " #" << i;
+      EXPECT_EQ(V(frames[i].framebody), nullptr);
+      EXPECT_EQ(V(frames[i].framebodylen), 0u);
+      EXPECT_EQ(V(frames[i].framedata), nullptr);
+      EXPECT_EQ(V(frames[i].framedatalen), 0u);
+      EXPECT_EQ(V(frames[i].auxdata), nullptr);
+      EXPECT_EQ(V(frames[i].auxdatalen), 0u);
     }
   }
 }
@@ -218,10 +225,10 @@ TEST_F(IndexListMaskTest, ListsAtMostMaxInIndexOrder) {
     ASSERT_EQ(got, c.entries.size());
     for (size_t i = 0; i < got; ++i) {
       if (c.withIndexes) {
-        EXPECT_EQ(indexes[i].fileindex, c.entries[i]);
+        EXPECT_EQ(V(indexes[i].fileindex), c.entries[i]);
       }
       if (c.withFrames && c.mask == INDEX_MASK_AUDIO) {
-        EXPECT_EQ(frames[i].frametype, FRAME_TYPE_AUDIO);
+        EXPECT_EQ(V(frames[i].frametype), FRAME_TYPE_AUDIO);
       }
     }
     if (got < 8) {
@@ -234,8 +241,8 @@ TEST_F(IndexListMaskTest, ListsAtMostMaxInIndexOrder) {
   IndexInfo index{};
   FrameInfo frame{};
   ASSERT_EQ(m_list.GetIndex(3, &index, &frame, nullptr), ZM_OK);
-  EXPECT_EQ(frame.framedata, m_body);
-  EXPECT_EQ(frame.framedatalen, 8u);
+  EXPECT_EQ(V(frame.framedata), m_body);
+  EXPECT_EQ(V(frame.framedatalen), 8u);
 }
 
 TEST(IndexList, KeyFrameExtensionsOfTheMakersFormat) {
@@ -283,10 +290,10 @@ TEST(IndexList, KeyFrameExtensionsOfTheMakersFormat) {
     std::memset(&ext, 0xAA, sizeof ext);
     ASSERT_EQ(list.GetIndex(c.n, &index, &frame, &ext), ZM_OK) << c.n;
     if (c.filled) {
-      EXPECT_EQ(ext.extseq, c.extseq) << c.n;
-      EXPECT_EQ(ext.seqdelta, c.seqdelta) << c.n;
+      EXPECT_EQ(V(ext.extseq), c.extseq) << c.n;
+      EXPECT_EQ(V(ext.seqdelta), c.seqdelta) << c.n;
     } else {
-      EXPECT_EQ(ext.extseq, 0xAAAAAAAAu) << c.n;
+      EXPECT_EQ(V(ext.extseq), 0xAAAAAAAAu) << c.n;
     }
   }
   // Before any recorded key frame the record is left as it was.
@@ -299,7 +306,7 @@ TEST(IndexList, KeyFrameExtensionsOfTheMakersFormat) {
   FrameExtInfo ext;
   std::memset(&ext, 0xAA, sizeof ext);
   ASSERT_EQ(early.GetIndex(0, &index, &frame, &ext), ZM_OK);
-  EXPECT_EQ(ext.extseq, 0xAAAAAAAAu);
+  EXPECT_EQ(V(ext.extseq), 0xAAAAAAAAu);
 }
 
 // One writer and readers at once, as the parse thread and the host do.
