@@ -1,26 +1,145 @@
-#!/usr/bin/env bash
-# Makes the committed samples of the standard formats. Needs ffmpeg; tests do not.
-# Run from the repository root: tests/data/make-samples.sh [section...]
-set -euo pipefail
-cd "$(dirname "$0")/../.."
+#!/bin/sh
+# Makes the committed sample streams and their reference lists.
+# Needs ffmpeg and ffprobe (Debian 12: apt-get install -y ffmpeg).
+# Run from anywhere; each section writes into its own folder below tests/data.
+set -eu
+cd "$(dirname "$0")"
+FF="ffmpeg -hide_banner -loglevel error -y"
+PROBE="ffprobe -v error"
 
-# --- stream-type judge: one short sample per standard container and codec ---
-judge() {
-  local out=tests/data/judge
-  mkdir -p "$out"
-  local v="-f lavfi -i testsrc=size=176x144:rate=25 -t 1"
-  local a="-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1"
-  ffmpeg -y -v error $v -c:v libx264 -preset veryfast -f h264 "$out/h264.264"
-  ffmpeg -y -v error $v -c:v libx265 -x265-params log-level=error -f hevc "$out/h265.265"
-  ffmpeg -y -v error $v -c:v mpeg4 -f m4v "$out/mpeg4.m4v"
-  ffmpeg -y -v error $v -c:v mpeg2video -f mpeg2video "$out/mpeg2.m2v"
-  ffmpeg -y -v error $v -c:v mpeg2video -f vob "$out/ps.mpg"
-  ffmpeg -y -v error $v -c:v libx264 -preset veryfast -f mpegts "$out/ts.ts"
-  ffmpeg -y -v error $a -c:a aac -f adts "$out/adts.aac"
-  ffmpeg -y -v error $a -c:a libmp3lame -metadata title=zolmar -f mp3 "$out/id3.mp3"
-  ffmpeg -y -v error $v -c:v flv1 -f flv "$out/sorenson.flv"
-  ffmpeg -y -v error $v -c:v libx264 -preset veryfast -f mp4 "$out/h264.mp4"
-  ffmpeg -y -v error $v -c:v mpeg4 -f avi "$out/mpeg4.avi"
-  ffmpeg -y -v error $a -c:a pcm_s16le -f wav "$out/pcm.wav"
-  ffmpeg -y -v error $v -c:v wmv2 -f asf "$out/wmv2.asf"
+# --- Elementary streams other than H.264/H.265, and audio frames ------------
+# Per-frame references list pkt_pos, pkt_size, pict_type and the picture size
+# in display order; stream references give the frame or sample rate.
+video_refs() {
+  $PROBE -show_entries stream=width,height,r_frame_rate -of compact=p=0 "$1" > "${1%.*}.stream.txt"
+  $PROBE -show_entries frame=pkt_pos,pkt_size,pict_type,width,height,interlaced_frame,top_field_first \
+    -of compact=p=0 "$1" > "${1%.*}.frames.txt"
 }
+audio_refs() {
+  $PROBE -show_entries stream=sample_rate,channels,bit_rate -of compact=p=0 "$1" > "${1%.*}.stream.txt"
+  $PROBE -show_entries packet=pos,size,duration_time -of compact=p=0 "$1" > "${1%.*}.packets.txt"
+}
+
+mkdir -p mpeg4 h263 flv jpeg mpeg2 mpegaudio aac
+$FF -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 8 -c:v mpeg4 -bf 2 -g 4 -q:v 10 \
+  -f m4v mpeg4/bframes_352x288.m4v
+$FF -f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 5 -c:v mpeg4 -g 5 -q:v 12 \
+  -f m4v mpeg4/ntsc_320x240.m4v
+# A panning window makes xvid choose global motion compensation (S-VOPs).
+$FF -f lavfi -i "testsrc2=size=640x480:rate=25,crop=320:240:x='n*2':y='n*1'" -frames:v 10 \
+  -c:v libxvid -gmc 1 -me_quality 6 -bf 0 -g 10 -q:v 8 -f m4v mpeg4/xvid_gmc_320x240.m4v
+for f in mpeg4/*.m4v; do video_refs "$f"; done
+
+for s in 128x96 176x144 352x288 704x576 1408x1152; do
+  $FF -f lavfi -i testsrc2=size=$s:rate=25 -frames:v 2 -c:v h263 -g 2 -q:v 31 -f h263 h263/h263_$s.h263
+done
+$FF -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 2 -c:v h263p -g 2 -q:v 31 -f h263 h263/h263p_320x240.h263
+for f in h263/*.h263; do video_refs "$f"; done
+
+for s in 320x240 100x60; do
+  $FF -f lavfi -i testsrc2=size=$s:rate=25 -frames:v 4 -c:v flv -g 3 -q:v 20 -an flv/flv1_$s.flv
+done
+for f in flv/*.flv; do video_refs "$f"; done
+
+for s in 640x480 321x243 16x8; do
+  $FF -f lavfi -i testsrc2=size=$s:rate=25 -frames:v 1 -c:v mjpeg -q:v 20 -f image2 jpeg/mjpeg_$s.jpg
+done
+$FF -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 1 -c:v ljpeg -pix_fmt bgr24 -f image2 jpeg/ljpeg_64x48.jpg
+for f in jpeg/*.jpg; do video_refs "$f"; done
+
+$FF -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 7 -c:v mpeg2video -bf 2 -g 6 -q:v 20 \
+  -flags +ilme+ildct -top 1 -f mpeg2video mpeg2/interlaced_720x576.m2v
+$FF -f lavfi -i testsrc2=size=5120x64:rate=30000/1001 -frames:v 3 -c:v mpeg2video -g 3 -q:v 25 \
+  -f mpeg2video mpeg2/wide_5120x64.m2v
+$FF -f lavfi -i testsrc2=size=176x144:rate=15 -frames:v 3 -c:v mpeg2video -g 3 -q:v 20 \
+  -f mpeg2video mpeg2/rate15_176x144.m2v
+for r in 5 10 12; do
+  $FF -f lavfi -i testsrc2=size=176x144:rate=$r -frames:v 3 -c:v mpeg1video -strict unofficial -g 3 \
+    -q:v 20 -f mpeg1video mpeg2/mpeg1_rate${r}_176x144.m1v
+done
+for f in mpeg2/*.m2v mpeg2/*.m1v; do video_refs "$f"; done
+
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.15 -ac 2 -c:a mp2 -b:a 128k \
+  -f mp2 mpegaudio/mp2_44100.mp2
+$FF -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.3 -ac 1 -c:a mp2 -b:a 64k \
+  -f mp2 mpegaudio/mp2_22050.mp2
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.15 -ac 2 -c:a libmp3lame -b:a 128k \
+  -write_xing 0 -id3v2_version 0 -f mp3 mpegaudio/mp3_44100.mp3
+for f in mpegaudio/*; do case "$f" in *.txt) ;; *) audio_refs "$f" ;; esac; done
+$FF -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.15 -ac 2 -c:a aac -b:a 96k \
+  -f adts aac/aac_48000.aac
+$FF -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.15 -ac 1 -c:a aac -b:a 48k \
+  -f adts aac/aac_22050_mono.aac
+for f in aac/*.aac; do audio_refs "$f"; done
+# --- end of the elementary-stream section -----------------------------------
+
+# --- H.264 and H.265 elementary streams ---------------------------------------
+# Encoders put an access unit delimiter before every picture, so tests cut
+# access units without the parsers under test. References: the stream line
+# (coded size, rate, pixel format, field order), one line per frame in
+# decode order (ffprobe lists frames in display order with their byte
+# position, sorted here by that position), and the parameter-set and
+# slice-header fields from the trace_headers filter.
+h26x_refs() {
+  $PROBE -show_entries stream=width,height,coded_width,coded_height,r_frame_rate,pix_fmt,field_order \
+    -of compact=p=0 "$1" > "${1%.*}.stream.txt"
+  $PROBE -show_entries frame=pkt_pos,pict_type,width,height,interlaced_frame,top_field_first \
+    -of csv=p=0 "$1" | sed -e '/^$/d' -e 's/,*$//' | sort -t, -k1,1n > "${1%.*}.frames.csv"
+  ffmpeg -hide_banner -loglevel trace -i "$1" -c:v copy -bsf:v trace_headers -f null - 2>&1 \
+    | sed -n 's/^\[trace_headers[^]]*\] //p' \
+    | grep -E '^(Sequence|Picture|Video|Slice|Access)|_type |nal_unit_type|first_(mb|slice)|pic_order_cnt_lsb |frame_num |pic_struct|slice_segment_address|dependent_slice|mb_adaptive|field_pic|bottom_field|pic_width|pic_height|frame_mbs_only|frame_crop|conf_win|chroma_format_idc|bit_depth|time_scale|num_units_in_tick|log2_|nuh_temporal' \
+    | sed 's/  */ /g' > "${1%.*}.trace.txt"
+}
+
+mkdir -p h264 h265
+X264="-c:v libx264 -x264-params aud=1"
+$FF -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 6 $X264:bframes=2:b-adapt=0:keyint=6 -preset veryfast -crf 45 \
+  h264/base_1920x1080_bframes.h264
+$FF -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 6 -flags +ildct+ilme $X264:bframes=1:keyint=6 -crf 40 \
+  h264/mbaff_352x288.h264
+$FF -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 3 -pix_fmt yuv422p $X264:keyint=3 -preset veryfast -crf 48 \
+  h264/yuv422_1920x1080.h264
+$FF -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 3 -pix_fmt yuv444p $X264:keyint=3 -preset veryfast -crf 48 \
+  h264/yuv444_1920x1080.h264
+$FF -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 3 -pix_fmt yuv420p10le $X264:keyint=3 -crf 40 \
+  h264/10bit_320x240.h264
+$FF -f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 3 $X264:keyint=3 -crf 40 \
+  h264/ntsc_320x240.h264
+$FF -f lavfi -i color=c=gray:size=176x144:rate=25 -frames:v 8 $X264:bframes=2:keyint=8 -crf 30 \
+  h264/still_176x144.h264
+for f in h264/*.h264; do h26x_refs "$f"; done
+
+X265="-c:v libx265 -x265-params log-level=error:aud=1"
+$FF -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v 3 $X265:min-cu-size=16:keyint=3 -preset ultrafast -crf 45 \
+  h265/mincu16_1920x1080.h265
+$FF -f lavfi -i testsrc2=size=426x240:rate=25 -frames:v 3 -pix_fmt yuv420p10le $X265:keyint=3 -crf 40 \
+  h265/10bit_426x240.h265
+$FF -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 12 $X265:open-gop=1:keyint=8:min-keyint=8:scenecut=0:bframes=3:b-adapt=0 -crf 40 \
+  h265/opengop_320x240.h265
+$FF -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 6 $X265:temporal-layers=1:bframes=3:b-pyramid=1:keyint=6 -crf 40 \
+  h265/temporal_320x240.h265
+$FF -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 3 $X265:slices=4:keyint=3 -crf 40 \
+  h265/slices_320x240.h265
+$FF -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 4 -vf separatefields $X265:interlace=tff:keyint=8 -crf 40 \
+  h265/fields_320x120.h265
+$FF -f lavfi -i color=c=gray:size=64x64:rate=25 -frames:v 8 $X265:bframes=2:keyint=8 -crf 30 \
+  h265/still_64x64.h265
+for f in h265/*.h265; do h26x_refs "$f"; done
+
+# --- Stream-type judge: one short sample per standard container and codec ----
+mkdir -p judge
+V="-f lavfi -i testsrc=size=176x144:rate=25 -t 1"
+A="-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1"
+$FF $V -c:v libx264 -preset veryfast -f h264 judge/h264.264
+$FF $V -c:v libx265 -x265-params log-level=error -f hevc judge/h265.265
+$FF $V -c:v mpeg4 -f m4v judge/mpeg4.m4v
+$FF $V -c:v mpeg2video -f mpeg2video judge/mpeg2.m2v
+$FF $V -c:v mpeg2video -f vob judge/ps.mpg
+$FF $V -c:v libx264 -preset veryfast -f mpegts judge/ts.ts
+$FF $A -c:a aac -f adts judge/adts.aac
+$FF $A -c:a libmp3lame -metadata title=zolmar -f mp3 judge/id3.mp3
+$FF $V -c:v flv1 -f flv judge/sorenson.flv
+$FF $V -c:v libx264 -preset veryfast -f mp4 judge/h264.mp4
+$FF $V -c:v mpeg4 -f avi judge/mpeg4.avi
+$FF $A -c:a pcm_s16le -f wav judge/pcm.wav
+$FF $V -c:v wmv2 -f asf judge/wmv2.asf
