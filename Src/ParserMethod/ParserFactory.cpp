@@ -3,6 +3,7 @@
 // A format whose parser has not been written yet has a row without a maker,
 // and the factory answers null for it as for any unknown type. Giving the row
 // its class (and the include) is all a new parser needs.
+#include <cstddef>
 #include <new>
 
 #include "ParserInterface.h"
@@ -82,7 +83,7 @@ constexpr FileRow kFileParsers[] = {
 static_assert(sizeof kStreamParsers / sizeof kStreamParsers[0] == 44);
 static_assert(sizeof kFileParsers / sizeof kFileParsers[0] == 35);
 
-template <class Row, size_t N>
+template <class Row, std::size_t N>
 auto Find(const Row (&rows)[N], uint32_t type) -> decltype(rows[0].make) {
   for (const Row& row : rows) {
     if (row.type == type) return row.make;
