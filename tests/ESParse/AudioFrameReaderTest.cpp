@@ -1,11 +1,10 @@
-#include "ESParse/AudioFrameReader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ESParse/AudioFrameReader.h"
 #include "ErrorCode.h"
 #include "EsSamples.h"
 
@@ -154,8 +153,11 @@ TEST(ParseADTSHeader, ReadsOnlyWhatIsThere) {
     uint32_t result;
     uint16_t crc;
   };
-  const Case cases[] = {{0, ZM_ERR_NULL_PARAMETER, 0}, {6, ZM_ERR_NULL_PARAMETER, 0}, {7, ZM_OK, 0xFFFF},
-                        {8, ZM_OK, 0x12FF},           {9, ZM_OK, 0x1234}};
+  const Case cases[] = {{0, ZM_ERR_NULL_PARAMETER, 0},
+                        {6, ZM_ERR_NULL_PARAMETER, 0},
+                        {7, ZM_OK, 0xFFFF},
+                        {8, ZM_OK, 0x12FF},
+                        {9, ZM_OK, 0x1234}};
   for (const Case& c : cases) {
     std::vector<uint8_t> data = ExactCopy(full, c.length);
     AdtsHeader header{};
@@ -252,8 +254,8 @@ TEST(CountMpegAudioFrames, StopsAtTheEndOfTruncatedBodies) {
     uint32_t sampleRate;
     int32_t count;
   };
-  const Case cases[] = {{3 * 417, 22050, 3}, {2 * 417 + 3, 22050, 3}, {2 * 417 + 2, 22050, 2},
-                        {1, 22050, 0},       {3 * 417, 0, 0}};
+  const Case cases[] = {
+      {3 * 417, 22050, 3}, {2 * 417 + 3, 22050, 3}, {2 * 417 + 2, 22050, 2}, {1, 22050, 0}, {3 * 417, 0, 0}};
   for (const Case& c : cases) {
     std::vector<uint8_t> body = ExactCopy(frames.data(), c.length);
     EXPECT_EQ(CountMpegAudioFrames(body.data(), static_cast<int32_t>(body.size()), c.sampleRate), c.count)

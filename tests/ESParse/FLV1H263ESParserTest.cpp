@@ -6,9 +6,9 @@
 
 #include "ESParse/FLV1ESParser.h"
 #include "ESParse/H263ESParser.h"
-#include "EsBits.h"
 #include "EsSamples.h"
 #include "FrameInfo.h"
+#include "fixtures/BitWriter.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -95,8 +95,9 @@ TEST(CH263ESParser, StartTest) {
     std::vector<uint8_t> bytes;
     bool start;
   };
-  const Case cases[] = {{{0x00, 0x00, 0x80}, true}, {{0x00, 0x00, 0x84, 0x00}, true}, {{0x00, 0x00, 0x7F}, false},
-                        {{0x00, 0x01, 0x80}, false}, {{0x00, 0x00}, false},           {{}, false}};
+  const Case cases[] = {{{0x00, 0x00, 0x80}, true},  {{0x00, 0x00, 0x84, 0x00}, true},
+                        {{0x00, 0x00, 0x7F}, false}, {{0x00, 0x01, 0x80}, false},
+                        {{0x00, 0x00}, false},       {{}, false}};
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = ExactCopy(c.bytes.data(), c.bytes.size());
     CH263ESParser h263;
@@ -151,13 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Ffmpeg, FLV1Samples, ::testing::Values("flv1_320x240", 
 
 std::vector<uint8_t> SorensonHeader(uint32_t sizeCode, uint32_t width, uint32_t height, uint32_t pictureType,
                                     uint32_t extraBytes) {
-  EsBits b;
-  b.Put(17, 1).Put(5, 0).Put(8, 3).Put(3, sizeCode);
-  if (sizeCode == 0) b.Put(8, width).Put(8, height);
-  if (sizeCode == 1) b.Put(16, width).Put(16, height);
-  b.Put(2, pictureType).Put(1, 1).Put(5, 4);
-  for (uint32_t i = 0; i < extraBytes; ++i) b.Put(1, 1).Put(8, 0xAB);
-  return b.Put(1, 0).Put(16, 0x1234).Take();
+  CBitWriter b;
+  b.Bits(1, 17).Bits(0, 5).Bits(3, 8).Bits(sizeCode, 3);
+  if (sizeCode == 0) b.Bits(width, 8).Bits(height, 8);
+  if (sizeCode == 1) b.Bits(width, 16).Bits(height, 16);
+  b.Bits(pictureType, 2).Bits(1, 1).Bits(4, 5);
+  for (uint32_t i = 0; i < extraBytes; ++i) b.Bits(1, 1).Bits(0xAB, 8);
+  return b.Bits(0, 1).Bits(0x1234, 16).Data();
 }
 
 TEST(CFLV1ESParser, HandBuiltHeaders) {

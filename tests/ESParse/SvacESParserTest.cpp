@@ -1,5 +1,3 @@
-#include "ESParse/SvacESParser.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "EsBits.h"
+#include "ESParse/SvacESParser.h"
 #include "EsSamples.h"
 #include "FrameInfo.h"
+#include "fixtures/BitWriter.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -33,36 +32,30 @@ struct Seq11 {
 
 // A variant-11 sequence header unit, from its start code.
 std::vector<uint8_t> Sequence11(const Seq11& s) {
-  EsBits b;
-  b.StartCode(Header(7, 0)).Put(8, 0x20).Put(8, 0x40).PutUE(0).Put(2, 1).PutUE(1).PutUE(0);
-  b.PutUE(s.widthMbs - 1).PutUE(s.heightMbs - 1).Put(2, 0).Put(1, s.doubled ? 1 : 0).Put(2, s.timing);
-  return AddEmulationPrevention(b.Put(32, s.a).Put(32, s.b).Put(1, 1).Take(), 4);
+  CBitWriter b;
+  b.Bits(0x20, 8).Bits(0x40, 8).UE(0).Bits(1, 2).UE(1).UE(0);
+  b.UE(s.widthMbs - 1).UE(s.heightMbs - 1).Bits(0, 2).Bits(s.doubled ? 1 : 0, 1).Bits(s.timing, 2);
+  return MakeNalUnit({Header(7, 0)}, b.Bits(s.a, 32).Bits(s.b, 32).Bits(1, 1).Data());
 }
 
 // A variant-13 sequence header unit.
 std::vector<uint8_t> Sequence13(uint32_t width, uint32_t height, uint32_t rateCode) {
-  EsBits b;
-  b.StartCode(Header(7, kVariant13)).Put(8, 0x11).Put(8, 0x22).Put(1, 0).Put(16, width - 1).Put(16, height - 1);
-  return AddEmulationPrevention(b.Put(2, 0).Put(2, 0).Put(3, 0).Put(3, rateCode).Put(8, 0).Take(), 4);
+  CBitWriter b;
+  b.Bits(0x11, 8).Bits(0x22, 8).Bits(0, 1).Bits(width - 1, 16).Bits(height - 1, 16);
+  return MakeNalUnit({Header(7, kVariant13)}, b.Bits(0, 2).Bits(0, 2).Bits(0, 3).Bits(rateCode, 3).Bits(0, 8).Data());
 }
 
 std::vector<uint8_t> Slice(uint32_t type, uint8_t variant) {
-  return EsBits().StartCode(Header(type, variant)).Bytes({0x88, 0x44, 0x22}).Take();
+  return MakeNalUnit({Header(type, variant)}, {0x88, 0x44, 0x22});
 }
 
 std::vector<uint8_t> Extension(uint8_t type, uint8_t fill, std::vector<uint8_t> data, uint8_t variant = kVariant13) {
-  EsBits b;
-  b.StartCode(Header(5, variant)).Put(8, type);
-  for (int i = 0; i < 10; ++i) b.Put(8, fill);
-  b.Put(8, static_cast<uint32_t>(data.size())).Bytes({0xEE, 0xEE, 0xEE});
-  for (uint8_t d : data) b.Put(8, d);
-  return b.Take();
-}
-
-std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
+  CBitWriter b;
+  b.Bytes({0x00, 0x00, 0x01, Header(5, variant)}).Bits(type, 8);
+  for (int i = 0; i < 10; ++i) b.Bits(fill, 8);
+  b.Bits(static_cast<uint32_t>(data.size()), 8).Bytes({0xEE, 0xEE, 0xEE});
+  for (uint8_t d : data) b.Bits(d, 8);
+  return b.Data();
 }
 
 FrameInfo ParseFrame(CSvacESParser& parser, std::vector<uint8_t> data) {
@@ -113,7 +106,7 @@ TEST(CSvacESParser, Variant11SequenceHeaders) {
   };
   for (const Case& c : cases) {
     CSvacESParser parser;
-    FrameInfo frame = ParseFrame(parser, Join({Sequence11(c.seq), Slice(2, 0)}));
+    FrameInfo frame = ParseFrame(parser, Concat({Sequence11(c.seq), Slice(2, 0)}));
     EXPECT_EQ(frame.encodetype, 11u) << c.what;
     EXPECT_EQ(frame.framesubtype, 0u) << c.what;
     EXPECT_EQ(frame.width, c.width) << c.what;
@@ -127,7 +120,7 @@ TEST(CSvacESParser, Variant11SequenceHeaders) {
 TEST(CSvacESParser, Variant13SequenceHeadersAndCache) {
   CSvacESParser parser;
   EXPECT_EQ(parser.GetEncodeType(), 11u);
-  FrameInfo first = ParseFrame(parser, Join({Sequence13(704, 576, 1), Slice(4, kVariant13)}));
+  FrameInfo first = ParseFrame(parser, Concat({Sequence13(704, 576, 1), Slice(4, kVariant13)}));
   EXPECT_EQ(first.encodetype, 13u);
   EXPECT_EQ(first.framesubtype, 0u);
   EXPECT_EQ(first.width, 704u);
@@ -144,14 +137,14 @@ TEST(CSvacESParser, Variant13SequenceHeadersAndCache) {
   EXPECT_EQ(second.rate, 30u);
 
   // Rate code 5 names no rate: the cached one.
-  FrameInfo third = ParseFrame(parser, Join({Sequence13(1920, 1080, 5), Slice(3, kVariant13)}));
+  FrameInfo third = ParseFrame(parser, Concat({Sequence13(1920, 1080, 5), Slice(3, kVariant13)}));
   EXPECT_EQ(third.width, 1920u);
   EXPECT_EQ(third.rate, 30u);
 
   CSvacESParser fresh;
-  FrameInfo rate60 = ParseFrame(fresh, Join({Sequence13(1280, 720, 3), Slice(3, kVariant13)}));
+  FrameInfo rate60 = ParseFrame(fresh, Concat({Sequence13(1280, 720, 3), Slice(3, kVariant13)}));
   EXPECT_EQ(rate60.rate, 60u);
-  FrameInfo none = ParseFrame(fresh, Join({Sequence13(1280, 720, 7), Slice(3, kVariant13)}));
+  FrameInfo none = ParseFrame(fresh, Concat({Sequence13(1280, 720, 7), Slice(3, kVariant13)}));
   EXPECT_EQ(none.rate, 60u);
   CSvacESParser defaults;
   FrameInfo nothing = ParseFrame(defaults, {0x12, 0x34});
@@ -184,14 +177,14 @@ TEST(CSvacESParser, TruncatedSequenceHeadersWriteNoGarbage) {
 TEST(CSvacESParser, EmulationPreventionIsRemovedBeforeTheHeaders) {
   // Two zero bytes followed by a small width make 00 00 00, which the
   // stream carries as 00 00 03 00.
-  EsBits b;
-  b.StartCode(Header(7, kVariant13)).Put(8, 0).Put(8, 0).Put(1, 0).Put(16, 351).Put(16, 287);
+  CBitWriter b;
+  b.Bits(0, 8).Bits(0, 8).Bits(0, 1).Bits(351, 16).Bits(287, 16);
   const std::vector<uint8_t> seq =
-      AddEmulationPrevention(b.Put(2, 0).Put(2, 0).Put(3, 0).Put(3, 2).Put(8, 0).Take(), 4);
+      MakeNalUnit({Header(7, kVariant13)}, b.Bits(0, 2).Bits(0, 2).Bits(0, 3).Bits(2, 3).Bits(0, 8).Data());
   ASSERT_EQ(seq[6], 0x03);
   ASSERT_EQ(seq[7], 0x00);
   CSvacESParser parser;
-  FrameInfo frame = ParseFrame(parser, Join({seq, Slice(2, kVariant13)}));
+  FrameInfo frame = ParseFrame(parser, Concat({seq, Slice(2, kVariant13)}));
   EXPECT_EQ(frame.width, 352u);
   EXPECT_EQ(frame.height, 288u);
   EXPECT_EQ(frame.rate, 50u);
@@ -200,8 +193,8 @@ TEST(CSvacESParser, EmulationPreventionIsRemovedBeforeTheHeaders) {
 TEST(CSvacESParser, ExtensionUnits) {
   auto parser = std::unique_ptr<CSvacESParser>(new (std::nothrow) CSvacESParser);
   ASSERT_NE(parser, nullptr);
-  FrameInfo two = ParseFrame(*parser, Join({Extension(18, 0xA1, {1, 2, 3}), Extension(17, 0xA2, {4}),
-                                            Extension(18, 0xA3, {5, 6}), Slice(2, kVariant13)}));
+  FrameInfo two = ParseFrame(*parser, Concat({Extension(18, 0xA1, {1, 2, 3}), Extension(17, 0xA2, {4}),
+                                              Extension(18, 0xA3, {5, 6}), Slice(2, kVariant13)}));
   ASSERT_EQ(two.svacextcount, 2u);
   ASSERT_NE(two.svacext, nullptr);
   SvacExtRecord records[2];
@@ -215,13 +208,13 @@ TEST(CSvacESParser, ExtensionUnits) {
   EXPECT_EQ(records[1].data[1], 6);
 
   // The next frame's first unit starts the records again.
-  FrameInfo one = ParseFrame(*parser, Join({Extension(18, 0xB1, {9}), Slice(1, kVariant13)}));
+  FrameInfo one = ParseFrame(*parser, Concat({Extension(18, 0xB1, {9}), Slice(1, kVariant13)}));
   EXPECT_EQ(one.svacextcount, 1u);
   std::memcpy(records, one.svacext, sizeof(SvacExtRecord));
   EXPECT_EQ(records[0].info[0], 0xB1);
 
   // Variant 11 frames carry none.
-  FrameInfo plain = ParseFrame(*parser, Join({Extension(18, 0xC1, {9}, 0), Slice(1, 0)}));
+  FrameInfo plain = ParseFrame(*parser, Concat({Extension(18, 0xC1, {9}, 0), Slice(1, 0)}));
   EXPECT_EQ(plain.svacextcount, 0u);
   EXPECT_EQ(plain.svacext, nullptr);
 }
@@ -247,7 +240,7 @@ TEST(CSvacESParser, EightExtensionUnitsKeepSeven) {
   }
   // The parser still works: the state behind the records is intact.
   EXPECT_EQ(parser->GetEncodeType(), 13u);
-  FrameInfo next = ParseFrame(*parser, Join({Extension(18, 0x77, {1}), Slice(1, kVariant13)}));
+  FrameInfo next = ParseFrame(*parser, Concat({Extension(18, 0x77, {1}), Slice(1, kVariant13)}));
   EXPECT_EQ(next.svacextcount, 1u);
 }
 
@@ -264,11 +257,11 @@ TEST(CSvacESParser, MalformedExtensionUnits) {
   typeOnly.resize(5 + 3);
   std::vector<uint8_t> oversize = Extension(18, 0x11, std::vector<uint8_t>(250, 9));
   const Case cases[] = {
-      {"data cut at the end of the buffer", Join({Slice(2, kVariant13), cut}), 1, 8},
-      {"only the info bytes", Join({Slice(2, kVariant13), typeOnly}), 1, 0},
-      {"length beyond the record", Join({Slice(2, kVariant13), oversize}), 1, 250},
-      {"length 0", Join({Slice(2, kVariant13), Extension(18, 0x11, {})}), 1, 0},
-      {"header as the last byte", Join({Slice(2, kVariant13), {0x00, 0x00, 0x01, Header(5, kVariant13)}}), 0, 0},
+      {"data cut at the end of the buffer", Concat({Slice(2, kVariant13), cut}), 1, 8},
+      {"only the info bytes", Concat({Slice(2, kVariant13), typeOnly}), 1, 0},
+      {"length beyond the record", Concat({Slice(2, kVariant13), oversize}), 1, 250},
+      {"length 0", Concat({Slice(2, kVariant13), Extension(18, 0x11, {})}), 1, 0},
+      {"header as the last byte", Concat({Slice(2, kVariant13), {0x00, 0x00, 0x01, Header(5, kVariant13)}}), 0, 0},
   };
   for (const Case& c : cases) {
     CSvacESParser parser;
@@ -322,12 +315,11 @@ struct Sps {
 };
 
 std::vector<uint8_t> SpsUnit(const Sps& s) {
-  EsBits b;
-  b.Bytes({0x00, 0x00, 0x00, 0x01, Header(7, 0)});
-  b.Put(8, 0x20).Put(8, 0x40).PutUE(0).Put(2, 1).PutUE(0).PutUE(0).PutUE(s.widthMbs - 1).PutUE(s.heightMbs - 1);
-  b.Put(1, s.frameCoding).Put(2, 0).Put(1, s.timing ? 1 : 0);
-  if (s.timing) b.Put(1, 1).Put(32, s.a).Put(32, s.b).Put(1, 0);
-  return AddEmulationPrevention(b.Put(1, 1).Take(), 5);
+  CBitWriter b;
+  b.Bits(0x20, 8).Bits(0x40, 8).UE(0).Bits(1, 2).UE(0).UE(0).UE(s.widthMbs - 1).UE(s.heightMbs - 1);
+  b.Bits(s.frameCoding, 1).Bits(0, 2).Bits(s.timing ? 1 : 0, 1);
+  if (s.timing) b.Bits(1, 1).Bits(s.a, 32).Bits(s.b, 32).Bits(0, 1);
+  return MakeNalUnit({Header(7, 0)}, b.Bits(1, 1).Data(), true);
 }
 
 TEST(CSvacESParser, ParseSPS) {
@@ -373,12 +365,12 @@ TEST(CSvacESParser, ParseSPS) {
 // fieldFlags: the sequence is field-coded, so the slice carries a field flag.
 std::vector<uint8_t> SliceUnit(uint32_t nalType, uint32_t frameNum, bool fieldFlags, bool field, bool bottom,
                                uint32_t address, uint32_t sliceType) {
-  EsBits b;
-  b.Bytes({0x00, 0x00, 0x01}).Put(2, 0).Put(4, nalType).Put(2, 0).PutUE(3).Put(8, frameNum);
-  if (nalType == 2 || nalType == 4) b.PutUE(5);
-  if (fieldFlags) b.Put(1, field ? 1 : 0);
-  if (fieldFlags && field) b.Put(1, bottom ? 1 : 0);
-  return b.PutUE(address).PutUE(sliceType).Put(8, 0xFF).Take();
+  CBitWriter b;
+  b.Bytes({0x00, 0x00, 0x01}).Bits(0, 2).Bits(nalType, 4).Bits(0, 2).UE(3).Bits(frameNum, 8);
+  if (nalType == 2 || nalType == 4) b.UE(5);
+  if (fieldFlags) b.Bits(field ? 1 : 0, 1);
+  if (fieldFlags && field) b.Bits(bottom ? 1 : 0, 1);
+  return b.UE(address).UE(sliceType).Bits(0xFF, 8).Data();
 }
 
 TEST(CSvacESParser, ParseSliceHeader) {
