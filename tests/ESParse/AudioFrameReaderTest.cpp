@@ -100,8 +100,8 @@ TEST_P(AdtsSamples, HeadersMatchTheReference) {
 
     FrameInfo frame{};
     ASSERT_EQ(ParseAdtsSampleInfo(data.data() + pos, 7, &frame), ZM_OK);
-    EXPECT_EQ(frame.samplespersec, sampleRate);
-    EXPECT_EQ(frame.channels, RefU32(stream, "channels"));
+    EXPECT_EQ(uint32_t{frame.samplespersec}, sampleRate);
+    EXPECT_EQ(uint32_t{frame.channels}, RefU32(stream, "channels"));
 
     // Our own header for the same payload must be the encoder's byte for byte.
     const uint8_t config[2] = {
@@ -191,8 +191,8 @@ TEST(ParseAdtsSampleInfo, SampleRateOnlyForKnownIndices) {
     FrameInfo frame{};
     frame.samplespersec = 1234;
     EXPECT_EQ(ParseAdtsSampleInfo(header, 7, &frame), ZM_OK);
-    EXPECT_EQ(frame.samplespersec, c.rate);
-    EXPECT_EQ(frame.channels, c.channels);
+    EXPECT_EQ(uint32_t{frame.samplespersec}, c.rate);
+    EXPECT_EQ(uint32_t{frame.channels}, c.channels);
   }
   const uint8_t header[7] = {0xFF, 0xF1, 0x4C, 0x80, 0x24, 0xFF, 0xFC};
   FrameInfo frame{};

@@ -45,14 +45,14 @@ TEST_P(H263Samples, PicturesMatchTheReference) {
     EXPECT_TRUE(parser.IsFrameStart(picture, ref.size));
     EXPECT_TRUE(parser.IsFrameBoundary(picture, ref.size));
     if (extended) {
-      EXPECT_EQ(frame.width, kUntouched);
-      EXPECT_EQ(frame.framesubtype, kUntouched);
+      EXPECT_EQ(uint32_t{frame.width}, kUntouched);
+      EXPECT_EQ(uint32_t{frame.framesubtype}, kUntouched);
       EXPECT_EQ(parser.GetFrameType(picture, ref.size), -1);
       continue;
     }
-    EXPECT_EQ(frame.width, ref.width);
-    EXPECT_EQ(frame.height, ref.height);
-    EXPECT_EQ(frame.framesubtype, SubTypeOf(ref.pictType));
+    EXPECT_EQ(uint32_t{frame.width}, ref.width);
+    EXPECT_EQ(uint32_t{frame.height}, ref.height);
+    EXPECT_EQ(uint32_t{frame.framesubtype}, SubTypeOf(ref.pictType));
     EXPECT_EQ(parser.GetFrameType(nullptr, 0), static_cast<int32_t>(SubTypeOf(ref.pictType)));
   }
 }
@@ -84,9 +84,9 @@ TEST(CH263ESParser, HandBuiltHeaders) {
     CH263ESParser parser;
     FrameInfo frame = UntouchedFrame();
     EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -1);
-    EXPECT_EQ(frame.width, c.width) << c.what;
-    EXPECT_EQ(frame.height, c.height) << c.what;
-    EXPECT_EQ(frame.framesubtype, c.subtype) << c.what;
+    EXPECT_EQ(uint32_t{frame.width}, c.width) << c.what;
+    EXPECT_EQ(uint32_t{frame.height}, c.height) << c.what;
+    EXPECT_EQ(uint32_t{frame.framesubtype}, c.subtype) << c.what;
   }
 }
 
@@ -139,11 +139,11 @@ TEST_P(FLV1Samples, PicturesMatchTheReference) {
     std::vector<uint8_t> payload = payloads[i];
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(payload.data(), static_cast<uint32_t>(payload.size()), &frame), -1);
-    EXPECT_EQ(frame.width, RefU32(frames[i], "width"));
-    EXPECT_EQ(frame.height, RefU32(frames[i], "height"));
-    EXPECT_EQ(frame.framesubtype, SubTypeOf(frames[i].at("pict_type").at(0))) << i;
-    EXPECT_EQ(frame.rate, 25u);
-    EXPECT_EQ(parser.GetFrameType(nullptr, 0), static_cast<int32_t>(frame.framesubtype));
+    EXPECT_EQ(uint32_t{frame.width}, RefU32(frames[i], "width"));
+    EXPECT_EQ(uint32_t{frame.height}, RefU32(frames[i], "height"));
+    EXPECT_EQ(uint32_t{frame.framesubtype}, SubTypeOf(frames[i].at("pict_type").at(0))) << i;
+    EXPECT_EQ(uint32_t{frame.rate}, 25u);
+    EXPECT_EQ(parser.GetFrameType(nullptr, 0), static_cast<int32_t>(uint32_t{frame.framesubtype}));
     EXPECT_TRUE(parser.IsFrameStart(payload.data(), static_cast<uint32_t>(payload.size())));
   }
 }
@@ -181,10 +181,10 @@ TEST(CFLV1ESParser, HandBuiltHeaders) {
     CFLV1ESParser parser;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -1) << c.what;
-    EXPECT_EQ(frame.width, c.width) << c.what;
-    EXPECT_EQ(frame.height, c.height) << c.what;
-    EXPECT_EQ(frame.framesubtype, c.subtype) << c.what;
-    EXPECT_EQ(frame.rate, 25u);
+    EXPECT_EQ(uint32_t{frame.width}, c.width) << c.what;
+    EXPECT_EQ(uint32_t{frame.height}, c.height) << c.what;
+    EXPECT_EQ(uint32_t{frame.framesubtype}, c.subtype) << c.what;
+    EXPECT_EQ(uint32_t{frame.rate}, 25u);
   }
   // An inter picture after an intra one: the last type, whatever the buffer.
   CFLV1ESParser parser;
@@ -205,9 +205,9 @@ TEST(CFLV1ESParser, TruncatedHeadersWriteOnlyTheRate) {
     CFLV1ESParser parser;
     FrameInfo frame = UntouchedFrame();
     EXPECT_EQ(parser.Parse(bytes.data(), length, &frame), -1);
-    EXPECT_EQ(frame.rate, 25u);
-    EXPECT_EQ(frame.width, length >= complete ? 1000u : kUntouched) << length;
-    EXPECT_EQ(frame.framesubtype, length >= complete ? 1u : kUntouched) << length;
+    EXPECT_EQ(uint32_t{frame.rate}, 25u);
+    EXPECT_EQ(uint32_t{frame.width}, length >= complete ? 1000u : kUntouched) << length;
+    EXPECT_EQ(uint32_t{frame.framesubtype}, length >= complete ? 1u : kUntouched) << length;
   }
 }
 

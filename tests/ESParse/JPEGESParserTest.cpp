@@ -103,7 +103,7 @@ TEST(CJPEGESParser, InterfaceAnswers) {
   uint8_t byte = 0;
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(&byte, 1, &frame), -1);
-  EXPECT_EQ(frame.width, 0u);
+  EXPECT_EQ(uint32_t{frame.width}, 0u);
   EXPECT_EQ(parser.GetFrameType(&byte, 1), 0);
   EXPECT_EQ(parser.GetEncodeType(), 3u);
   EXPECT_TRUE(parser.IsFrameStart(&byte, 1));

@@ -37,11 +37,11 @@ TEST_P(MPEG2Samples, PicturesMatchTheReference) {
     uint8_t* picture = data.data() + ref.pos;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(picture, ref.size, &frame), 0) << "at " << ref.pos;
-    EXPECT_EQ(frame.framesubtype, SubTypeOf(ref.pictType)) << "at " << ref.pos;
-    EXPECT_EQ(frame.width, ref.width);
-    EXPECT_EQ(frame.height, ref.height);
-    EXPECT_EQ(frame.rate, RefRoundedRate(stream, "r_frame_rate")) << "at " << ref.pos;
-    EXPECT_EQ(frame.picturestructure, GetParam().pictureStructure);
+    EXPECT_EQ(uint32_t{frame.framesubtype}, SubTypeOf(ref.pictType)) << "at " << ref.pos;
+    EXPECT_EQ(uint32_t{frame.width}, ref.width);
+    EXPECT_EQ(uint32_t{frame.height}, ref.height);
+    EXPECT_EQ(uint32_t{frame.rate}, RefRoundedRate(stream, "r_frame_rate")) << "at " << ref.pos;
+    EXPECT_EQ(uint32_t{frame.picturestructure}, GetParam().pictureStructure);
     EXPECT_EQ(parser.GetFrameType(picture, ref.size), static_cast<int32_t>(SubTypeOf(ref.pictType)));
     EXPECT_TRUE(parser.IsFrameStart(picture, ref.size));
     EXPECT_TRUE(parser.IsFrameBoundary(picture, ref.size));
@@ -107,10 +107,10 @@ TEST(MPEG2ESParser, SequenceValuesCarryToLaterPictures) {
   std::vector<uint8_t> bytes = first.Data();
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-  EXPECT_EQ(frame.framesubtype, 0u);
-  EXPECT_EQ(frame.width, 720u);
-  EXPECT_EQ(frame.height, 576u);
-  EXPECT_EQ(frame.rate, 25u);
+  EXPECT_EQ(uint32_t{frame.framesubtype}, 0u);
+  EXPECT_EQ(uint32_t{frame.width}, 720u);
+  EXPECT_EQ(uint32_t{frame.height}, 576u);
+  EXPECT_EQ(uint32_t{frame.rate}, 25u);
 
   CBitWriter second;
   PictureHeader(second, 2);
@@ -118,9 +118,9 @@ TEST(MPEG2ESParser, SequenceValuesCarryToLaterPictures) {
   bytes = second.Data();
   frame = FrameInfo{};
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-  EXPECT_EQ(frame.framesubtype, 1u);
-  EXPECT_EQ(frame.width, 720u);
-  EXPECT_EQ(frame.rate, 25u);
+  EXPECT_EQ(uint32_t{frame.framesubtype}, 1u);
+  EXPECT_EQ(uint32_t{frame.width}, 720u);
+  EXPECT_EQ(uint32_t{frame.rate}, 25u);
 
   // A refused sequence header stores nothing.
   CBitWriter refused;
@@ -132,8 +132,8 @@ TEST(MPEG2ESParser, SequenceValuesCarryToLaterPictures) {
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -3);
   bytes = second.Data();
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-  EXPECT_EQ(frame.width, 720u);
-  EXPECT_EQ(frame.height, 576u);
+  EXPECT_EQ(uint32_t{frame.width}, 720u);
+  EXPECT_EQ(uint32_t{frame.height}, 576u);
 }
 
 TEST(MPEG2ESParser, SequenceHeadersAndExtensions) {
@@ -169,8 +169,8 @@ TEST(MPEG2ESParser, SequenceHeadersAndExtensions) {
     CMPEG2ESParser parser;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), c.result) << c.what;
-    EXPECT_EQ(frame.width, c.expectWidth) << c.what;
-    EXPECT_EQ(frame.rate, c.expectRate) << c.what;
+    EXPECT_EQ(uint32_t{frame.width}, c.expectWidth) << c.what;
+    EXPECT_EQ(uint32_t{frame.rate}, c.expectRate) << c.what;
   }
 }
 
@@ -214,8 +214,8 @@ TEST(MPEG2ESParser, PictureCodingExtension) {
     CMPEG2ESParser parser;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-    EXPECT_EQ(frame.framesubtype, c.subtype) << c.codingType << " " << c.f00;
-    EXPECT_EQ(frame.picturestructure, c.structure);
+    EXPECT_EQ(uint32_t{frame.framesubtype}, c.subtype) << c.codingType << " " << c.f00;
+    EXPECT_EQ(uint32_t{frame.picturestructure}, c.structure);
   }
 }
 
@@ -226,7 +226,7 @@ TEST(MPEG2ESParser, WithoutSliceOrData) {
   PictureHeader(b, 5);
   std::vector<uint8_t> bytes = b.Data();
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -1);
-  EXPECT_EQ(frame.framesubtype, kNoSubType);
+  EXPECT_EQ(uint32_t{frame.framesubtype}, kNoSubType);
   EXPECT_EQ(parser.GetFrameType(bytes.data(), static_cast<uint32_t>(bytes.size())), -1);
   EXPECT_EQ(parser.Parse(nullptr, 10, &frame), -1);
   EXPECT_EQ(parser.Parse(bytes.data(), 0, &frame), -1);

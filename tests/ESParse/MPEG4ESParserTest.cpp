@@ -50,22 +50,22 @@ TEST_P(MPEG4Samples, PicturesMatchTheReference) {
       // The walk stops at the VOL, before the VOP that follows it.
       ++volFrames;
       EXPECT_EQ(parser.Parse(picture, ref.size, &frame), 0) << "at " << ref.pos;
-      EXPECT_EQ(frame.width, ref.width);
-      EXPECT_EQ(frame.height, ref.height);
-      EXPECT_EQ(frame.framesubtype, kUntouched);
+      EXPECT_EQ(uint32_t{frame.width}, ref.width);
+      EXPECT_EQ(uint32_t{frame.height}, ref.height);
+      EXPECT_EQ(uint32_t{frame.framesubtype}, kUntouched);
       PicSize size{};
       EXPECT_TRUE(parser.GetPicSize(picture, ref.size, &size));
       EXPECT_EQ(size.width, ref.width);
       EXPECT_EQ(size.height, ref.height);
     } else {
       EXPECT_EQ(parser.Parse(picture, ref.size, &frame), -1) << "at " << ref.pos;
-      EXPECT_EQ(frame.framesubtype, subtype) << "at " << ref.pos;
-      EXPECT_EQ(frame.width, 0u);
+      EXPECT_EQ(uint32_t{frame.framesubtype}, subtype) << "at " << ref.pos;
+      EXPECT_EQ(uint32_t{frame.width}, 0u);
     }
     EXPECT_EQ(parser.GetFrameType(picture, ref.size), static_cast<int32_t>(subtype)) << "at " << ref.pos;
     EXPECT_TRUE(parser.IsFrameStart(picture, ref.size));
     EXPECT_EQ(parser.IsFrameBoundary(picture, ref.size), ref.pictType != 'S') << "at " << ref.pos;
-    EXPECT_EQ(frame.rate, 0u);
+    EXPECT_EQ(uint32_t{frame.rate}, 0u);
   }
   EXPECT_GT(volFrames, 0);
 
@@ -78,9 +78,9 @@ TEST_P(MPEG4Samples, PicturesMatchTheReference) {
   EXPECT_EQ(parser.ParseVOLFrameRate(after, static_cast<uint32_t>(data.data() + data.size() - after), &frame, &found),
             0);
   EXPECT_EQ(found, GetParam().rateFound ? 1 : 0);
-  EXPECT_EQ(frame.rate, GetParam().volRate);
+  EXPECT_EQ(uint32_t{frame.rate}, GetParam().volRate);
   if (GetParam().rateFound) {
-    EXPECT_EQ(frame.rate, RefRoundedRate(ReadRefs(base + ".stream.txt").at(0), "r_frame_rate"));
+    EXPECT_EQ(uint32_t{frame.rate}, RefRoundedRate(ReadRefs(base + ".stream.txt").at(0), "r_frame_rate"));
   }
 }
 
@@ -150,12 +150,12 @@ TEST(MPEG4ESParser, SequenceWithVolAndVop) {
   CMPEG4ESParser parser;
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(data.data(), static_cast<uint32_t>(data.size()), &frame), 0);
-  EXPECT_EQ(frame.width, 352u);
-  EXPECT_EQ(frame.height, 288u);
+  EXPECT_EQ(uint32_t{frame.width}, 352u);
+  EXPECT_EQ(uint32_t{frame.height}, 288u);
   std::vector<uint8_t> vol = VolUnit({});
   uint8_t found = 0;
   EXPECT_EQ(parser.ParseVOLFrameRate(vol.data() + 4, static_cast<uint32_t>(vol.size() - 4), &frame, &found), 0);
-  EXPECT_EQ(frame.rate, 25u);
+  EXPECT_EQ(uint32_t{frame.rate}, 25u);
   EXPECT_EQ(found, 1);
 }
 
@@ -174,7 +174,7 @@ TEST(MPEG4ESParser, VopTypes) {
     FrameInfo frame{};
     frame.framesubtype = kUntouched;
     EXPECT_EQ(parser.Parse(data.data(), static_cast<uint32_t>(data.size()), &frame), -1);
-    EXPECT_EQ(frame.framesubtype, c.subtype);
+    EXPECT_EQ(uint32_t{frame.framesubtype}, c.subtype);
     EXPECT_EQ(parser.GetFrameType(data.data(), static_cast<uint32_t>(data.size())), static_cast<int32_t>(c.subtype));
     EXPECT_TRUE(parser.IsFrameStart(data.data(), static_cast<uint32_t>(data.size())));
     EXPECT_EQ(parser.IsFrameBoundary(data.data(), static_cast<uint32_t>(data.size())), c.boundary);
@@ -246,8 +246,8 @@ TEST(MPEG4ESParser, VolFieldsAndRates) {
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(data.data(), static_cast<uint32_t>(data.size()), &frame), c.parse) << c.what;
     if (c.parse == 0) {
-      EXPECT_EQ(frame.width, c.vol.width) << c.what;
-      EXPECT_EQ(frame.height, c.vol.height) << c.what;
+      EXPECT_EQ(uint32_t{frame.width}, c.vol.width) << c.what;
+      EXPECT_EQ(uint32_t{frame.height}, c.vol.height) << c.what;
     }
     PicSize size{};
     EXPECT_EQ(parser.GetPicSize(data.data(), static_cast<uint32_t>(data.size()), &size), c.parse == 0) << c.what;
@@ -255,7 +255,7 @@ TEST(MPEG4ESParser, VolFieldsAndRates) {
     uint8_t found = 0;
     std::vector<uint8_t> body = ExactCopy(data.data() + 4, data.size() - 4);
     EXPECT_EQ(parser.ParseVOLFrameRate(body.data(), static_cast<uint32_t>(body.size()), &frame, &found), 0);
-    EXPECT_EQ(frame.rate, c.rate) << c.what;
+    EXPECT_EQ(uint32_t{frame.rate}, c.rate) << c.what;
     EXPECT_EQ(found, c.found) << c.what;
   }
 }
@@ -278,12 +278,12 @@ TEST(MPEG4ESParser, TruncatedVolReadsOnlyWhatIsThere) {
     frame.rate = kUntouched;
     uint8_t found = 0;
     parser.ParseVOLFrameRate(body.data(), length, &frame, &found);
-    EXPECT_EQ(frame.rate, length >= rateBytes ? 25u : kUntouched) << length;
+    EXPECT_EQ(uint32_t{frame.rate}, length >= rateBytes ? 25u : kUntouched) << length;
 
     std::vector<uint8_t> unit = ExactCopy(data.data(), length + 4);
     FrameInfo sized{};
     EXPECT_EQ(parser.Parse(unit.data(), length + 4, &sized), length >= sizeBytes ? 0 : -1) << length;
-    EXPECT_EQ(sized.width, length >= sizeBytes ? 352u : 0u) << length;
+    EXPECT_EQ(uint32_t{sized.width}, length >= sizeBytes ? 352u : 0u) << length;
     PicSize size{};
     EXPECT_EQ(parser.GetPicSize(unit.data(), length + 4, &size), length >= sizeBytes) << length;
   }
@@ -333,7 +333,7 @@ TEST(MPEG4ESParser, StudioProfile) {
     CMPEG4ESParser parser;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(data.data(), static_cast<uint32_t>(data.size()), &frame), c.result) << c.what;
-    EXPECT_EQ(frame.width, c.width) << c.what;
+    EXPECT_EQ(uint32_t{frame.width}, c.width) << c.what;
   }
 
   // The studio flag stays for the life of the parser.
@@ -343,7 +343,7 @@ TEST(MPEG4ESParser, StudioProfile) {
   EXPECT_EQ(parser.Parse(studio.data(), static_cast<uint32_t>(studio.size()), &frame), -1);  // no VOL
   std::vector<uint8_t> simple = Concat({Vos(0x08), VolUnit({})});
   EXPECT_EQ(parser.Parse(simple.data(), static_cast<uint32_t>(simple.size()), &frame), -1);
-  EXPECT_EQ(frame.width, 0u);
+  EXPECT_EQ(uint32_t{frame.width}, 0u);
   // GetPicSize keeps its own profile for each call.
   PicSize size{};
   EXPECT_TRUE(parser.GetPicSize(simple.data(), static_cast<uint32_t>(simple.size()), &size));
@@ -361,7 +361,7 @@ TEST(MPEG4ESParser, NoData) {
   EXPECT_FALSE(parser.IsFrameStart(nullptr, 10));
   EXPECT_FALSE(parser.IsFrameBoundary(&byte, 0));
   EXPECT_EQ(parser.ParseVOLFrameRate(nullptr, 20, &frame, &byte), 0);
-  EXPECT_EQ(frame.rate, 0u);
+  EXPECT_EQ(uint32_t{frame.rate}, 0u);
 }
 
 }  // namespace

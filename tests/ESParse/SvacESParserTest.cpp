@@ -107,12 +107,12 @@ TEST(CSvacESParser, Variant11SequenceHeaders) {
   for (const Case& c : cases) {
     CSvacESParser parser;
     FrameInfo frame = ParseFrame(parser, Concat({Sequence11(c.seq), Slice(2, 0)}));
-    EXPECT_EQ(frame.encodetype, 11u) << c.what;
-    EXPECT_EQ(frame.framesubtype, 0u) << c.what;
-    EXPECT_EQ(frame.width, c.width) << c.what;
-    EXPECT_EQ(frame.height, c.height) << c.what;
-    EXPECT_EQ(frame.rate, c.rate) << c.what;
-    EXPECT_EQ(frame.svacextcount, 0u) << c.what;
+    EXPECT_EQ(uint32_t{frame.encodetype}, 11u) << c.what;
+    EXPECT_EQ(uint32_t{frame.framesubtype}, 0u) << c.what;
+    EXPECT_EQ(uint32_t{frame.width}, c.width) << c.what;
+    EXPECT_EQ(uint32_t{frame.height}, c.height) << c.what;
+    EXPECT_EQ(uint32_t{frame.rate}, c.rate) << c.what;
+    EXPECT_EQ(uint32_t{frame.svacextcount}, 0u) << c.what;
     EXPECT_EQ(parser.GetEncodeType(), 11u);
   }
 }
@@ -121,36 +121,36 @@ TEST(CSvacESParser, Variant13SequenceHeadersAndCache) {
   CSvacESParser parser;
   EXPECT_EQ(parser.GetEncodeType(), 11u);
   FrameInfo first = ParseFrame(parser, Concat({Sequence13(704, 576, 1), Slice(4, kVariant13)}));
-  EXPECT_EQ(first.encodetype, 13u);
-  EXPECT_EQ(first.framesubtype, 0u);
-  EXPECT_EQ(first.width, 704u);
-  EXPECT_EQ(first.height, 576u);
-  EXPECT_EQ(first.rate, 30u);
+  EXPECT_EQ(uint32_t{first.encodetype}, 13u);
+  EXPECT_EQ(uint32_t{first.framesubtype}, 0u);
+  EXPECT_EQ(uint32_t{first.width}, 704u);
+  EXPECT_EQ(uint32_t{first.height}, 576u);
+  EXPECT_EQ(uint32_t{first.rate}, 30u);
   EXPECT_EQ(parser.GetEncodeType(), 13u);
 
   // Without a sequence header: the cached values.
   FrameInfo second = ParseFrame(parser, Slice(1, kVariant13));
-  EXPECT_EQ(second.encodetype, 0u);
-  EXPECT_EQ(second.framesubtype, 1u);
-  EXPECT_EQ(second.width, 704u);
-  EXPECT_EQ(second.height, 576u);
-  EXPECT_EQ(second.rate, 30u);
+  EXPECT_EQ(uint32_t{second.encodetype}, 0u);
+  EXPECT_EQ(uint32_t{second.framesubtype}, 1u);
+  EXPECT_EQ(uint32_t{second.width}, 704u);
+  EXPECT_EQ(uint32_t{second.height}, 576u);
+  EXPECT_EQ(uint32_t{second.rate}, 30u);
 
   // Rate code 5 names no rate: the cached one.
   FrameInfo third = ParseFrame(parser, Concat({Sequence13(1920, 1080, 5), Slice(3, kVariant13)}));
-  EXPECT_EQ(third.width, 1920u);
-  EXPECT_EQ(third.rate, 30u);
+  EXPECT_EQ(uint32_t{third.width}, 1920u);
+  EXPECT_EQ(uint32_t{third.rate}, 30u);
 
   CSvacESParser fresh;
   FrameInfo rate60 = ParseFrame(fresh, Concat({Sequence13(1280, 720, 3), Slice(3, kVariant13)}));
-  EXPECT_EQ(rate60.rate, 60u);
+  EXPECT_EQ(uint32_t{rate60.rate}, 60u);
   FrameInfo none = ParseFrame(fresh, Concat({Sequence13(1280, 720, 7), Slice(3, kVariant13)}));
-  EXPECT_EQ(none.rate, 60u);
+  EXPECT_EQ(uint32_t{none.rate}, 60u);
   CSvacESParser defaults;
   FrameInfo nothing = ParseFrame(defaults, {0x12, 0x34});
-  EXPECT_EQ(nothing.rate, 25u);
-  EXPECT_EQ(nothing.framesubtype, kNoSubType);
-  EXPECT_EQ(nothing.width, 0u);
+  EXPECT_EQ(uint32_t{nothing.rate}, 25u);
+  EXPECT_EQ(uint32_t{nothing.framesubtype}, kNoSubType);
+  EXPECT_EQ(uint32_t{nothing.width}, 0u);
 }
 
 TEST(CSvacESParser, TruncatedSequenceHeadersWriteNoGarbage) {
@@ -167,9 +167,9 @@ TEST(CSvacESParser, TruncatedSequenceHeadersWriteNoGarbage) {
     for (size_t length = 0; length <= c.unit.size(); ++length) {
       CSvacESParser parser;
       FrameInfo frame = ParseFrame(parser, std::vector<uint8_t>(c.unit.begin(), c.unit.begin() + length));
-      EXPECT_TRUE(frame.width == 0 || frame.width == c.width) << c.what << " " << length << " " << frame.width;
-      EXPECT_TRUE(frame.height == 0 || frame.height == 288) << c.what << " " << length;
-      EXPECT_NE(frame.rate, 0u);
+      EXPECT_TRUE(uint32_t{frame.width} == 0 || uint32_t{frame.width} == c.width) << c.what << " " << length << " " << frame.width;
+      EXPECT_TRUE(uint32_t{frame.height} == 0 || uint32_t{frame.height} == 288) << c.what << " " << length;
+      EXPECT_NE(uint32_t{frame.rate}, 0u);
     }
   }
 }
@@ -185,9 +185,9 @@ TEST(CSvacESParser, EmulationPreventionIsRemovedBeforeTheHeaders) {
   ASSERT_EQ(seq[7], 0x00);
   CSvacESParser parser;
   FrameInfo frame = ParseFrame(parser, Concat({seq, Slice(2, kVariant13)}));
-  EXPECT_EQ(frame.width, 352u);
-  EXPECT_EQ(frame.height, 288u);
-  EXPECT_EQ(frame.rate, 50u);
+  EXPECT_EQ(uint32_t{frame.width}, 352u);
+  EXPECT_EQ(uint32_t{frame.height}, 288u);
+  EXPECT_EQ(uint32_t{frame.rate}, 50u);
 }
 
 TEST(CSvacESParser, ExtensionUnits) {
@@ -195,8 +195,8 @@ TEST(CSvacESParser, ExtensionUnits) {
   ASSERT_NE(parser, nullptr);
   FrameInfo two = ParseFrame(*parser, Concat({Extension(18, 0xA1, {1, 2, 3}), Extension(17, 0xA2, {4}),
                                               Extension(18, 0xA3, {5, 6}), Slice(2, kVariant13)}));
-  ASSERT_EQ(two.svacextcount, 2u);
-  ASSERT_NE(two.svacext, nullptr);
+  ASSERT_EQ(uint32_t{two.svacextcount}, 2u);
+  ASSERT_NE(static_cast<uint8_t*>(two.svacext), nullptr);
   SvacExtRecord records[2];
   std::memcpy(records, two.svacext, sizeof(records));
   EXPECT_EQ(records[0].type, 18);
@@ -209,14 +209,14 @@ TEST(CSvacESParser, ExtensionUnits) {
 
   // The next frame's first unit starts the records again.
   FrameInfo one = ParseFrame(*parser, Concat({Extension(18, 0xB1, {9}), Slice(1, kVariant13)}));
-  EXPECT_EQ(one.svacextcount, 1u);
+  EXPECT_EQ(uint32_t{one.svacextcount}, 1u);
   std::memcpy(records, one.svacext, sizeof(SvacExtRecord));
   EXPECT_EQ(records[0].info[0], 0xB1);
 
   // Variant 11 frames carry none.
   FrameInfo plain = ParseFrame(*parser, Concat({Extension(18, 0xC1, {9}, 0), Slice(1, 0)}));
-  EXPECT_EQ(plain.svacextcount, 0u);
-  EXPECT_EQ(plain.svacext, nullptr);
+  EXPECT_EQ(uint32_t{plain.svacextcount}, 0u);
+  EXPECT_EQ(static_cast<uint8_t*>(plain.svacext), nullptr);
 }
 
 TEST(CSvacESParser, EightExtensionUnitsKeepSeven) {
@@ -231,7 +231,7 @@ TEST(CSvacESParser, EightExtensionUnitsKeepSeven) {
   const std::vector<uint8_t> slice = Slice(2, kVariant13);
   data.insert(data.end(), slice.begin(), slice.end());
   FrameInfo frame = ParseFrame(*parser, data);
-  ASSERT_EQ(frame.svacextcount, CSvacESParser::kMaxExtRecords);
+  ASSERT_EQ(uint32_t{frame.svacextcount}, CSvacESParser::kMaxExtRecords);
   std::vector<SvacExtRecord> records(CSvacESParser::kMaxExtRecords);
   std::memcpy(records.data(), frame.svacext, records.size() * sizeof(SvacExtRecord));
   for (uint8_t i = 0; i < CSvacESParser::kMaxExtRecords; ++i) {
@@ -241,7 +241,7 @@ TEST(CSvacESParser, EightExtensionUnitsKeepSeven) {
   // The parser still works: the state behind the records is intact.
   EXPECT_EQ(parser->GetEncodeType(), 13u);
   FrameInfo next = ParseFrame(*parser, Concat({Extension(18, 0x77, {1}), Slice(1, kVariant13)}));
-  EXPECT_EQ(next.svacextcount, 1u);
+  EXPECT_EQ(uint32_t{next.svacextcount}, 1u);
 }
 
 TEST(CSvacESParser, MalformedExtensionUnits) {
@@ -266,7 +266,7 @@ TEST(CSvacESParser, MalformedExtensionUnits) {
   for (const Case& c : cases) {
     CSvacESParser parser;
     FrameInfo frame = ParseFrame(parser, c.data);
-    EXPECT_EQ(frame.svacextcount, c.count) << c.what;
+    EXPECT_EQ(uint32_t{frame.svacextcount}, c.count) << c.what;
     if (c.count != 0) {
       SvacExtRecord record;
       std::memcpy(&record, frame.svacext, sizeof(record));
