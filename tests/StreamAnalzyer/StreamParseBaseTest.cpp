@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
+#include <cstdint>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,11 +136,16 @@ ToyStream MakeToyStream(uint32_t seed, int frames) {
   return stream;
 }
 
+constexpr size_t kRandomChunks = 0;
+
+// Chunks of one size, or of random sizes from 1 to 600 bytes.
 std::vector<SeenFrame> ParseInChunks(CStreamParseBase& parser, const std::string& bytes, size_t chunk) {
   CLogicData input;
   CRecordingSink sink(&input);
-  for (size_t at = 0; at < bytes.size(); at += chunk) {
-    const size_t len = std::min(chunk, bytes.size() - at);
+  std::mt19937 random(11);
+  size_t len = 0;
+  for (size_t at = 0; at < bytes.size(); at += len) {
+    len = std::min(chunk == kRandomChunks ? 1 + random() % 600 : chunk, bytes.size() - at);
     EXPECT_EQ(input.InputData(reinterpret_cast<const uint8_t*>(bytes.data() + at), static_cast<uint32_t>(len)), 0);
     const int result = parser.ParseData(&input, &sink);
     EXPECT_EQ(result, 0) << "at " << at;
@@ -147,22 +153,13 @@ std::vector<SeenFrame> ParseInChunks(CStreamParseBase& parser, const std::string
   return sink.frames;
 }
 
-struct ChunkCase {
-  bool declarePatterns;
-  size_t chunk;  // 0: the whole stream at once
-};
-
-void PrintTo(const ChunkCase& c, std::ostream* os) {
-  *os << (c.declarePatterns ? "patterns, " : "every byte, ") << "chunk " << c.chunk;
-}
-
-class ToyStreamChunks : public ::testing::TestWithParam<ChunkCase> {};
+class ToyStreamChunks : public ::testing::TestWithParam<std::tuple<bool, size_t>> {};
 
 TEST_P(ToyStreamChunks, SameFramesHoweverTheInputIsCut) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     const ToyStream stream = MakeToyStream(seed, 120);
-    CToyStream parser(GetParam().declarePatterns);
-    const size_t chunk = GetParam().chunk == 0 ? stream.bytes.size() : GetParam().chunk;
+    CToyStream parser(std::get<0>(GetParam()));
+    const size_t chunk = std::min(std::get<1>(GetParam()), stream.bytes.size());
     const std::vector<SeenFrame> frames = ParseInChunks(parser, stream.bytes, chunk);
     ASSERT_EQ(frames.size(), stream.frames.size()) << "seed " << seed;
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], stream.frames[i]) << "seed " << seed << " frame " << i;
@@ -170,12 +167,14 @@ TEST_P(ToyStreamChunks, SameFramesHoweverTheInputIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, ToyStreamChunks,
-                         ::testing::Values(ChunkCase{true, 0}, ChunkCase{true, 1}, ChunkCase{true, 7},
-                                           ChunkCase{true, 4096}, ChunkCase{false, 0}, ChunkCase{false, 1},
-                                           ChunkCase{false, 7}, ChunkCase{false, 4096}),
-                         [](const ::testing::TestParamInfo<ChunkCase>& info) {
-                           return std::string(info.param.declarePatterns ? "Patterns" : "EveryByte") +
-                                  (info.param.chunk == 0 ? "Whole" : "Chunk" + std::to_string(info.param.chunk));
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(SIZE_MAX, 1, 7, 188, 4096, kRandomChunks)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, size_t>>& info) {
+                           const size_t chunk = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param) ? "Patterns" : "EveryByte") +
+                                  (chunk == SIZE_MAX        ? "Whole"
+                                   : chunk == kRandomChunks ? "RandomChunks"
+                                                            : "Chunk" + std::to_string(chunk));
                          });
 
 // Feeds pieces one call each and returns the frames seen after each call.
