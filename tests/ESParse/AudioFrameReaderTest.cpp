@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,7 +206,7 @@ TEST(ParseAdtsSampleInfo, SampleRateOnlyForKnownIndices) {
 std::vector<uint8_t> Layer2Frame(size_t size) {
   std::vector<uint8_t> data(size, 0);
   const uint8_t header[4] = {0xFF, 0xFD, 0x80, 0x00};
-  std::memcpy(data.data(), header, std::min<size_t>(4, size));
+  std::copy(header, header + std::min<size_t>(4, size), data.begin());
   return data;
 }
 
