@@ -1,0 +1,66 @@
+#include "Tools/TimeInfo.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "Platform/PlatformTime.h"
+
+namespace Quenor::Zolmar {
+namespace {
+
+// Seconds from 1904-01-01 to 1970-01-01.
+constexpr uint32_t kMp4EpochOffset = 2082844800u;
+constexpr uint32_t kLargestField = 0x3FFFFFFF;
+
+}  // namespace
+
+TimeInfo Time64ToTimeInfo(int64_t seconds) {
+  std::tm local{};
+  if (!Platform::LocalTime(seconds, &local)) return TimeInfo{};
+  return TimeInfo{static_cast<uint32_t>(local.tm_year + 1900),
+                  static_cast<uint32_t>(local.tm_mon + 1),
+                  static_cast<uint32_t>(local.tm_mday),
+                  static_cast<uint32_t>(local.tm_hour),
+                  static_cast<uint32_t>(local.tm_min),
+                  static_cast<uint32_t>(local.tm_sec),
+                  0};
+}
+
+TimeInfo Mp4TimeToTimeInfo(uint32_t seconds) {
+  if (seconds >= kMp4EpochOffset) seconds -= kMp4EpochOffset;
+  return Time64ToTimeInfo(seconds);
+}
+
+TimeInfo PackedTimeToTimeInfo(const uint32_t* packed) {
+  if (packed == nullptr) return TimeInfo{};
+  uint32_t value;
+  std::memcpy(&value, packed, sizeof value);  // stream data need not be aligned
+  return TimeInfo{(value >> 26) + 2000,
+                  (value >> 22) & 0x0F,
+                  (value >> 17) & 0x1F,
+                  (value >> 12) & 0x1F,
+                  (value >> 6) & 0x3F,
+                  value & 0x3F,
+                  0};
+}
+
+int64_t TimeInfoToTime64(const TimeInfo* time) {
+  if (time == nullptr) return -1;
+  // Fields come from streams; out-of-range values are left to mktime to
+  // normalise, but must first fit its int fields.
+  const uint32_t parts[] = {time->year, time->month, time->day, time->hour, time->minute, time->second};
+  for (uint32_t part : parts) {
+    if (part > kLargestField) return -1;
+  }
+  std::tm fields{};
+  fields.tm_sec = static_cast<int>(time->second);
+  fields.tm_min = static_cast<int>(time->minute);
+  fields.tm_hour = static_cast<int>(time->hour);
+  fields.tm_mday = static_cast<int>(time->day);
+  fields.tm_mon = static_cast<int>(time->month) - 1;
+  fields.tm_year = static_cast<int>(time->year) - 1900;
+  fields.tm_isdst = 0;
+  return static_cast<int64_t>(std::mktime(&fields));
+}
+
+}  // namespace Quenor::Zolmar

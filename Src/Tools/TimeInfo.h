@@ -1,0 +1,31 @@
+// The calendar date-time every frame record carries, and its conversions
+// from the forms the sources give it in.
+#pragma once
+
+#include <cstdint>
+
+namespace Quenor::Zolmar {
+
+struct TimeInfo {
+  uint32_t year;  // full, e.g. 2020
+  uint32_t month;  // 1 to 12
+  uint32_t day;
+  uint32_t hour;
+  uint32_t minute;
+  uint32_t second;
+  uint32_t millisecond;
+};
+
+// Seconds since 1904 (values from 2082844800 on) or, for smaller values,
+// since 1970, as local time. All fields 0 when the conversion fails.
+TimeInfo Mp4TimeToTimeInfo(uint32_t seconds);
+// Seconds since 1970 as local time; all fields 0 when the conversion fails.
+TimeInfo Time64ToTimeInfo(int64_t seconds);
+// The maker's packed 32-bit date-time (seconds in the low bits, years since
+// 2000 in the top six). Null gives all fields 0.
+TimeInfo PackedTimeToTimeInfo(const uint32_t* packed);
+// Back to seconds since 1970, read as local time with daylight saving off;
+// the millisecond is ignored. -1 when the time cannot be represented.
+int64_t TimeInfoToTime64(const TimeInfo* time);
+
+}  // namespace Quenor::Zolmar
