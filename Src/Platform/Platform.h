@@ -45,4 +45,16 @@ uint32_t GetModuleFilePath(void* module, char* buffer, uint32_t size);
 uint32_t ReadProfileString(const char* section, const char* key, const char* defaultValue,
                            char* buffer, uint32_t size, const char* file);
 
+// Files with 64-bit positions. FileOpen gives null on failure; the others
+// give -1 (or false) on failure. Short reads only at the end of the file.
+enum FileAccess : uint32_t { FILE_READ = 0, FILE_WRITE = 1, FILE_READ_WRITE = 2 };
+void* FileOpen(const char* path, FileAccess access, bool create);
+bool FileClose(void* file);
+int64_t FileRead(void* file, void* buffer, int64_t length);
+int64_t FileWrite(void* file, const void* buffer, int64_t length);
+// whence: 0 from the start, 1 from the current position, 2 from the end.
+// Returns the new position.
+int64_t FileSeek(void* file, int64_t offset, uint32_t whence);
+int64_t FileLength(void* file);
+
 }  // namespace Quenor::Zolmar::Platform

@@ -1,10 +1,79 @@
 #!/bin/sh
-# Regenerates the committed samples. Needs Debian's ffmpeg and openssl; the
-# tests themselves need neither.
-set -e
+# Makes the committed sample streams and their reference lists.
+# Needs ffmpeg and ffprobe (Debian 12: apt-get install -y ffmpeg).
+# Run from anywhere; each section writes into its own folder below tests/data.
+set -eu
 cd "$(dirname "$0")"
+FF="ffmpeg -hide_banner -loglevel error -y"
+PROBE="ffprobe -v error"
 
-# --- qnav: key-frame payloads for picture-size probing, and encrypted spans
+# --- Elementary streams other than H.264/H.265, and audio frames ------------
+# Per-frame references list pkt_pos, pkt_size, pict_type and the picture size
+# in display order; stream references give the frame or sample rate.
+video_refs() {
+  $PROBE -show_entries stream=width,height,r_frame_rate -of compact=p=0 "$1" > "${1%.*}.stream.txt"
+  $PROBE -show_entries frame=pkt_pos,pkt_size,pict_type,width,height,interlaced_frame,top_field_first \
+    -of compact=p=0 "$1" > "${1%.*}.frames.txt"
+}
+audio_refs() {
+  $PROBE -show_entries stream=sample_rate,channels,bit_rate -of compact=p=0 "$1" > "${1%.*}.stream.txt"
+  $PROBE -show_entries packet=pos,size,duration_time -of compact=p=0 "$1" > "${1%.*}.packets.txt"
+}
+
+mkdir -p mpeg4 h263 flv jpeg mpeg2 mpegaudio aac
+$FF -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 8 -c:v mpeg4 -bf 2 -g 4 -q:v 10 \
+  -f m4v mpeg4/bframes_352x288.m4v
+$FF -f lavfi -i testsrc2=size=320x240:rate=30000/1001 -frames:v 5 -c:v mpeg4 -g 5 -q:v 12 \
+  -f m4v mpeg4/ntsc_320x240.m4v
+# A panning window makes xvid choose global motion compensation (S-VOPs).
+$FF -f lavfi -i "testsrc2=size=640x480:rate=25,crop=320:240:x='n*2':y='n*1'" -frames:v 10 \
+  -c:v libxvid -gmc 1 -me_quality 6 -bf 0 -g 10 -q:v 8 -f m4v mpeg4/xvid_gmc_320x240.m4v
+for f in mpeg4/*.m4v; do video_refs "$f"; done
+
+for s in 128x96 176x144 352x288 704x576 1408x1152; do
+  $FF -f lavfi -i testsrc2=size=$s:rate=25 -frames:v 2 -c:v h263 -g 2 -q:v 31 -f h263 h263/h263_$s.h263
+done
+$FF -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 2 -c:v h263p -g 2 -q:v 31 -f h263 h263/h263p_320x240.h263
+for f in h263/*.h263; do video_refs "$f"; done
+
+for s in 320x240 100x60; do
+  $FF -f lavfi -i testsrc2=size=$s:rate=25 -frames:v 4 -c:v flv -g 3 -q:v 20 -an flv/flv1_$s.flv
+done
+for f in flv/*.flv; do video_refs "$f"; done
+
+for s in 640x480 321x243 16x8; do
+  $FF -f lavfi -i testsrc2=size=$s:rate=25 -frames:v 1 -c:v mjpeg -q:v 20 -f image2 jpeg/mjpeg_$s.jpg
+done
+$FF -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 1 -c:v ljpeg -pix_fmt bgr24 -f image2 jpeg/ljpeg_64x48.jpg
+for f in jpeg/*.jpg; do video_refs "$f"; done
+
+$FF -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 7 -c:v mpeg2video -bf 2 -g 6 -q:v 20 \
+  -flags +ilme+ildct -top 1 -f mpeg2video mpeg2/interlaced_720x576.m2v
+$FF -f lavfi -i testsrc2=size=5120x64:rate=30000/1001 -frames:v 3 -c:v mpeg2video -g 3 -q:v 25 \
+  -f mpeg2video mpeg2/wide_5120x64.m2v
+$FF -f lavfi -i testsrc2=size=176x144:rate=15 -frames:v 3 -c:v mpeg2video -g 3 -q:v 20 \
+  -f mpeg2video mpeg2/rate15_176x144.m2v
+for r in 5 10 12; do
+  $FF -f lavfi -i testsrc2=size=176x144:rate=$r -frames:v 3 -c:v mpeg1video -strict unofficial -g 3 \
+    -q:v 20 -f mpeg1video mpeg2/mpeg1_rate${r}_176x144.m1v
+done
+for f in mpeg2/*.m2v mpeg2/*.m1v; do video_refs "$f"; done
+
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.15 -ac 2 -c:a mp2 -b:a 128k \
+  -f mp2 mpegaudio/mp2_44100.mp2
+$FF -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.3 -ac 1 -c:a mp2 -b:a 64k \
+  -f mp2 mpegaudio/mp2_22050.mp2
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.15 -ac 2 -c:a libmp3lame -b:a 128k \
+  -write_xing 0 -id3v2_version 0 -f mp3 mpegaudio/mp3_44100.mp3
+for f in mpegaudio/*; do case "$f" in *.txt) ;; *) audio_refs "$f" ;; esac; done
+$FF -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.15 -ac 2 -c:a aac -b:a 96k \
+  -f adts aac/aac_48000.aac
+$FF -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.15 -ac 1 -c:a aac -b:a 48k \
+  -f adts aac/aac_22050_mono.aac
+for f in aac/*.aac; do audio_refs "$f"; done
+# --- end of the elementary-stream section -----------------------------------
+
+# --- Maker frames: key-frame payloads for picture-size probing, encrypted spans
 mkdir -p qnav
 ff="ffmpeg -hide_banner -loglevel error -y -f lavfi"
 $ff -i testsrc=size=352x198:rate=25 -frames:v 1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264 qnav/h264_352x198.h264
@@ -33,3 +102,4 @@ openssl enc -aes-192-ecb -nopad -K $k192 -in qnav/plain96.tmp -out qnav/ecb192.b
 openssl enc -aes-256-ecb -nopad -K $k256 -in qnav/plain96.tmp -out qnav/ecb256.bin
 openssl enc -aes-256-ofb -K $k256 -iv $iv -in $plain -out qnav/ofb256.bin
 rm qnav/plain96.tmp
+# --- end of the qnav section ---------------------------------------------------

@@ -1,11 +1,17 @@
+// 64-bit file positions also on 32-bit builds.
+#define _FILE_OFFSET_BITS 64
+
 #include "Platform/Platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -173,6 +179,73 @@ uint32_t ReadProfileString(const char* section, const char* key, const char* def
   }
   std::fclose(stream);
   return CopyOut(found ? value.c_str() : fallback, buffer, size);
+}
+
+namespace {
+
+// The descriptor travels inside the handle, offset by one so that descriptor
+// 0 is not a null handle.
+int Descriptor(void* file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)) - 1; }
+
+}  // namespace
+
+void* FileOpen(const char* path, FileAccess access, bool create) {
+  if (path == nullptr) return nullptr;
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case FILE_READ: flags |= O_RDONLY; break;
+    case FILE_WRITE: flags |= O_WRONLY; break;
+    case FILE_READ_WRITE: flags |= O_RDWR; break;
+    default: return nullptr;
+  }
+  if (create && access != FILE_READ) flags |= O_CREAT | O_TRUNC;
+  int fd = ::open(path, flags, 0644);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+}
+
+bool FileClose(void* file) { return file != nullptr && ::close(Descriptor(file)) == 0; }
+
+int64_t FileRead(void* file, void* buffer, int64_t length) {
+  if (file == nullptr || buffer == nullptr || length < 0) return -1;
+  int64_t done = 0;
+  while (done < length) {
+    ssize_t n = ::read(Descriptor(file), static_cast<char*>(buffer) + done, static_cast<size_t>(length - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? done : -1;
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+int64_t FileWrite(void* file, const void* buffer, int64_t length) {
+  if (file == nullptr || buffer == nullptr || length < 0) return -1;
+  int64_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(Descriptor(file), static_cast<const char*>(buffer) + done, static_cast<size_t>(length - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done > 0 ? done : -1;
+    done += n;
+  }
+  return done;
+}
+
+int64_t FileSeek(void* file, int64_t offset, uint32_t whence) {
+  static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (file == nullptr || whence > 2) return -1;
+  return static_cast<int64_t>(::lseek(Descriptor(file), static_cast<off_t>(offset), kWhence[whence]));
+}
+
+int64_t FileLength(void* file) {
+  struct stat info {};
+  if (file == nullptr || ::fstat(Descriptor(file), &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
 }
 
 }  // namespace Quenor::Zolmar::Platform

@@ -1,0 +1,36 @@
+// Base of the library's worker threads: the owner starts it, makes Run return
+// and then joins with Stop (never from inside Run).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace Quenor::Zolmar {
+
+class CZMThread {
+ public:
+  CZMThread();
+  virtual ~CZMThread();
+  CZMThread(const CZMThread&) = delete;
+  CZMThread& operator=(const CZMThread&) = delete;
+
+  // The thread body.
+  virtual void Run() = 0;
+
+  bool Start();
+  // Joins the thread; 0 when joined or when there was nothing to join,
+  // otherwise the wait's own result with the thread still held.
+  uint32_t Stop();
+  // False without a thread; else true until Stop is called.
+  bool IsRunning() const;
+
+  static uint32_t ThreadProc(void* object);
+
+ private:
+  std::atomic<bool> m_bStarted;
+  std::atomic<bool> m_bKeepRunning;
+  void* m_hThread;
+  uint32_t m_nThreadId;
+};
+
+}  // namespace Quenor::Zolmar

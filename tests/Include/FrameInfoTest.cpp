@@ -1,0 +1,47 @@
+#include "FrameInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace Quenor::Zolmar {
+namespace {
+
+struct SubTypeCase {
+  uint32_t subtype;
+  bool startsGroup;
+};
+
+TEST(FrameInfo, KeyFrameSubTypesStartAGroup) {
+  const SubTypeCase cases[] = {{FRAME_SUBTYPE_I, true},       {FRAME_SUBTYPE_P, false},
+                               {FRAME_SUBTYPE_B, false},      {FRAME_SUBTYPE_KEY_8, true},
+                               {FRAME_SUBTYPE_KEY_18, true},  {FRAME_SUBTYPE_EXT_P_19, false},
+                               {FRAME_SUBTYPE_KEY_20, true},  {3, false}};
+  for (const SubTypeCase& c : cases) EXPECT_EQ(IsKeyFrameSubType(c.subtype), c.startsGroup) << c.subtype;
+}
+
+TEST(FrameInfo, IndexKeepsOnlyGoodAndCheckFailedStatuses) {
+  const uint32_t kept[] = {0, 4, 8, 13};
+  const uint32_t refused[] = {2, 3, 5, 7, 9, 11, 17};
+  for (uint32_t status : kept) EXPECT_TRUE(IsIndexableStatus(status)) << status;
+  for (uint32_t status : refused) EXPECT_FALSE(IsIndexableStatus(status)) << status;
+}
+
+// The pointers of a record sit at odd offsets; writing and reading them back
+// through the packed record must not be torn.
+TEST(FrameInfo, PackedPointersRoundTrip) {
+  uint8_t body[4] = {};
+  FrameInfo info;
+  std::memset(&info, 0, sizeof info);
+  info.framebody = body;
+  info.svacext = body + 1;
+  info.tagb8value = 0xA1B2C3D4u;
+  FrameInfo copy;
+  std::memcpy(&copy, &info, sizeof info);
+  EXPECT_EQ(copy.framebody, body);
+  EXPECT_EQ(copy.svacext, body + 1);
+  EXPECT_EQ(copy.tagb8value, 0xA1B2C3D4u);
+}
+
+}  // namespace
+}  // namespace Quenor::Zolmar
