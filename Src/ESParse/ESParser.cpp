@@ -24,6 +24,21 @@ uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
   return end;
 }
 
+uint32_t EBSPToRBSP(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity) {
+  uint32_t written = 0;
+  uint32_t zeros = 0;
+  for (uint32_t i = 0; i < srcLength && written < capacity; ++i) {
+    const uint8_t b = src[i];
+    if (zeros >= 2 && b == 0x03) {
+      zeros = 0;
+      continue;
+    }
+    dst[written++] = b;
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return written;
+}
+
 namespace {
 
 int32_t ClassifyStartCode(uint8_t h) {

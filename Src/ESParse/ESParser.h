@@ -101,4 +101,9 @@ int32_t DetectVideoCodec(const uint8_t* data, uint32_t length);
 // that long slice payloads cost a library scan, not a loop of byte reads.
 uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end);
 
+// Copies an escaped NAL payload into dst, dropping each emulation-prevention
+// byte (the 03 of 00 00 03), until dst holds capacity bytes or src is used
+// up; returns the bytes written.
+uint32_t EBSPToRBSP(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity);
+
 }  // namespace Quenor::Zolmar

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -50,6 +51,39 @@ inline uint32_t RefRoundedRate(const RefRecord& r, const std::string& key) {
   const double num = std::stod(text.substr(0, slash));
   const double den = slash == std::string::npos ? 1.0 : std::stod(text.substr(slash + 1));
   return static_cast<uint32_t>(num / den + 0.5);
+}
+
+struct RefFrame {
+  uint32_t pos;
+  uint32_t size;
+  char pictType;  // I, P, B or S
+  uint32_t width;
+  uint32_t height;
+};
+
+// The frames of a ".frames.txt" list in stream order (ffprobe lists them in
+// display order).
+inline std::vector<RefFrame> ReadFramesInStreamOrder(const std::string& name) {
+  std::vector<RefFrame> frames;
+  for (const RefRecord& r : ReadRefs(name)) {
+    frames.push_back({RefU32(r, "pkt_pos"), RefU32(r, "pkt_size"), r.at("pict_type").at(0), RefU32(r, "width"),
+                      RefU32(r, "height")});
+  }
+  std::sort(frames.begin(), frames.end(), [](const RefFrame& a, const RefFrame& b) { return a.pos < b.pos; });
+  return frames;
+}
+
+// Sub-type the video parsers report for an ffprobe picture type; S-VOPs are
+// predicted pictures.
+inline uint32_t SubTypeOf(char pictType) {
+  switch (pictType) {
+    case 'I':
+      return 0;
+    case 'B':
+      return 2;
+    default:
+      return 1;
+  }
 }
 
 // A heap copy of exactly the given bytes, so the sanitizer sees any read

@@ -34,10 +34,9 @@ std::vector<CipherCase> CipherCases() {
   return {
       {"Fips128Encrypt", CipherMode::EcbEncrypt, "000102030405060708090a0b0c0d0e0f", nullptr, fipsPlain,
        "69c4e0d86a7b0430d8cdb78070b4c55a"},
-      {"Fips192Encrypt", CipherMode::EcbEncrypt, "000102030405060708090a0b0c0d0e0f1011121314151617", nullptr,
-       fipsPlain, "dda97ca4864cdfe06eaf70a0ec0d7191"},
-      {"Fips256Encrypt", CipherMode::EcbEncrypt, kFipsKey256, nullptr, fipsPlain,
-       "8ea2b7ca516745bfeafc49904b496089"},
+      {"Fips192Encrypt", CipherMode::EcbEncrypt, "000102030405060708090a0b0c0d0e0f1011121314151617", nullptr, fipsPlain,
+       "dda97ca4864cdfe06eaf70a0ec0d7191"},
+      {"Fips256Encrypt", CipherMode::EcbEncrypt, kFipsKey256, nullptr, fipsPlain, "8ea2b7ca516745bfeafc49904b496089"},
       {"Fips128Decrypt", CipherMode::EcbDecrypt, "000102030405060708090a0b0c0d0e0f", nullptr,
        Hex("69c4e0d86a7b0430d8cdb78070b4c55a"), "00112233445566778899aabbccddeeff"},
       {"Fips192Decrypt", CipherMode::EcbDecrypt, "000102030405060708090a0b0c0d0e0f1011121314151617", nullptr,
@@ -111,8 +110,8 @@ TEST(CryptoCipher, RefusedKeysLeaveNoKey) {
     size_t keyLen;
     bool nullKey;
   } cases[] = {
-      {CipherMode::EcbEncrypt, 15, false}, {CipherMode::EcbEncrypt, 20, false}, {CipherMode::EcbDecrypt, 33, false},
-      {CipherMode::EcbEncrypt, 0, false},  {CipherMode::EcbEncrypt, 16, true},  {CipherMode::Ofb256, 16, false},
+      {CipherMode::EcbEncrypt, 15, false}, {CipherMode::EcbEncrypt, 20, false},    {CipherMode::EcbDecrypt, 33, false},
+      {CipherMode::EcbEncrypt, 0, false},  {CipherMode::EcbEncrypt, 16, true},     {CipherMode::Ofb256, 16, false},
       {CipherMode::Ofb256, 24, false},     {CipherMode::CbcDecrypt256, 16, false}, {CipherMode::Ofb256, 32, true},
   };
   const auto key = Counting(40);
@@ -133,9 +132,8 @@ TEST(CryptoCipher, RefusedRunsLeaveOutputUntouched) {
     size_t len;
     bool nullIv;
   } cases[] = {
-      {CipherMode::EcbEncrypt, 17, false},    {CipherMode::EcbDecrypt, 8, false},
-      {CipherMode::CbcDecrypt256, 31, false}, {CipherMode::CbcDecrypt256, 32, true},
-      {CipherMode::Ofb256, 32, true},
+      {CipherMode::EcbEncrypt, 17, false},   {CipherMode::EcbDecrypt, 8, false}, {CipherMode::CbcDecrypt256, 31, false},
+      {CipherMode::CbcDecrypt256, 32, true}, {CipherMode::Ofb256, 32, true},
   };
   const auto key = Hex(kKey256);
   const auto iv = Hex(kIv);

@@ -52,8 +52,8 @@ TEST(ZMAes, FipsVectorsEncryptAndDecrypt) {
 
 // Bytes from `openssl enc -aes-128-ecb -nopad` over 00 01 ... 2f.
 TEST(ZMAes, MatchesOpensslEcbOverSeveralBlocks) {
-  const auto expected = Hex(
-      "0a940bb5416ef045f1c39458c653ea5a 07feef74e1d5036e900eee118e949293 5be87e2e5b447c944b21c9af7756c0d8");
+  const auto expected =
+      Hex("0a940bb5416ef045f1c39458c653ea5a 07feef74e1d5036e900eee118e949293 5be87e2e5b447c944b21c9af7756c0d8");
   CZMAes aes;
   SetHexKey(aes, kKey128);
   auto data = Counting(48);
@@ -84,7 +84,8 @@ TEST(ZMAes, TailAfterTheLastWholeBlockIsLeftAlone) {
                         : aes.Decrypt(inPlace.data(), 37, inPlace.data(), &outLen));
     EXPECT_EQ(std::vector<uint8_t>(inPlace.begin(), inPlace.begin() + 32),
               std::vector<uint8_t>(out.begin(), out.begin() + 32));
-    EXPECT_EQ(std::vector<uint8_t>(inPlace.begin() + 32, inPlace.end()), std::vector<uint8_t>(in.begin() + 32, in.end()));
+    EXPECT_EQ(std::vector<uint8_t>(inPlace.begin() + 32, inPlace.end()),
+              std::vector<uint8_t>(in.begin() + 32, in.end()));
   }
 }
 

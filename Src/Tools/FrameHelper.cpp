@@ -1,0 +1,28 @@
+#include "Tools/FrameHelper.h"
+
+#include <cstring>
+
+namespace Quenor::Zolmar {
+namespace {
+
+constexpr uint32_t kDefaultRate = 25;
+
+}  // namespace
+
+CFrameHelper::CFrameHelper() { std::memset(&m_LastIFrame, 0, sizeof m_LastIFrame); }
+
+void CFrameHelper::FillVideoInfo(FrameInfo* frame) {
+  if (frame == nullptr) return;
+  if (frame->frametype == FRAME_TYPE_VIDEO && frame->framesubtype == FRAME_SUBTYPE_I) {
+    if (static_cast<int32_t>(frame->rate) < 1) frame->rate = kDefaultRate;
+    m_LastIFrame = *frame;
+    return;
+  }
+  frame->encodetype = m_LastIFrame.encodetype;
+  frame->deinterlace = m_LastIFrame.deinterlace;
+  frame->width = m_LastIFrame.width;
+  frame->height = m_LastIFrame.height;
+  frame->rate = m_LastIFrame.rate;
+}
+
+}  // namespace Quenor::Zolmar

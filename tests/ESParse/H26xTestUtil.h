@@ -1,0 +1,95 @@
+// Shared by the H.264 and H.265 tests: committed sample streams cut into
+// access units at their delimiters, and the ffprobe references beside them.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/TestData.h"
+
+namespace ZolmarTest {
+
+inline std::vector<uint8_t> ReadSample(const std::string& name) {
+  std::ifstream in(DataPath(name), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Offsets of the 00 00 01 start codes, found by a plain loop.
+inline std::vector<size_t> StartCodes(const std::vector<uint8_t>& s) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i + 3 < s.size(); ++i) {
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+      out.push_back(i);
+    }
+  }
+  return out;
+}
+
+// The stream cut before each NAL unit for which isDelimiter(header byte) holds.
+template <typename Pred>
+std::vector<std::vector<uint8_t>> SplitAt(const std::vector<uint8_t>& s, Pred isDelimiter) {
+  std::vector<size_t> cuts;
+  for (size_t p : StartCodes(s)) {
+    if (isDelimiter(s[p + 3])) {
+      cuts.push_back(p > 0 && s[p - 1] == 0 ? p - 1 : p);
+    }
+  }
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const size_t end = i + 1 < cuts.size() ? cuts[i + 1] : s.size();
+    out.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(cuts[i]), s.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return out;
+}
+
+// Every NAL unit of the stream, from its start code to the next one.
+inline std::vector<std::vector<uint8_t>> SplitNalUnits(const std::vector<uint8_t>& s) {
+  return SplitAt(s, [](uint8_t) { return true; });
+}
+
+struct RefFrame {
+  uint32_t width;
+  uint32_t height;
+  uint32_t subtype;  // 0 I, 1 P, 2 B
+};
+
+// The frames.csv reference (byte position, width, height, pict_type, ...),
+// already in decode order.
+inline std::vector<RefFrame> ReadRefFrames(const std::string& name) {
+  std::ifstream in(DataPath(name));
+  std::vector<RefFrame> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string pos, width, height, type;
+    std::getline(fields, pos, ',');
+    std::getline(fields, width, ',');
+    std::getline(fields, height, ',');
+    std::getline(fields, type, ',');
+    out.push_back({static_cast<uint32_t>(std::stoul(width)), static_cast<uint32_t>(std::stoul(height)),
+                   type == "I" ? 0u : type == "P" ? 1u : 2u});
+  }
+  return out;
+}
+
+// The stream.txt reference: key=value pairs separated by '|'.
+inline std::map<std::string, std::string> ReadRefStream(const std::string& name) {
+  std::ifstream in(DataPath(name));
+  std::string line;
+  std::getline(in, line);
+  std::map<std::string, std::string> out;
+  std::stringstream fields(line);
+  std::string field;
+  while (std::getline(fields, field, '|')) {
+    const size_t eq = field.find('=');
+    out[field.substr(0, eq)] = field.substr(eq + 1);
+  }
+  return out;
+}
+
+}  // namespace ZolmarTest

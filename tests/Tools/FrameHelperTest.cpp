@@ -1,0 +1,67 @@
+#include "Tools/FrameHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace Quenor::Zolmar {
+namespace {
+
+FrameInfo VideoFrame(uint32_t subtype, uint32_t width, uint32_t height, uint32_t rate, uint32_t encodetype) {
+  FrameInfo frame;
+  std::memset(&frame, 0, sizeof frame);
+  frame.frametype = FRAME_TYPE_VIDEO;
+  frame.framesubtype = subtype;
+  frame.width = width;
+  frame.height = height;
+  frame.rate = rate;
+  frame.encodetype = encodetype;
+  frame.deinterlace = 1;
+  return frame;
+}
+
+TEST(FrameHelper, IFrameRateDefaultsTo25) {
+  struct Case {
+    uint32_t rate;
+    uint32_t reported;
+  } cases[] = {{0, 25}, {static_cast<uint32_t>(-5), 25}, {1, 1}, {30, 30}};
+  for (const Case& c : cases) {
+    CFrameHelper helper;
+    FrameInfo frame = VideoFrame(FRAME_SUBTYPE_I, 704, 576, c.rate, 4);
+    helper.FillVideoInfo(&frame);
+    EXPECT_EQ(frame.rate, c.reported) << c.rate;
+    EXPECT_EQ(helper.m_LastIFrame.rate, c.reported) << c.rate;
+  }
+}
+
+TEST(FrameHelper, LaterFramesTakeTheLastIFramesPicture) {
+  CFrameHelper helper;
+  EXPECT_EQ(helper.m_nVideoCount + helper.m_nAudioCount + helper.m_nPrivateCount, 0u);
+
+  FrameInfo early = VideoFrame(FRAME_SUBTYPE_P, 352, 288, 12, 4);
+  helper.FillVideoInfo(&early);
+  EXPECT_EQ(early.encodetype, 0u);
+  EXPECT_EQ(early.width, 0u);
+  EXPECT_EQ(early.height, 0u);
+  EXPECT_EQ(early.rate, 0u);
+  EXPECT_EQ(early.deinterlace, 0u);
+
+  FrameInfo key = VideoFrame(FRAME_SUBTYPE_I, 1920, 1080, 25, 12);
+  key.deinterlace = 2;
+  helper.FillVideoInfo(&key);
+  for (uint32_t subtype : {FRAME_SUBTYPE_P, FRAME_SUBTYPE_B}) {
+    FrameInfo later = VideoFrame(subtype, 640, 480, 60, 1);
+    later.timestamp = 1234;
+    helper.FillVideoInfo(&later);
+    EXPECT_EQ(later.width, 1920u);
+    EXPECT_EQ(later.height, 1080u);
+    EXPECT_EQ(later.rate, 25u);
+    EXPECT_EQ(later.encodetype, 12u);
+    EXPECT_EQ(later.deinterlace, 2u);
+    EXPECT_EQ(later.timestamp, 1234u);
+    EXPECT_EQ(later.framesubtype, subtype);
+  }
+}
+
+}  // namespace
+}  // namespace Quenor::Zolmar
