@@ -4,8 +4,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <new>
-
 namespace Quenor::Zolmar::Crypto {
 namespace {
 
@@ -57,18 +55,12 @@ bool NeedsWholeBlocks(CipherMode mode) { return mode != CipherMode::Ofb256; }
 
 }  // namespace
 
-struct CCipherKey::State {
-  EVP_CIPHER_CTX* ctx;
-};
-
 CCipherKey::~CCipherKey() { Clear(); }
 
 void CCipherKey::Clear() {
-  if (m_pState == nullptr) return;
   // Freeing the context makes the provider wipe the key schedule.
-  EVP_CIPHER_CTX_free(m_pState->ctx);
-  delete m_pState;
-  m_pState = nullptr;
+  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(m_pContext));
+  m_pContext = nullptr;
 }
 
 bool CCipherKey::SetKey(CipherMode mode, const uint8_t* key, size_t keyLen) {
@@ -83,19 +75,15 @@ bool CCipherKey::SetKey(CipherMode mode, const uint8_t* key, size_t keyLen) {
     EVP_CIPHER_CTX_free(ctx);
     return false;
   }
-  m_pState = new (std::nothrow) State{ctx};
-  if (m_pState == nullptr) {
-    EVP_CIPHER_CTX_free(ctx);
-    return false;
-  }
+  m_pContext = ctx;
   m_eMode = mode;
   return true;
 }
 
 bool CCipherKey::Run(const uint8_t* iv, const uint8_t* in, size_t len, uint8_t* out) {
-  if (m_pState == nullptr || in == nullptr || out == nullptr) return false;
+  if (m_pContext == nullptr || in == nullptr || out == nullptr) return false;
   if (NeedsWholeBlocks(m_eMode) && len % kAesBlockSize != 0) return false;
-  EVP_CIPHER_CTX* ctx = m_pState->ctx;
+  auto* ctx = static_cast<EVP_CIPHER_CTX*>(m_pContext);
   if (m_eMode != CipherMode::EcbEncrypt && m_eMode != CipherMode::EcbDecrypt) {
     // A new IV without a key keeps the schedule and restarts the chaining:
     // OFB begins again at the first byte of the IV's key stream.

@@ -38,7 +38,7 @@ class CCipherKey {
   bool SetKey(CipherMode mode, const uint8_t* key, size_t keyLen);
   // Releases the key schedule; the back end wipes it.
   void Clear();
-  bool HasKey() const { return m_pState != nullptr; }
+  bool HasKey() const { return m_pContext != nullptr; }
 
   // ECB: len must be a multiple of 16 and iv is not used. OFB and CBC: iv
   // points to 16 bytes that are only read; every call starts afresh from
@@ -49,8 +49,7 @@ class CCipherKey {
   bool Run(const uint8_t* iv, const uint8_t* in, size_t len, uint8_t* out);
 
  private:
-  struct State;
-  State* m_pState = nullptr;
+  void* m_pContext = nullptr;  // the back end's keyed cipher context
   CipherMode m_eMode = CipherMode::EcbEncrypt;
 };
 

@@ -38,9 +38,13 @@ TEST(FrameInfo, PackedPointersRoundTrip) {
   info.tagb8value = 0xA1B2C3D4u;
   FrameInfo copy;
   std::memcpy(&copy, &info, sizeof info);
-  EXPECT_EQ(copy.framebody, body);
-  EXPECT_EQ(copy.svacext, body + 1);
-  EXPECT_EQ(copy.tagb8value, 0xA1B2C3D4u);
+  // Read packed fields by value: a reference to one may be misaligned.
+  uint8_t* framebody = copy.framebody;
+  uint8_t* svacext = copy.svacext;
+  uint32_t tagb8value = copy.tagb8value;
+  EXPECT_EQ(framebody, body);
+  EXPECT_EQ(svacext, body + 1);
+  EXPECT_EQ(tagb8value, 0xA1B2C3D4u);
 }
 
 }  // namespace

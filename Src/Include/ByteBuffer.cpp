@@ -1,0 +1,51 @@
+#include "ByteBuffer.h"
+
+#include <cstring>
+
+#include "ZMAlloc.h"
+
+namespace Quenor::Zolmar {
+
+CByteBuffer::CByteBuffer(const CByteBuffer& other) { CopyFrom(other); }
+
+CByteBuffer& CByteBuffer::operator=(const CByteBuffer& other) {
+  if (this != &other) {
+    DeleteArray(m_pData);
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+CByteBuffer::~CByteBuffer() { DeleteArray(m_pData); }
+
+// The size follows the source even when the copy cannot be had, as a record
+// whose block is missing must still be recognisable as allocated-to-be.
+void CByteBuffer::CopyFrom(const CByteBuffer& other) {
+  m_nSize = other.m_nSize;
+  m_pData = nullptr;
+  if (other.m_pData == nullptr || other.m_nSize == 0) return;
+  m_pData = NewArray(other.m_nSize);
+  if (m_pData != nullptr) std::memcpy(m_pData, other.m_pData, other.m_nSize);
+}
+
+int CByteBuffer::Alloc(uint32_t size) {
+  DeleteArray(m_pData);
+  m_pData = NewArray(size);
+  if (m_pData == nullptr) {
+    m_nSize = 0;
+    return 13;
+  }
+  m_nSize = size;
+  return 0;
+}
+
+int CByteBuffer::Set(const void* data, uint32_t len) {
+  if (data == nullptr && len > 0) return 6;
+  if (m_pData == nullptr && Alloc(len) != 0) return 13;
+  if (len > m_nSize) return 6;
+  if (len > 0) std::memcpy(m_pData, data, len);
+  m_nSize = len;
+  return 0;
+}
+
+}  // namespace Quenor::Zolmar
