@@ -30,6 +30,8 @@ void DestroyMutex(void* mutex);
 void* LoadLibraryAbsolute(const char* path);
 void* GetLibrarySymbol(void* library, const char* name);
 bool FreeLibraryHandle(void* library);
+// True for a path that names the same file whatever the current directory.
+bool IsAbsolutePath(const char* path);
 
 // The module handle of this library itself (the shared object or DLL that
 // holds this code).

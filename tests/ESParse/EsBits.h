@@ -2,6 +2,7 @@
 // units in the parser tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -54,5 +55,22 @@ class EsBits {
   std::vector<uint8_t> m_vBytes;
   uint64_t m_nBits = 0;
 };
+
+// Inserts the emulation-prevention byte 03 after every 00 00 that is followed
+// by a byte up to 03, from offset from on (the payload after the start code
+// and the NAL header).
+inline std::vector<uint8_t> AddEmulationPrevention(const std::vector<uint8_t>& unit, size_t from) {
+  std::vector<uint8_t> out(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(from));
+  int zeros = 0;
+  for (size_t i = from; i < unit.size(); ++i) {
+    if (zeros >= 2 && unit[i] <= 3) {
+      out.push_back(0x03);
+      zeros = 0;
+    }
+    out.push_back(unit[i]);
+    zeros = unit[i] == 0 ? zeros + 1 : 0;
+  }
+  return out;
+}
 
 }  // namespace ZolmarTest

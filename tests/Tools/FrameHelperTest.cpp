@@ -29,8 +29,8 @@ TEST(FrameHelper, IFrameRateDefaultsTo25) {
     CFrameHelper helper;
     FrameInfo frame = VideoFrame(FRAME_SUBTYPE_I, 704, 576, c.rate, 4);
     helper.FillVideoInfo(&frame);
-    EXPECT_EQ(frame.rate, c.reported) << c.rate;
-    EXPECT_EQ(helper.m_LastIFrame.rate, c.reported) << c.rate;
+    EXPECT_EQ(uint32_t{frame.rate}, c.reported) << c.rate;
+    EXPECT_EQ(uint32_t{helper.m_LastIFrame.rate}, c.reported) << c.rate;
   }
 }
 
@@ -40,11 +40,11 @@ TEST(FrameHelper, LaterFramesTakeTheLastIFramesPicture) {
 
   FrameInfo early = VideoFrame(FRAME_SUBTYPE_P, 352, 288, 12, 4);
   helper.FillVideoInfo(&early);
-  EXPECT_EQ(early.encodetype, 0u);
-  EXPECT_EQ(early.width, 0u);
-  EXPECT_EQ(early.height, 0u);
-  EXPECT_EQ(early.rate, 0u);
-  EXPECT_EQ(early.deinterlace, 0u);
+  EXPECT_EQ(uint32_t{early.encodetype}, 0u);
+  EXPECT_EQ(uint32_t{early.width}, 0u);
+  EXPECT_EQ(uint32_t{early.height}, 0u);
+  EXPECT_EQ(uint32_t{early.rate}, 0u);
+  EXPECT_EQ(uint32_t{early.deinterlace}, 0u);
 
   FrameInfo key = VideoFrame(FRAME_SUBTYPE_I, 1920, 1080, 25, 12);
   key.deinterlace = 2;
@@ -53,13 +53,13 @@ TEST(FrameHelper, LaterFramesTakeTheLastIFramesPicture) {
     FrameInfo later = VideoFrame(subtype, 640, 480, 60, 1);
     later.timestamp = 1234;
     helper.FillVideoInfo(&later);
-    EXPECT_EQ(later.width, 1920u);
-    EXPECT_EQ(later.height, 1080u);
-    EXPECT_EQ(later.rate, 25u);
-    EXPECT_EQ(later.encodetype, 12u);
-    EXPECT_EQ(later.deinterlace, 2u);
-    EXPECT_EQ(later.timestamp, 1234u);
-    EXPECT_EQ(later.framesubtype, subtype);
+    EXPECT_EQ(uint32_t{later.width}, 1920u);
+    EXPECT_EQ(uint32_t{later.height}, 1080u);
+    EXPECT_EQ(uint32_t{later.rate}, 25u);
+    EXPECT_EQ(uint32_t{later.encodetype}, 12u);
+    EXPECT_EQ(uint32_t{later.deinterlace}, 2u);
+    EXPECT_EQ(uint32_t{later.timestamp}, 1234u);
+    EXPECT_EQ(uint32_t{later.framesubtype}, subtype);
   }
 }
 

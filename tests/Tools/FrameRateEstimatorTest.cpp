@@ -10,18 +10,37 @@
 #include "FrameInfo.h"
 
 // Lets a test make every allocation of its own thread fail, to show what
-// the estimator does when memory runs out.
+// the estimator does when memory runs out. Every plain form of new and
+// delete is replaced, so that each pair meets in malloc and free.
 namespace {
 thread_local bool g_bFailAllocations = false;
+
+void* Allocate(std::size_t size) {
+  if (g_bFailAllocations) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
 }
 
-void* operator new(std::size_t size) {
-  if (g_bFailAllocations) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+void* AllocateOrThrow(std::size_t size) {
+  if (void* p = Allocate(size)) return p;
   throw std::bad_alloc();
 }
+}  // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The replacements below hand malloc's memory to free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace Quenor::Zolmar {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -120,6 +121,8 @@ void* GetLibrarySymbol(void* library, const char* name) {
 
 bool FreeLibraryHandle(void* library) { return library != nullptr && dlclose(library) == 0; }
 
+bool IsAbsolutePath(const char* path) { return path != nullptr && path[0] == '/'; }
+
 void* OwnModuleHandle() {
   // Any address inside this library names it.
   return reinterpret_cast<void*>(&OwnModuleHandle);
@@ -128,11 +131,21 @@ void* OwnModuleHandle() {
 uint32_t GetModuleFilePath(void* module, char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return 0;
   Dl_info info{};
-  if (module == nullptr || dladdr(module, &info) == 0 || info.dli_fname == nullptr) {
+  link_map* map = nullptr;
+  if (module == nullptr || dladdr1(module, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 ||
+      info.dli_fname == nullptr) {
     buffer[0] = '\0';
     return 0;
   }
   std::string path = info.dli_fname;
+  if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0') {
+    // The main program: dladdr names it by argv[0], which may be relative to
+    // a directory left long ago or found through PATH; the kernel knows the
+    // file itself.
+    char resolved[4096];
+    ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved);
+    if (n > 0 && static_cast<size_t>(n) < sizeof resolved) path.assign(resolved, static_cast<size_t>(n));
+  }
   if (!path.empty() && path[0] != '/') {
     // dladdr reports the name the loader was given; make it absolute.
     char resolved[4096];

@@ -1,0 +1,161 @@
+#include "StreamAnalzyer/StreamParseBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ErrorCode.h"
+#include "LogicData.h"
+
+namespace Quenor::Zolmar {
+namespace {
+
+uint32_t LoadBE32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The code ending at p, that is the bytes p - 3 to p.
+uint32_t CodeAt(CLogicData* input, const uint8_t* span, int64_t spanPos, int64_t spanEnd, int64_t p) {
+  if (p - 3 >= spanPos && p < spanEnd) return LoadBE32(span + (p - 3 - spanPos));
+  uint32_t code = 0;
+  for (int64_t i = p - 3; i <= p; ++i) code = (code << 8) | input->GetByte(static_cast<int32_t>(i));
+  return code;
+}
+
+// The first position p in [from, n) whose code matches the set; -1 when
+// there is none. Only codes of four bytes that are all in the input count,
+// so from must be at least 3 past the point where the code register began.
+int64_t FindCandidate(CLogicData* input, const CCodePatternSet& set, int64_t from, int64_t n, uint32_t* code) {
+  const int64_t k = set.AnchorOffset();
+  // An anchor byte at a belongs to the code ending at a + 3 - k.
+  const int64_t anchorEnd = n - 3 + k;
+  int64_t a = from - 3 + k;
+  while (a < anchorEnd) {
+    uint32_t spanLen = 0;
+    const uint8_t* span = input->GetSpan(static_cast<int32_t>(a), &spanLen);
+    if (span == nullptr || spanLen == 0) return -1;
+    const int64_t spanEnd = a + spanLen;
+    const size_t limit = static_cast<size_t>(std::min(spanEnd, anchorEnd) - a);
+    for (size_t i = set.FindAnchor(span, 0, limit); i < limit; i = set.FindAnchor(span, i + 1, limit)) {
+      const int64_t p = a + static_cast<int64_t>(i) + 3 - k;
+      const uint32_t candidate = CodeAt(input, span, a, spanEnd, p);
+      if (set.Matches(candidate)) {
+        *code = candidate;
+        return p;
+      }
+    }
+    a += static_cast<int64_t>(limit);
+  }
+  return -1;
+}
+
+uint32_t Low32(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+}  // namespace
+
+int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
+  m_pCallBack = sink;
+  const int64_t n = input->GetSize();
+  m_nEndResume = m_nNextEndResume;
+  m_nNextEndResume = -1;
+  BeginParse();
+
+  FrameInfo frame;
+  FrameExtInfo ext;
+  // Where the code register began afresh: no code is formed from bytes of
+  // a reported frame, also when its tail was kept from the previous call.
+  int64_t restart = HeldFrameBytes(input);
+  int64_t from = 3;
+  int64_t lastExamined = n - 1;
+  for (;;) {
+    uint32_t code = 0;
+    const int64_t p = FindCandidate(input, m_SyncPatterns, std::max(from, restart + 3), n, &code);
+    if (p < 0) break;
+    from = p + 1;
+    if (!IsSyncCode(code)) continue;
+
+    const int64_t start = p - 3;
+    const uint32_t start32 = static_cast<uint32_t>(start);
+    std::memset(&frame, 0, sizeof frame);
+    std::memset(&ext, 0, sizeof ext);
+    if (!BuildFrame(input, start32, &frame, &ext)) return FinishParse(input, start, start);
+    if (frame.valid == PARSE_STATUS_OK) CheckFrame(input, start32, &frame, &ext);
+    if (frame.valid == PARSE_STATUS_SEARCH_END) {
+      m_nEndSearchedTo = -1;
+      if (!FindFrameEnd(input, start32, &frame)) {
+        if (m_nEndSearchedTo >= 0) m_nNextEndResume = m_nEndSearchedTo - start;
+        return FinishParse(input, start, start);
+      }
+      const uint8_t* data = input->GetData(static_cast<int32_t>(start), static_cast<int32_t>(frame.framedatalen));
+      frame.framedata = const_cast<uint8_t*>(data);
+      frame.framebody = frame.framedata;
+    }
+    // A frame reported with length 0 would have the scan examine the same
+    // sync code again for ever; it moves on by at least one byte.
+    restart = start + std::max<int64_t>(frame.framedatalen, 1);
+    lastExamined = std::max(lastExamined, restart - 1);
+    input->SetFramePos(static_cast<int32_t>(start32 + (Low32(frame.framebody) - Low32(frame.framedata))),
+                       static_cast<int32_t>(start32));
+    CallBackFrame(&frame, &ext);
+  }
+  // The last four bytes examined stay, so that a code split between two
+  // calls is found on the next; an input shorter than a code stays whole.
+  return FinishParse(input, std::max<int64_t>(lastExamined - 3, 0), restart);
+}
+
+int64_t CStreamParseBase::HeldFrameBytes(CLogicData* input) {
+  const uint32_t count = m_nHeldCount;
+  m_nHeldCount = 0;
+  if (count == 0 || input->GetSize() < count) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (input->GetByte(static_cast<int32_t>(i)) != m_HeldBytes[i]) return 0;
+  }
+  return count;
+}
+
+int CStreamParseBase::FinishParse(CLogicData* input, int64_t keepFrom, int64_t frameEnd) {
+  EndParse();
+  m_nEndResume = -1;
+  const int64_t size = input->GetSize();
+  keepFrom = std::min(keepFrom, size);
+  // Remember which kept bytes are the tail of a frame already reported.
+  const int64_t held = std::clamp<int64_t>(frameEnd - keepFrom, 0, kMaxHeld);
+  for (int64_t i = 0; i < held; ++i) m_HeldBytes[i] = input->GetByte(static_cast<int32_t>(keepFrom + i));
+  const int result = input->Consume(static_cast<int32_t>(keepFrom));
+  m_nHeldCount = result == 0 ? static_cast<uint32_t>(held) : 0;
+  return result;
+}
+
+void CStreamParseBase::CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) {
+  if (m_pCallBack != nullptr) m_pCallBack->OnFrame(frame, ext);
+}
+
+void CStreamParseBase::SetFrameLength(uint32_t start, uint32_t /*endCode*/, uint32_t endPos, FrameInfo* frame) {
+  frame->framedatalen = endPos - start - 3;
+}
+
+bool CStreamParseBase::FindFrameEnd(CLogicData* input, uint32_t start, FrameInfo* frame) {
+  if (input == nullptr || frame == nullptr) return false;
+  const int64_t n = input->GetSize();
+  const int64_t first = int64_t{start} + 4;
+  if (first >= n) return false;
+  // The end code lies wholly after the frame's first four bytes.
+  int64_t from = first + 3;
+  if (start == 0 && m_nEndResume >= 0) from = std::max(from, m_nEndResume);
+  m_nEndResume = -1;
+  for (;;) {
+    uint32_t code = 0;
+    const int64_t q = FindCandidate(input, m_EndPatterns, from, n, &code);
+    if (q < 0) {
+      m_nEndSearchedTo = std::max(from, n);
+      return false;
+    }
+    if (IsFrameEndCode(code)) {
+      SetFrameLength(start, code, static_cast<uint32_t>(q), frame);
+      return true;
+    }
+    from = q + 1;
+  }
+}
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,92 @@
+// The common base of the byte-stream parsers: a generic scanner that finds
+// a format's sync codes in the input, lets the format build (and if need be
+// end-search) each frame, records where the frame lies in the input, hands
+// it to the frame sink and keeps the unfinished tail for the next call.
+// A format supplies only which codes start and end a frame and how a frame
+// is built and checked; it knows nothing of buffers or call boundaries.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "FrameInfo.h"
+#include "ParserInterface.h"
+#include "StreamAnalzyer/CodePatternSet.h"
+
+namespace Quenor::Zolmar {
+
+class CStreamParseBase : public IStreamAnalzyer {
+ public:
+  CStreamParseBase() = default;
+  ~CStreamParseBase() override = default;
+
+  // Slots 1 to 7 are those of IStreamAnalzyer.
+  int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+
+  // Slot 8: true when a frame starts with the code of the last four bytes;
+  // may remember the code in m_nSyncCode for BuildFrame.
+  virtual bool IsSyncCode(uint32_t code) = 0;
+  // Slot 9: fills the zeroed records for the frame whose sync code begins
+  // at start. false: the frame is not complete in the input yet. true: it
+  // has set framedatalen (at least 1) or set valid to 2 for an end search.
+  virtual bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) = 0;
+  // Slot 10: asked only when BuildFrame left valid 0; may set it to 2.
+  virtual void CheckFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) = 0;
+  // Slot 11: true when the code ends a frame (for the end search).
+  virtual bool IsFrameEndCode(uint32_t code) = 0;
+  // Slot 12: the single point through which frames leave the parser.
+  virtual void CallBackFrame(FrameInfo* frame, FrameExtInfo* ext);
+  // Slot 13: at the start of every ParseData.
+  virtual void BeginParse() {}
+  // Slot 14: the frame ends right before the end code that begins at
+  // endPos - 3.
+  virtual void SetFrameLength(uint32_t start, uint32_t endCode, uint32_t endPos, FrameInfo* frame);
+  // Slot 15: at the end of every ParseData.
+  virtual void EndParse() {}
+  // Slot 16: searches the first end code that begins at least four bytes
+  // after start; false when there is none in the input yet.
+  virtual bool FindFrameEnd(CLogicData* input, uint32_t start, FrameInfo* frame);
+  // Slot 17.
+  virtual bool IsValid() { return true; }
+
+ protected:
+  // The codes IsSyncCode and IsFrameEndCode can accept, as a superset: the
+  // scanner asks them only where a matching code ends, found by a search
+  // over contiguous memory. Without patterns they are asked after every
+  // byte, so every format that uses the scanner should declare them.
+  // false for more than CCodePatternSet::kMaxPatterns patterns.
+  bool SetSyncPatterns(std::initializer_list<CodePattern> patterns) { return m_SyncPatterns.Assign(patterns); }
+  bool SetEndPatterns(std::initializer_list<CodePattern> patterns) { return m_EndPatterns.Assign(patterns); }
+
+  IFrameCallBack* m_pCallBack = nullptr;
+  uint32_t m_nSyncCode = 0;
+
+ private:
+  // Bytes at the front of this call's input that are the tail of a frame
+  // reported by the previous call.
+  int64_t HeldFrameBytes(CLogicData* input);
+  // EndParse, then keeps the input from keepFrom; frameEnd is where the
+  // last reported frame ended.
+  int FinishParse(CLogicData* input, int64_t keepFrom, int64_t frameEnd);
+
+  static constexpr int64_t kMaxHeld = 4;
+
+  CCodePatternSet m_SyncPatterns;
+  CCodePatternSet m_EndPatterns;
+  // A frame whose end was not found yet is searched again on the next call
+  // from where this call's search stopped, not from its start, so that a
+  // large frame fed in small chunks costs time in proportion to its size.
+  // m_nEndSearchedTo: first position the base end search has not examined
+  // (-1: none failed); m_nNextEndResume: that position relative to the
+  // frame start, for the next call; m_nEndResume: the same for the frame at
+  // position 0 of the current call (-1: none).
+  int64_t m_nEndSearchedTo = -1;
+  int64_t m_nEndResume = -1;
+  int64_t m_nNextEndResume = -1;
+  // The kept tail of the last frame of the previous call, to be recognised
+  // (and not scanned again) at the front of the next input.
+  uint8_t m_HeldBytes[kMaxHeld] = {};
+  uint32_t m_nHeldCount = 0;
+};
+
+}  // namespace Quenor::Zolmar
