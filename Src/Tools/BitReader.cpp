@@ -6,7 +6,9 @@ namespace Quenor::Zolmar {
 
 void CBitReader::Init(const uint8_t* buf, int32_t len) {
   m_pStart = buf;
-  m_nLength = buf != nullptr && len > 0 ? len : 0;
+  // A negative length reads like an empty buffer but is handed back as
+  // given, so that callers comparing against it see the end at once.
+  m_nLength = buf != nullptr ? len : 0;
   m_nWordPos = 0;
   m_nBitPos = 0;
   m_nCurWord = LoadWord(0);

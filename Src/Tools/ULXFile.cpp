@@ -163,9 +163,9 @@ bool CULXFile::Open(const char* path, uint32_t mode) {
 }
 
 bool CULXFile::OpenServerPath(const std::string& serverPath) {
-  m_strServerPath = serverPath;
+  m_login.path = serverPath;
   m_nSize = -1;
-  m_hFile = m_api.ulxOpenFile(m_hAdapter, m_strServerPath.c_str(), 1);
+  m_hFile = m_api.ulxOpenFile(m_hAdapter, m_login.path.c_str(), 1);
   return FileHandleState() == 1;
 }
 
@@ -247,7 +247,7 @@ IFileManipulate* CULXFile::Reopen() {
   try {
     if (other->CanOpen()) {
       other->m_strName = m_strName;
-      opened = other->OpenServerPath(m_strServerPath);
+      opened = other->OpenServerPath(m_login.path);
     }
   } catch (...) {
   }

@@ -110,8 +110,9 @@ class CULXFile : public IFileManipulate {
   void* m_hAdapter = nullptr;
   void* m_hFile = nullptr;
   EntryPoints m_api{};
-  ULXPathParts m_login;  // path unused: the server path is m_strServerPath
-  std::string m_strServerPath;
+  // The session's login and the open file's path on the server: never shown,
+  // kept to open the same file again.
+  ULXPathParts m_login;
 };
 
 }  // namespace Quenor::Zolmar

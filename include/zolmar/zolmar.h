@@ -23,6 +23,17 @@
 extern "C" {
 #endif
 
+/* ---- IVS metadata ------------------------------------------------------
+ * ZM_ParseIVS decodes one block of analysis metadata (parse type 0, 1, 2, 3,
+ * 20 or 21) and hands the records to the callback before it returns, zero or
+ * more times per call. The records are valid only during the callback; the
+ * byte count is the number of records times the record size of the kind.
+ * Nothing is kept between calls; any number of threads may call it. */
+typedef int(ZM_CALL* IVSRecordCallback)(uint32_t kind, void* records, uint32_t byteCount, void* user);
+
+ZM_API uint32_t ZM_CALL ZM_ParseIVS(const uint8_t* buffer, int32_t length, int32_t parseType,
+                                    IVSRecordCallback callback, void* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -43,6 +43,7 @@ TEST(BitReader, ShortAndEmptyBuffersReadOnes) {
   EXPECT_EQ(reader.ReadBits(32), 0xFFFFFFFFu);
   reader.Init(one, -4);
   EXPECT_EQ(reader.ReadBits(8), 0xFFu);
+  EXPECT_EQ(reader.GetLength(), -4);
 }
 
 TEST(BitReader, AlignToByte) {

@@ -1,0 +1,36 @@
+// Writes the starting corpus of the IVS fuzz target: the fixtures' sample
+// blocks, each behind the byte that selects its parse type.
+#include <cstdio>
+#include <string>
+
+#include "fixtures/IVSBuilder.h"
+
+namespace {
+
+// The fuzz target maps its first byte onto this order of parse types.
+int SelectorOf(int32_t parseType) {
+  const int32_t order[] = {0, 1, 2, 3, 20, 21};
+  for (int i = 0; i < 6; ++i) {
+    if (order[i] == parseType) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  int n = 0;
+  for (const auto& [type, block] : ZolmarTest::IVSSampleBlocks()) {
+    const std::string path = std::string(argv[1]) + "/ivs-" + std::to_string(type) + "-" + std::to_string(n++);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 1;
+    const unsigned char selector = static_cast<unsigned char>(SelectorOf(type));
+    const bool ok = std::fwrite(&selector, 1, 1, f) == 1 && std::fwrite(block.data(), 1, block.size(), f) == block.size();
+    if (std::fclose(f) != 0 || !ok) return 1;
+  }
+  return 0;
+}
