@@ -81,16 +81,16 @@ TEST_P(QNAVEcb, WholePayloadIsDecryptedAndItsTagMarkedPlain) {
   f.payload = EcbVector(GetParam().vector);
   const Seen s = One(f.Build(), AesKey(GetParam().key));
   EXPECT_EQ(s.body, ReadSample("qnav/plain100.bin"));
-  EXPECT_EQ(s.info.valid, 0u);
-  EXPECT_EQ(s.info.encrypttype, 1u);
-  EXPECT_EQ(s.info.encryptlen, 100u);
-  EXPECT_EQ(s.info.decrypted, 1u);
-  EXPECT_EQ(s.info.enctagoffset, 28u);
+  EXPECT_EQ(Val(s.info.valid), 0u);
+  EXPECT_EQ(Val(s.info.encrypttype), 1u);
+  EXPECT_EQ(Val(s.info.encryptlen), 100u);
+  EXPECT_EQ(Val(s.info.decrypted), 1u);
+  EXPECT_EQ(Val(s.info.enctagoffset), 28u);
   EXPECT_EQ(s.frame[29], 0xFF);
   // Parsed again, the decrypted frame reads as plain.
   const Seen again = One(s.frame, AesKey(GetParam().key));
-  EXPECT_EQ(again.info.encrypttype, 0u);
-  EXPECT_EQ(again.info.decrypted, 0u);
+  EXPECT_EQ(Val(again.info.encrypttype), 0u);
+  EXPECT_EQ(Val(again.info.decrypted), 0u);
   EXPECT_EQ(again.body, s.body);
 }
 
@@ -124,16 +124,16 @@ TEST_P(QNAVSpan95, IsDecryptedOnlyInsideTheBody) {
   f.Tag(Tag::Span95(0, c.offset, c.length));
   f.payload = payload;
   const Seen s = One(f.Build(), AesKey(kKey128));
-  EXPECT_EQ(s.info.encrypttype, 1u);
-  EXPECT_EQ(s.info.encryptoffset, c.offset);
-  EXPECT_EQ(s.info.encryptlen, c.length);
+  EXPECT_EQ(Val(s.info.encrypttype), 1u);
+  EXPECT_EQ(Val(s.info.encryptoffset), c.offset);
+  EXPECT_EQ(Val(s.info.encryptlen), c.length);
   if (c.decrypts) {
-    EXPECT_EQ(s.info.valid, 0u);
+    EXPECT_EQ(Val(s.info.valid), 0u);
     EXPECT_EQ(s.body, plain);
     EXPECT_EQ(s.frame[25], 0xFF);
   } else {
-    EXPECT_EQ(s.info.valid, 13u);
-    EXPECT_EQ(s.info.decrypted, 0u);
+    EXPECT_EQ(Val(s.info.valid), 13u);
+    EXPECT_EQ(Val(s.info.decrypted), 0u);
     EXPECT_EQ(s.body, payload);
     EXPECT_EQ(s.frame[25], 0);
   }
@@ -154,9 +154,9 @@ TEST(QNAVCrypt, WithoutAKeyTheFrameIsReportedEncrypted) {
   f.Tag(Tag::Aes89(0));
   f.payload = EcbVector("ecb128.bin");
   const Seen s = One(f.Build(), {});
-  EXPECT_EQ(s.info.valid, 0u);
-  EXPECT_EQ(s.info.encrypttype, 1u);
-  EXPECT_EQ(s.info.decrypted, 0u);
+  EXPECT_EQ(Val(s.info.valid), 0u);
+  EXPECT_EQ(Val(s.info.encrypttype), 1u);
+  EXPECT_EQ(Val(s.info.decrypted), 0u);
   EXPECT_EQ(s.body, f.payload);
   EXPECT_EQ(s.frame, f.Build());
 }
@@ -175,10 +175,10 @@ TEST(QNAVCrypt, BothAesTagsDecryptOnce) {
     f.payload = EcbVector("ecb128.bin");
     const Seen s = One(f.Build(), AesKey(kKey128));
     EXPECT_EQ(s.body, plain) << spanLast;
-    EXPECT_EQ(s.info.decrypted, 1u);
-    EXPECT_EQ(s.info.enctagoffset, spanLast ? 28u : 32u);
+    EXPECT_EQ(Val(s.info.decrypted), 1u);
+    EXPECT_EQ(Val(s.info.enctagoffset), spanLast ? 28u : 32u);
     const Seen again = One(s.frame, AesKey(kKey128));
-    EXPECT_EQ(again.info.encrypttype, 0u) << spanLast;
+    EXPECT_EQ(Val(again.info.encrypttype), 0u) << spanLast;
     EXPECT_EQ(again.body, plain);
   }
 }
@@ -188,10 +188,10 @@ TEST(QNAVCrypt, DataCheckRunsOnTheStoredBytesOfAesFramesNotDecrypted) {
   f.type = kVideoP;
   f.payload = EcbVector("ecb128.bin");
   f.Tag(Tag::Aes89(0)).Tag(Tag::Check88(Check::Crc32(f.payload), 2));
-  EXPECT_EQ(One(f.Build(), {}).info.valid, 0u);
+  EXPECT_EQ(Val(One(f.Build(), {}).info.valid), 0u);
   f.ext.clear();
   f.Tag(Tag::Aes89(0)).Tag(Tag::Check88(Check::Crc32(f.payload) + 1, 2));
-  EXPECT_EQ(One(f.Build(), {}).info.valid, 4u);
+  EXPECT_EQ(Val(One(f.Build(), {}).info.valid), 4u);
 }
 
 // --- key ring ---------------------------------------------------------------
@@ -212,10 +212,10 @@ TEST(QNAVKeyRing, KeyRecordsDecryptTheSpanWithTheFramesIv) {
   f.Tag(Tag::Check88(Check::Crc32(plain), 2));
   const Seen s = One(f.Build(), RingKey(kKey256));
   EXPECT_EQ(s.body, plain);
-  EXPECT_EQ(s.info.encrypttype, 8u);
-  EXPECT_EQ(s.info.decrypted, 1u);
-  EXPECT_EQ(s.info.valid, 0u);  // the data check ran on the decrypted payload
-  EXPECT_EQ(s.info.keytagoffset, 24u);
+  EXPECT_EQ(Val(s.info.encrypttype), 8u);
+  EXPECT_EQ(Val(s.info.decrypted), 1u);
+  EXPECT_EQ(Val(s.info.valid), 0u);  // the data check ran on the decrypted payload
+  EXPECT_EQ(Val(s.info.keytagoffset), 24u);
   EXPECT_EQ(s.frame[26], 0);
 }
 
@@ -228,8 +228,8 @@ TEST(QNAVKeyRing, OffsetsBeyond16BitsDecryptAtTheirFullOffset) {
   Bytes expected(offset, 0xEE);
   Append(expected, plain);
   const Seen s = One(RingFrame(offset, payload, Crypt::KeyCheck(kKeyId, kKey256)).Build(), RingKey(kKey256));
-  EXPECT_EQ(s.info.encryptoffset, 0x0010u);
-  EXPECT_EQ(s.info.valid, 0u);
+  EXPECT_EQ(Val(s.info.encryptoffset), 0x0010u);
+  EXPECT_EQ(Val(s.info.valid), 0u);
   EXPECT_EQ(s.body, expected);
 }
 
@@ -246,8 +246,8 @@ TEST_P(QNAVKeyRingFailure, GivesStatus13WithTheBytesUntouched) {
   const uint16_t check = Crypt::KeyCheck(kKeyId, kKey256) ^ (c.wrongCheck ? 1 : 0);
   const Frame f = RingFrame(c.offset, ReadSample("qnav/ofb256.bin"), check, c.length);
   const Seen s = One(f.Build(), RingKey(kKey256));
-  EXPECT_EQ(s.info.valid, 13u);
-  EXPECT_EQ(s.info.decrypted, 0u);
+  EXPECT_EQ(Val(s.info.valid), 13u);
+  EXPECT_EQ(Val(s.info.decrypted), 0u);
   EXPECT_EQ(s.frame, f.Build());
 }
 
@@ -269,10 +269,10 @@ TEST(QNAVKeyRing, AFrameThatFailsToDecryptTakesItsSequence) {
   c.seq = 7;
   const std::vector<Seen> seen = FeedAll(Concat({a.Build(), bad.Build(), c.Build()}), RingKey(kKey256));
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].info.valid, 0u);
-  EXPECT_EQ(seen[1].info.valid, 13u);
-  EXPECT_EQ(seen[2].info.valid, 0u);
-  EXPECT_EQ(seen[2].info.frameseq, 7u);
+  EXPECT_EQ(Val(seen[0].info.valid), 0u);
+  EXPECT_EQ(Val(seen[1].info.valid), 13u);
+  EXPECT_EQ(Val(seen[2].info.valid), 0u);
+  EXPECT_EQ(Val(seen[2].info.frameseq), 7u);
 }
 
 Bytes KeyFrame(const Bytes& payload, uint32_t seq = 100) {
@@ -290,14 +290,14 @@ TEST(QNAVKeyRing, KeyRecordsArriveInBand) {
   const Bytes frame = RingFrame(0, ReadSample("qnav/ofb256.bin"), Crypt::KeyCheck(kKeyId, kKey256)).Build();
   const std::vector<Seen> seen = FeedAll(Concat({keys, frame}));
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].info.framesubtype, 25u);
+  EXPECT_EQ(Val(seen[0].info.framesubtype), 25u);
   EXPECT_EQ(seen[1].body, plain);
   // K above the payload: nothing is taken.
   const Bytes tooLong = KeyFrame(Payload::KeyData3(KeyRecordFor(kKey256), 60));
   const std::vector<Seen> none = FeedAll(Concat({tooLong, frame}));
   ASSERT_EQ(none.size(), 2u);
-  EXPECT_EQ(none[1].info.decrypted, 0u);
-  EXPECT_EQ(none[1].info.valid, 0u);
+  EXPECT_EQ(Val(none[1].info.decrypted), 0u);
+  EXPECT_EQ(Val(none[1].info.valid), 0u);
 }
 
 // A wrapped frame key, unwrapped with the master key the host handed over.
@@ -317,10 +317,10 @@ TEST(QNAVKeyRing, WrappedKeysMakeScheme1Type9) {
   const std::vector<Seen> seen =
       FeedAll(Concat({RingFrame(0, ofb, check).Build(), keys, RingFrame(0, ofb, check).Build()}), setMaster);
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].info.encrypttype, 8u);
-  EXPECT_EQ(seen[0].info.decrypted, 0u);
-  EXPECT_EQ(seen[2].info.encrypttype, 9u);
-  EXPECT_EQ(seen[2].info.decrypted, 1u);
+  EXPECT_EQ(Val(seen[0].info.encrypttype), 8u);
+  EXPECT_EQ(Val(seen[0].info.decrypted), 0u);
+  EXPECT_EQ(Val(seen[2].info.encrypttype), 9u);
+  EXPECT_EQ(Val(seen[2].info.decrypted), 1u);
   EXPECT_EQ(seen[2].body, plain);
 }
 
@@ -367,11 +367,11 @@ TEST(QNAVCrypt, AnEncryptedAttachmentWithoutKeyKeepsSubType0AndItsPayload) {
   f.Tag(Tag::Aes89(0));
   f.payload = Crypt::AesEcb(kKey128, Payload::Attachment("JPEG", text));
   const Seen locked = One(f.Build(), {});
-  EXPECT_EQ(locked.info.framesubtype, 0u);
+  EXPECT_EQ(Val(locked.info.framesubtype), 0u);
   EXPECT_EQ(locked.body, f.payload);
   const Seen open = One(f.Build(), AesKey(kKey128));
-  EXPECT_EQ(open.info.framesubtype, 5u);
-  EXPECT_EQ(open.info.valid, 0u);
+  EXPECT_EQ(Val(open.info.framesubtype), 5u);
+  EXPECT_EQ(Val(open.info.valid), 0u);
   EXPECT_EQ(open.body, text);
 }
 

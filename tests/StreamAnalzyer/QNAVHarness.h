@@ -43,6 +43,13 @@ std::vector<Seen> Feed(const Bytes& stream, Chunking chunking, const ParserSetup
 // returns them.
 std::vector<Seen> FeedAll(const Bytes& stream, const ParserSetup& setup = {});
 
+// A packed record's field as a value: gtest binds its arguments to
+// references, which a packed field cannot give.
+template <typename T>
+T Val(T value) {
+  return value;
+}
+
 // Records equal in every field but the pointers (whose targets Seen holds).
 bool SameFrames(const std::vector<Seen>& a, const std::vector<Seen>& b, std::string* why);
 

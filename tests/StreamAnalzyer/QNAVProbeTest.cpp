@@ -43,11 +43,11 @@ TEST_P(QNAVProbe, KeyFramesLearnTheirSizeAndPassItOn) {
   const std::vector<Seen> seen = FeedAll(Concat(frames));
   ASSERT_EQ(seen.size(), 5u);
   for (const Seen& s : seen) {
-    EXPECT_EQ(s.info.width, c.width) << s.info.frameseq;
-    EXPECT_EQ(s.info.height, c.height) << s.info.frameseq;
-    EXPECT_EQ(s.info.codedwidth, c.codedWidth) << s.info.frameseq;
-    EXPECT_EQ(s.info.codedheight, c.codedHeight) << s.info.frameseq;
-    EXPECT_EQ(s.info.bitdepth, c.bitDepth) << s.info.frameseq;
+    EXPECT_EQ(Val(s.info.width), c.width) << s.info.frameseq;
+    EXPECT_EQ(Val(s.info.height), c.height) << s.info.frameseq;
+    EXPECT_EQ(Val(s.info.codedwidth), c.codedWidth) << s.info.frameseq;
+    EXPECT_EQ(Val(s.info.codedheight), c.codedHeight) << s.info.frameseq;
+    EXPECT_EQ(Val(s.info.bitdepth), c.bitDepth) << s.info.frameseq;
   }
 }
 
@@ -61,8 +61,8 @@ TEST_P(QNAVProbe, IsNotMadeForDependentSlicedOrEncryptedFrames) {
   for (const Frame& f : {p, sliced, encrypted}) {
     const std::vector<Seen> seen = FeedAll(f.Build());
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].info.width, 0u);
-    EXPECT_EQ(seen[0].info.codedwidth, 0u);
+    EXPECT_EQ(Val(seen[0].info.width), 0u);
+    EXPECT_EQ(Val(seen[0].info.codedwidth), 0u);
   }
 }
 

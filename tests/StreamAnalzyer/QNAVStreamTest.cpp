@@ -46,10 +46,10 @@ TEST_P(QNAVKinds, TypeAndSubTypeComeFromTheHeaderCodes) {
   Frame f = Video(k.type);
   f.subtype = k.sub;
   const Seen s = ParseOne(f);
-  EXPECT_EQ(s.info.frametype, k.frametype);
-  EXPECT_EQ(s.info.framesubtype, k.framesubtype);
-  EXPECT_EQ(s.info.streamtype, 8u);
-  EXPECT_EQ(s.ext.extsubtype, k.frametype == 1 ? k.framesubtype : 0u);
+  EXPECT_EQ(Val(s.info.frametype), k.frametype);
+  EXPECT_EQ(Val(s.info.framesubtype), k.framesubtype);
+  EXPECT_EQ(Val(s.info.streamtype), 8u);
+  EXPECT_EQ(Val(s.ext.extsubtype), k.frametype == 1 ? k.framesubtype : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,260 +97,260 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TagCase{"size80_scan1", kVideoI, {Tag::Size80(1, 30, 135)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.width, 240u);
-                  EXPECT_EQ(s.info.height, 1080u);
-                  EXPECT_EQ(s.info.deinterlace, 1u);
+                  EXPECT_EQ(Val(s.info.width), 240u);
+                  EXPECT_EQ(Val(s.info.height), 1080u);
+                  EXPECT_EQ(Val(s.info.deinterlace), 1u);
                 }},
-        TagCase{"size80_scan2", kVideoI, {Tag::Size80(2, 1, 1)}, [](const Seen& s) { EXPECT_EQ(s.info.deinterlace, 0u); }},
-        TagCase{"size80_scan9", kVideoI, {Tag::Size80(9, 1, 1)}, [](const Seen& s) { EXPECT_EQ(s.info.deinterlace, 2u); }},
+        TagCase{"size80_scan2", kVideoI, {Tag::Size80(2, 1, 1)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.deinterlace), 0u); }},
+        TagCase{"size80_scan9", kVideoI, {Tag::Size80(9, 1, 1)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.deinterlace), 2u); }},
         TagCase{"codec81", kVideoI, {Tag::Codec81(8, 30)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.rate, 30u);
-                  EXPECT_EQ(s.info.encodetype, 4u);
-                  EXPECT_EQ(s.info.deinterlace, 0u);
+                  EXPECT_EQ(Val(s.info.rate), 30u);
+                  EXPECT_EQ(Val(s.info.encodetype), 4u);
+                  EXPECT_EQ(Val(s.info.deinterlace), 0u);
                 }},
         TagCase{"codec81_h264_label2_is_not_stated_scan", kVideoI, {Tag::Size82(1, 8, 8), Tag::Codec81(2, 25)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encodetype, 2u);
-                  EXPECT_EQ(s.info.deinterlace, 2u);
+                  EXPECT_EQ(Val(s.info.encodetype), 2u);
+                  EXPECT_EQ(Val(s.info.deinterlace), 2u);
                 }},
-        TagCase{"codec81_code14", kVideoI, {Tag::Codec81(14, 25)}, [](const Seen& s) { EXPECT_EQ(s.info.encodetype, 129u); }},
-        TagCase{"codec81_code15", kVideoI, {Tag::Codec81(15, 25)}, [](const Seen& s) { EXPECT_EQ(s.info.encodetype, 13u); }},
-        TagCase{"codec81_code4_unknown", kVideoI, {Tag::Codec81(4, 25)}, [](const Seen& s) { EXPECT_EQ(s.info.encodetype, 0u); }},
+        TagCase{"codec81_code14", kVideoI, {Tag::Codec81(14, 25)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.encodetype), 129u); }},
+        TagCase{"codec81_code15", kVideoI, {Tag::Codec81(15, 25)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.encodetype), 13u); }},
+        TagCase{"codec81_code4_unknown", kVideoI, {Tag::Codec81(4, 25)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.encodetype), 0u); }},
         TagCase{"size82", kVideoI, {Tag::Size82(0, 1920, 1080)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.width, 1920u);
-                  EXPECT_EQ(s.info.height, 1080u);
-                  EXPECT_EQ(s.info.deinterlace, 2u);
+                  EXPECT_EQ(Val(s.info.width), 1920u);
+                  EXPECT_EQ(Val(s.info.height), 1080u);
+                  EXPECT_EQ(Val(s.info.deinterlace), 2u);
                 }},
         TagCase{"audio83", kAudio, {Tag::Audio83(2, 10, 9)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.channels, 2u);
-                  EXPECT_EQ(s.info.encodetype, 22u);
-                  EXPECT_EQ(s.info.bitspersample, 16u);
-                  EXPECT_EQ(s.info.samplespersec, 48000u);
-                  EXPECT_EQ(s.info.bitspersec, 0u);
+                  EXPECT_EQ(Val(s.info.channels), 2u);
+                  EXPECT_EQ(Val(s.info.encodetype), 22u);
+                  EXPECT_EQ(Val(s.info.bitspersample), 16u);
+                  EXPECT_EQ(Val(s.info.samplespersec), 48000u);
+                  EXPECT_EQ(Val(s.info.bitspersec), 0u);
                 }},
         TagCase{"audio83_pcm8_g726", kAudio, {Tag::Audio83(1, 7, 14), Tag::Audio83(1, 30, 3)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encodetype, 30u);
-                  EXPECT_EQ(s.info.bitspersample, 16u);
-                  EXPECT_EQ(s.info.samplespersec, 11025u);
-                  EXPECT_EQ(s.info.bitspersec, 16000u);
+                  EXPECT_EQ(Val(s.info.encodetype), 30u);
+                  EXPECT_EQ(Val(s.info.bitspersample), 16u);
+                  EXPECT_EQ(Val(s.info.samplespersec), 11025u);
+                  EXPECT_EQ(Val(s.info.bitspersec), 16000u);
                 }},
         TagCase{"audio83_rate_code_14", kAudio, {Tag::Audio83(1, 48, 14)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.samplespersec, 8000u);
-                  EXPECT_EQ(s.info.bitspersample, 8u);
+                  EXPECT_EQ(Val(s.info.samplespersec), 8000u);
+                  EXPECT_EQ(Val(s.info.bitspersample), 8u);
                 }},
         TagCase{"audio8c", kAudio, {Tag::Audio8C(1, 26, 8, 14)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.channels, 1u);
-                  EXPECT_EQ(s.info.encodetype, 26u);
-                  EXPECT_EQ(s.info.samplespersec, 44100u);
-                  EXPECT_EQ(s.info.bitspersec, 128000u);
+                  EXPECT_EQ(Val(s.info.channels), 1u);
+                  EXPECT_EQ(Val(s.info.encodetype), 26u);
+                  EXPECT_EQ(Val(s.info.samplespersec), 44100u);
+                  EXPECT_EQ(Val(s.info.bitspersec), 128000u);
                 }},
         TagCase{"audio8c_bitrate_22", kAudio, {Tag::Audio8C(1, 14, 13, 22)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.samplespersec, 64000u);
-                  EXPECT_EQ(s.info.bitspersec, 0u);
+                  EXPECT_EQ(Val(s.info.samplespersec), 64000u);
+                  EXPECT_EQ(Val(s.info.bitspersec), 0u);
                 }},
         TagCase{"mark84_then_rotation", kVideoI, {Tag::Mark84(), Tag::Rotate8B(3)},
-                [](const Seen& s) { EXPECT_EQ(s.info.rotationangle, 3u); }},
+                [](const Seen& s) { EXPECT_EQ(Val(s.info.rotationangle), 3u); }},
         TagCase{"custom85", kVideoI, {Tag::Custom85(1, 2, 3)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.customchangetype, 1u);
-                  EXPECT_EQ(s.ext.custonchangelen, 2u);
-                  EXPECT_EQ(s.ext.custonchangevalue, 3u);
+                  EXPECT_EQ(Val(s.ext.customchangetype), 1u);
+                  EXPECT_EQ(Val(s.ext.custonchangelen), 2u);
+                  EXPECT_EQ(Val(s.ext.custonchangevalue), 3u);
                 }},
         TagCase{"aes89_mode0", kVideoP, {Tag::Aes89(0)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encrypttype, 1u);
-                  EXPECT_EQ(s.info.encryptlen, 32u);
-                  EXPECT_EQ(s.info.enctagoffset, 24u);
-                  EXPECT_EQ(s.info.decrypted, 0u);
+                  EXPECT_EQ(Val(s.info.encrypttype), 1u);
+                  EXPECT_EQ(Val(s.info.encryptlen), 32u);
+                  EXPECT_EQ(Val(s.info.enctagoffset), 24u);
+                  EXPECT_EQ(Val(s.info.decrypted), 0u);
                 }},
-        TagCase{"aes89_mode3", kVideoI, {Tag::Aes89(3)}, [](const Seen& s) { EXPECT_EQ(s.info.encrypttype, 0u); }},
+        TagCase{"aes89_mode3", kVideoI, {Tag::Aes89(3)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.encrypttype), 0u); }},
         TagCase{"rate8a", kVideoI, {Tag::Rate8A(12, 30000, 1001)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encodetype, 12u);
-                  EXPECT_EQ(s.info.ratevalue, 30000u);
-                  EXPECT_EQ(s.info.ratedenominator, 1001u);
+                  EXPECT_EQ(Val(s.info.encodetype), 12u);
+                  EXPECT_EQ(Val(s.info.ratevalue), 30000u);
+                  EXPECT_EQ(Val(s.info.ratedenominator), 1001u);
                 }},
         TagCase{"fisheye91", kVideoI, {Tag::Fisheye91(4, 5, 6)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.fisheyegain, 4u);
-                  EXPECT_EQ(s.ext.fisheyedenoiselevel, 5u);
-                  EXPECT_EQ(s.ext.fishinstallstyle, 6u);
+                  EXPECT_EQ(Val(s.ext.fisheyegain), 4u);
+                  EXPECT_EQ(Val(s.ext.fisheyedenoiselevel), 5u);
+                  EXPECT_EQ(Val(s.ext.fishinstallstyle), 6u);
                 }},
         TagCase{"vendor92", kVideoI, {Tag::Vendor92(0x1234, 40)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.tpcompanytype, 0x1234u);
-                  EXPECT_EQ(s.info.tpstreamheaderlen, 40u);
+                  EXPECT_EQ(Val(s.info.tpcompanytype), 0x1234u);
+                  EXPECT_EQ(Val(s.info.tpstreamheaderlen), 40u);
                 }},
         TagCase{"defog93", kVideoI, {Tag::Defog93(1, 200, 3, 4)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.fogpresent, 1u);
-                  EXPECT_EQ(s.ext.fogthmode, 1u);
-                  EXPECT_EQ(s.ext.fogthintension, 200u);
-                  EXPECT_EQ(s.ext.fogairlightmode, 3u);
-                  EXPECT_EQ(s.ext.fogairlightintension, 4u);
+                  EXPECT_EQ(Val(s.ext.fogpresent), 1u);
+                  EXPECT_EQ(Val(s.ext.fogthmode), 1u);
+                  EXPECT_EQ(Val(s.ext.fogthintension), 200u);
+                  EXPECT_EQ(Val(s.ext.fogairlightmode), 3u);
+                  EXPECT_EQ(Val(s.ext.fogairlightintension), 4u);
                 }},
         TagCase{"svc94", kVideoI, {Tag::Svc94(3, 1)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.svcalllevels, 3u);
-                  EXPECT_EQ(s.info.svclevelorder, 1u);
-                  EXPECT_EQ(s.info.streamtype, 13u);
+                  EXPECT_EQ(Val(s.info.svcalllevels), 3u);
+                  EXPECT_EQ(Val(s.info.svclevelorder), 1u);
+                  EXPECT_EQ(Val(s.info.streamtype), 13u);
                 }},
         TagCase{"span95_mode6", kVideoP, {Tag::Span95(6, 4, 16)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encrypttype, 7u);
-                  EXPECT_EQ(s.info.encryptoffset, 4u);
-                  EXPECT_EQ(s.info.encryptlen, 16u);
-                  EXPECT_EQ(s.info.enctagoffset, 24u);
+                  EXPECT_EQ(Val(s.info.encrypttype), 7u);
+                  EXPECT_EQ(Val(s.info.encryptoffset), 4u);
+                  EXPECT_EQ(Val(s.info.encryptlen), 16u);
+                  EXPECT_EQ(Val(s.info.enctagoffset), 24u);
                 }},
-        TagCase{"span95_mode7", kVideoP, {Tag::Span95(7, 4, 16)}, [](const Seen& s) { EXPECT_EQ(s.info.encrypttype, 0u); }},
+        TagCase{"span95_mode7", kVideoP, {Tag::Span95(7, 4, 16)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.encrypttype), 0u); }},
         TagCase{"channel96", kVideoI, {Tag::Channel96(4, 2)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.matotalchannels, 4u);
-                  EXPECT_EQ(s.info.macurchannel, 2u);
+                  EXPECT_EQ(Val(s.info.matotalchannels), 4u);
+                  EXPECT_EQ(Val(s.info.macurchannel), 2u);
                 }},
         TagCase{"slice99", kVideoI, {Tag::Rotate8B(1), Tag::Slice99(2, 3, 640, 480), Tag::Rotate8B(9)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.n_slice, 2u);
-                  EXPECT_EQ(s.ext.m_slice, 3u);
-                  EXPECT_EQ(s.ext.width, 640u);
-                  EXPECT_EQ(s.ext.height, 480u);
-                  EXPECT_EQ(s.ext.blockdata_offset_, 24u + 4 + 8);
-                  EXPECT_EQ(s.ext.blockdatalen, 96u);
-                  EXPECT_EQ(s.info.rotationangle, 9u);  // the step is 8 + 96
+                  EXPECT_EQ(Val(s.ext.n_slice), 2u);
+                  EXPECT_EQ(Val(s.ext.m_slice), 3u);
+                  EXPECT_EQ(Val(s.ext.width), 640u);
+                  EXPECT_EQ(Val(s.ext.height), 480u);
+                  EXPECT_EQ(Val(s.ext.blockdata_offset_), 24u + 4 + 8);
+                  EXPECT_EQ(Val(s.ext.blockdatalen), 96u);
+                  EXPECT_EQ(Val(s.info.rotationangle), 9u);  // the step is 8 + 96
                 }},
         TagCase{"slice99_largest_that_fits", kVideoI, {Tag::Slice99(3, 5, 1, 1), Tag::Rotate8B(7)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.blockdatalen, 240u);
-                  EXPECT_EQ(s.info.rotationangle, 7u);
+                  EXPECT_EQ(Val(s.ext.blockdatalen), 240u);
+                  EXPECT_EQ(Val(s.info.rotationangle), 7u);
                 }},
         TagCase{"fisheye9a", kVideoI, {Tag::Fisheye9A(2, 100, 200, 300)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.fisheyecorrectmode, 2u);
-                  EXPECT_EQ(s.ext.fisheyecircle_x, 100u);
-                  EXPECT_EQ(s.ext.fisheyecircle_y, 200u);
-                  EXPECT_EQ(s.ext.fisheyeradius, 300u);
+                  EXPECT_EQ(Val(s.ext.fisheyecorrectmode), 2u);
+                  EXPECT_EQ(Val(s.ext.fisheyecircle_x), 100u);
+                  EXPECT_EQ(Val(s.ext.fisheyecircle_y), 200u);
+                  EXPECT_EQ(Val(s.ext.fisheyeradius), 300u);
                 }},
         TagCase{"ratio9b", kVideoI, {Tag::Ratio9B(16, 9, 4, 3)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.ratiowidth, 16u);
-                  EXPECT_EQ(s.ext.ratioheigth, 9u);
-                  EXPECT_EQ(s.ext.ratioencodewidth, 4u);
-                  EXPECT_EQ(s.ext.ratioencodeheight, 3u);
+                  EXPECT_EQ(Val(s.ext.ratiowidth), 16u);
+                  EXPECT_EQ(Val(s.ext.ratioheigth), 9u);
+                  EXPECT_EQ(Val(s.ext.ratioencodewidth), 4u);
+                  EXPECT_EQ(Val(s.ext.ratioencodeheight), 3u);
                 }},
         TagCase{"signature9c", kVideoI, {Tag::Signature9C(0x123456, 0, 5, {9, 8, 7, 6, 5}), Tag::Rotate8B(2)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.digtalsignaturesamplelen, 0x123456u);
-                  EXPECT_EQ(s.ext.digtalsignatureencdeclen, 5u);
-                  EXPECT_EQ(s.ext.digtalsignaturedigestalgorithm, 1u);
-                  EXPECT_EQ(s.ext.digtalsignatureencryptalogrithm, 0u);
+                  EXPECT_EQ(Val(s.ext.digtalsignaturesamplelen), 0x123456u);
+                  EXPECT_EQ(Val(s.ext.digtalsignatureencdeclen), 5u);
+                  EXPECT_EQ(Val(s.ext.digtalsignaturedigestalgorithm), 1u);
+                  EXPECT_EQ(Val(s.ext.digtalsignatureencryptalogrithm), 0u);
                   EXPECT_EQ(s.signature, (Bytes{9, 8, 7, 6, 5}));
-                  EXPECT_EQ(s.info.rotationangle, 2u);
+                  EXPECT_EQ(Val(s.info.rotationangle), 2u);
                 }},
         TagCase{"signature9c_empty_makes_no_copy", kVideoI, {Tag::Signature9C(7, 0, 0, {})},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.digtalsignaturesamplelen, 7u);
-                  EXPECT_EQ(s.ext.digtalsignatureencdecptr, nullptr);
-                  EXPECT_EQ(s.ext.digtalsignaturedigestalgorithm, 0u);
+                  EXPECT_EQ(Val(s.ext.digtalsignaturesamplelen), 7u);
+                  EXPECT_EQ(Val(s.ext.digtalsignatureencdecptr), nullptr);
+                  EXPECT_EQ(Val(s.ext.digtalsignaturedigestalgorithm), 0u);
                 }},
-        TagCase{"millisA0", kVideoI, {Tag::MillisA0(789)}, [](const Seen& s) { EXPECT_EQ(s.info.millisecond, 789u); }},
-        TagCase{"flagA1", kVideoI, {Tag::FlagA1(0x81)}, [](const Seen& s) { EXPECT_EQ(s.info.taga1flag, 0x80u); }},
-        TagCase{"flagA1_low_bits", kVideoI, {Tag::FlagA1(0x7F)}, [](const Seen& s) { EXPECT_EQ(s.info.taga1flag, 0u); }},
+        TagCase{"millisA0", kVideoI, {Tag::MillisA0(789)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.millisecond), 789u); }},
+        TagCase{"flagA1", kVideoI, {Tag::FlagA1(0x81)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.taga1flag), 0x80u); }},
+        TagCase{"flagA1_low_bits", kVideoI, {Tag::FlagA1(0x7F)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.taga1flag), 0u); }},
         TagCase{"b0", kVideoI, {Tag::B0(0x1234, {1, 2, 3}), Tag::Rotate8B(5)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.tagb0kind, 3u);
-                  EXPECT_EQ(s.ext.tagb0len, 0x1234u);
+                  EXPECT_EQ(Val(s.ext.tagb0kind), 3u);
+                  EXPECT_EQ(Val(s.ext.tagb0len), 0x1234u);
                   EXPECT_EQ(s.b0, (Bytes{1, 2, 3}));
-                  EXPECT_EQ(s.info.rotationangle, 5u);
+                  EXPECT_EQ(Val(s.info.rotationangle), 5u);
                 }},
         TagCase{"b1", kVideoI, {Tag::B1({4, 5, 6, 7}), Tag::Rotate8B(5)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.tagb1len, 4u);
+                  EXPECT_EQ(Val(s.ext.tagb1len), 4u);
                   EXPECT_EQ(s.b1, (Bytes{4, 5, 6, 7}));
-                  EXPECT_EQ(s.info.rotationangle, 5u);
+                  EXPECT_EQ(Val(s.info.rotationangle), 5u);
                 }},
-        TagCase{"b2", kVideoI, {Tag::B2(990)}, [](const Seen& s) { EXPECT_EQ(s.ext.seqdelta, 10u); }},
+        TagCase{"b2", kVideoI, {Tag::B2(990)}, [](const Seen& s) { EXPECT_EQ(Val(s.ext.seqdelta), 10u); }},
         TagCase{"b2_length0_steps4", kVideoI, {Tag::B2(999, 0), Tag::Rotate8B(6)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.seqdelta, 1u);
-                  EXPECT_EQ(s.info.rotationangle, 6u);
+                  EXPECT_EQ(Val(s.ext.seqdelta), 1u);
+                  EXPECT_EQ(Val(s.info.rotationangle), 6u);
                 }},
         TagCase{"b3", kVideoI, {Tag::B3(0x11223344, 0x55, 0x66)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.tagb3value, 0x11223344u);
-                  EXPECT_EQ(s.ext.tagb3byte1, 0x55u);
-                  EXPECT_EQ(s.ext.tagb3byte2, 0x66u);
+                  EXPECT_EQ(Val(s.ext.tagb3value), 0x11223344u);
+                  EXPECT_EQ(Val(s.ext.tagb3byte1), 0x55u);
+                  EXPECT_EQ(Val(s.ext.tagb3byte2), 0x66u);
                 }},
         TagCase{"b4", kVideoI, {Tag::Rotate8B(0), Tag::B4(2, 1), Tag::Rotate8B(4)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.ext.tagb4count1, 1u);
-                  EXPECT_EQ(s.ext.tagb4count2, 2u);
-                  EXPECT_EQ(s.ext.tagb4offset, 24u + 4 + 4);
-                  EXPECT_EQ(s.ext.tagb4len, 16u);
-                  EXPECT_EQ(s.info.rotationangle, 4u);
+                  EXPECT_EQ(Val(s.ext.tagb4count1), 1u);
+                  EXPECT_EQ(Val(s.ext.tagb4count2), 2u);
+                  EXPECT_EQ(Val(s.ext.tagb4offset), 24u + 4 + 4);
+                  EXPECT_EQ(Val(s.ext.tagb4len), 16u);
+                  EXPECT_EQ(Val(s.info.rotationangle), 4u);
                 }},
         TagCase{"b5_scheme1", kVideoP, {Tag::Rotate8B(0), Tag::KeyB5(1, 0x012345, 0x0A0B0C, kId, 0xBEEF, kIv)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encrypttype, 8u);
-                  EXPECT_EQ(s.info.encryptoffset, 0x2345u);
-                  EXPECT_EQ(s.info.encryptlen, 0x0A0B0Cu);
+                  EXPECT_EQ(Val(s.info.encrypttype), 8u);
+                  EXPECT_EQ(Val(s.info.encryptoffset), 0x2345u);
+                  EXPECT_EQ(Val(s.info.encryptlen), 0x0A0B0Cu);
                   EXPECT_EQ(0, std::memcmp(s.info.keyid, kId.data(), 16));
-                  EXPECT_EQ(s.info.keycheck, 0xBEEFu);
+                  EXPECT_EQ(Val(s.info.keycheck), 0xBEEFu);
                   EXPECT_EQ(0, std::memcmp(s.info.keyiv, kIv.data(), 16));
-                  EXPECT_EQ(s.info.keytagoffset, 28u);
+                  EXPECT_EQ(Val(s.info.keytagoffset), 28u);
                 }},
-        TagCase{"b5_scheme2", kVideoP, {Tag::KeyB5(2, 0, 4, kId, 1, kIv)}, [](const Seen& s) { EXPECT_EQ(s.info.encrypttype, 13u); }},
-        TagCase{"b5_scheme3", kVideoP, {Tag::KeyB5(3, 0, 4, kId, 1, kIv)}, [](const Seen& s) { EXPECT_EQ(s.info.encrypttype, 0u); }},
+        TagCase{"b5_scheme2", kVideoP, {Tag::KeyB5(2, 0, 4, kId, 1, kIv)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.encrypttype), 13u); }},
+        TagCase{"b5_scheme3", kVideoP, {Tag::KeyB5(3, 0, 4, kId, 1, kIv)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.encrypttype), 0u); }},
         TagCase{"b5_length2_is_skipped_by_4", kVideoI, {Tag::Raw({0xB5, 2, 1, 0}), Tag::Rotate8B(8)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encrypttype, 0u);
-                  EXPECT_EQ(s.info.keytagoffset, 0u);
-                  EXPECT_EQ(s.info.rotationangle, 8u);
+                  EXPECT_EQ(Val(s.info.encrypttype), 0u);
+                  EXPECT_EQ(Val(s.info.keytagoffset), 0u);
+                  EXPECT_EQ(Val(s.info.rotationangle), 8u);
                 }},
         TagCase{"b6", kVideoP, {Tag::SchemeB6(3, 0x010203, 0x000010, kId, 2, Info20(), kIv)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encrypttype, 11u);
-                  EXPECT_EQ(s.info.encryptoffset, 0x0203u);
-                  EXPECT_EQ(s.info.encryptlen, 16u);
+                  EXPECT_EQ(Val(s.info.encrypttype), 11u);
+                  EXPECT_EQ(Val(s.info.encryptoffset), 0x0203u);
+                  EXPECT_EQ(Val(s.info.encryptlen), 16u);
                   EXPECT_EQ(0, std::memcmp(s.info.scheme2keyid, kId.data(), 16));
-                  EXPECT_EQ(s.info.scheme2mode, 12u);
+                  EXPECT_EQ(Val(s.info.scheme2mode), 12u);
                   EXPECT_EQ(0, std::memcmp(&s.info.scheme2info, Info20().data(), 20));
                   EXPECT_EQ(0, std::memcmp(s.info.scheme2iv, kIv.data(), 16));
-                  EXPECT_EQ(s.info.scheme2tagoffset, 24u);
+                  EXPECT_EQ(Val(s.info.scheme2tagoffset), 24u);
                 }},
         TagCase{"b6_schemes", kVideoP, {Tag::SchemeB6(4, 0, 0, kId, 1, Info20(), kIv)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encrypttype, 13u);
-                  EXPECT_EQ(s.info.scheme2mode, 10u);
+                  EXPECT_EQ(Val(s.info.encrypttype), 13u);
+                  EXPECT_EQ(Val(s.info.scheme2mode), 10u);
                 }},
         TagCase{"b6_scheme5", kVideoP, {Tag::SchemeB6(5, 0, 0, kId, 9, Info20(), kIv)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.encrypttype, 0u);
-                  EXPECT_EQ(s.info.scheme2mode, 0u);
+                  EXPECT_EQ(Val(s.info.encrypttype), 0u);
+                  EXPECT_EQ(Val(s.info.scheme2mode), 0u);
                 }},
-        TagCase{"b8", kVideoI, {Tag::B8(0xCAFEBABE)}, [](const Seen& s) { EXPECT_EQ(s.info.tagb8value, 0xCAFEBABEu); }},
+        TagCase{"b8", kVideoI, {Tag::B8(0xCAFEBABE)}, [](const Seen& s) { EXPECT_EQ(Val(s.info.tagb8value), 0xCAFEBABEu); }},
         TagCase{"b8_length0_steps4", kVideoI, {Tag::Raw({0xB8, 0, 0, 0}), Tag::Rotate8B(1)},
-                [](const Seen& s) { EXPECT_EQ(s.info.rotationangle, 1u); }},
+                [](const Seen& s) { EXPECT_EQ(Val(s.info.rotationangle), 1u); }},
         TagCase{"b8_fields_past_the_area", kVideoI, {Tag::Rotate8B(1), Tag::Raw({0xB8, 0, 7, 7})},
-                [](const Seen& s) { EXPECT_EQ(s.info.tagb8value, 0u); }},
+                [](const Seen& s) { EXPECT_EQ(Val(s.info.tagb8value), 0u); }},
         TagCase{"unknown86_steps4", kVideoI, {Tag::Raw({0x86, 9, 9, 9}), Tag::Rotate8B(1)},
-                [](const Seen& s) { EXPECT_EQ(s.info.rotationangle, 1u); }},
+                [](const Seen& s) { EXPECT_EQ(Val(s.info.rotationangle), 1u); }},
         TagCase{"unknownC0_steps_byte1", kVideoI,
                 {Tag::Raw({0xC0, 12, 0x8B, 9, 0, 0, 0x8B, 9, 0, 0, 0, 0}), Tag::Rotate8B(1)},
-                [](const Seen& s) { EXPECT_EQ(s.info.rotationangle, 1u); }},
+                [](const Seen& s) { EXPECT_EQ(Val(s.info.rotationangle), 1u); }},
         TagCase{"unknownC0_length0_steps4", kVideoI, {Tag::Raw({0xC0, 0, 0, 0}), Tag::Rotate8B(1)},
-                [](const Seen& s) { EXPECT_EQ(s.info.rotationangle, 1u); }},
+                [](const Seen& s) { EXPECT_EQ(Val(s.info.rotationangle), 1u); }},
         TagCase{"twice_takes_effect_twice", kVideoI, {Tag::Size82(0, 100, 100), Tag::Size80(1, 2, 3)},
                 [](const Seen& s) {
-                  EXPECT_EQ(s.info.width, 16u);
-                  EXPECT_EQ(s.info.height, 24u);
-                  EXPECT_EQ(s.info.deinterlace, 1u);
+                  EXPECT_EQ(Val(s.info.width), 16u);
+                  EXPECT_EQ(Val(s.info.height), 24u);
+                  EXPECT_EQ(Val(s.info.deinterlace), 1u);
                 }}),
     [](const testing::TestParamInfo<TagCase>& i) { return std::string(i.param.name); });
 
@@ -370,7 +370,7 @@ TEST_P(QNAVCutTags, AreIgnored) {
   // The payload begins with bytes that would be read if the walk ran on.
   f.payload = Bytes(64, 0x77);
   const Seen s = ParseOne(f);
-  EXPECT_EQ(s.info.rotationangle, 3u);
+  EXPECT_EQ(Val(s.info.rotationangle), 3u);
   EXPECT_EQ(s.body, Bytes(64, 0x77));
   GetParam().check(s);
 }
@@ -378,21 +378,21 @@ TEST_P(QNAVCutTags, AreIgnored) {
 INSTANTIATE_TEST_SUITE_P(
     Table, QNAVCutTags,
     testing::Values(
-        CutTagCase{"size82_half", {0x82, 0, 0, 0}, [](const Seen& s) { EXPECT_EQ(s.info.width, 0u); }},
-        CutTagCase{"rotation_two_bytes", {0x8B, 9}, [](const Seen& s) { EXPECT_EQ(s.info.rotationangle, 3u); }},
+        CutTagCase{"size82_half", {0x82, 0, 0, 0}, [](const Seen& s) { EXPECT_EQ(Val(s.info.width), 0u); }},
+        CutTagCase{"rotation_two_bytes", {0x8B, 9}, [](const Seen& s) { EXPECT_EQ(Val(s.info.rotationangle), 3u); }},
         CutTagCase{"signature_data_beyond", {0x9C, 0, 0, 0, 40, 0, 0, 0, 1, 2},
                    [](const Seen& s) {
-                     EXPECT_EQ(s.ext.digtalsignatureencdeclen, 0u);
+                     EXPECT_EQ(Val(s.ext.digtalsignatureencdeclen), 0u);
                      EXPECT_TRUE(s.signature.empty());
                    }},
         CutTagCase{"b0_data_beyond", {0xB0, 40, 1, 0, 0, 0, 0, 30, 1},
                    [](const Seen& s) { EXPECT_TRUE(s.b0.empty()); }},
         CutTagCase{"b1_data_beyond", {0xB1, 40, 1, 2}, [](const Seen& s) { EXPECT_TRUE(s.b1.empty()); }},
-        CutTagCase{"b4_data_beyond", {0xB4, 4, 5, 5}, [](const Seen& s) { EXPECT_EQ(s.ext.tagb4len, 0u); }},
+        CutTagCase{"b4_data_beyond", {0xB4, 4, 5, 5}, [](const Seen& s) { EXPECT_EQ(Val(s.ext.tagb4len), 0u); }},
         CutTagCase{"b5_fields_beyond", {0xB5, 43, 1, 0, 0, 0, 4, 0, 0},
-                   [](const Seen& s) { EXPECT_EQ(s.info.encrypttype, 0u); }},
+                   [](const Seen& s) { EXPECT_EQ(Val(s.info.encrypttype), 0u); }},
         CutTagCase{"slice_blocks_beyond", {0x99, 4, 5, 1, 0, 1, 0, 0},
-                   [](const Seen& s) { EXPECT_EQ(s.ext.n_slice, 0u); }}),
+                   [](const Seen& s) { EXPECT_EQ(Val(s.ext.n_slice), 0u); }}),
     [](const testing::TestParamInfo<CutTagCase>& i) { return std::string(i.param.name); });
 
 // --- data check -------------------------------------------------------------
@@ -414,7 +414,7 @@ TEST_P(QNAVDataCheck, GivesStatus4WhenItFails) {
   // Filler tags keep the frame at 48 bytes when the payload is empty.
   f.Tag(Tag::Check88(c.expected(c.payload), c.method)).Tag(Tag::Rotate8B(0)).Tag(Tag::Rotate8B(0));
   const Seen s = ParseOne(f);
-  EXPECT_EQ(s.info.valid, c.status);
+  EXPECT_EQ(Val(s.info.valid), c.status);
   EXPECT_EQ(s.body, c.payload);
 }
 
@@ -453,8 +453,8 @@ TEST_P(QNAVPayloadForms, SetSubTypeBodyAndHeaderValues) {
   f.payload = c.payload;
   f.Tag(Tag::Rotate8B(0)).Tag(Tag::Rotate8B(0)).Tag(Tag::Rotate8B(0)).Tag(Tag::Rotate8B(0));
   const Seen s = ParseOne(f);
-  EXPECT_EQ(s.info.framesubtype, c.subtype);
-  EXPECT_EQ(s.info.valid, c.status);
+  EXPECT_EQ(Val(s.info.framesubtype), c.subtype);
+  EXPECT_EQ(Val(s.info.valid), c.status);
   EXPECT_EQ(s.body, c.body);
   if (c.check) c.check(s);
 }
@@ -481,33 +481,33 @@ INSTANTIATE_TEST_SUITE_P(
                     Bytes{'J', 'P', 'E', 'G', 0, 0}, {}},
         PayloadCase{"sub21", kData, 18, Payload::SubHeader21({7, 8, 9}, kText), 21, 0, kText,
                     [](const Seen& s) {
-                      EXPECT_EQ(s.info.attachhead1, 7u);
-                      EXPECT_EQ(s.info.attachhead2, 8u);
-                      EXPECT_EQ(s.info.attachhead3, 9u);
+                      EXPECT_EQ(Val(s.info.attachhead1), 7u);
+                      EXPECT_EQ(Val(s.info.attachhead2), 8u);
+                      EXPECT_EQ(Val(s.info.attachhead3), 9u);
                     }},
         PayloadCase{"sub21_two_values", kData, 18, Payload::SubHeader21({7, 8}, kText), 21, 0, kText,
                     [](const Seen& s) {
-                      EXPECT_EQ(s.info.attachhead2, 8u);
-                      EXPECT_EQ(s.info.attachhead3, 0u);
+                      EXPECT_EQ(Val(s.info.attachhead2), 8u);
+                      EXPECT_EQ(Val(s.info.attachhead3), 0u);
                     }},
         PayloadCase{"sub21_length0", kData, 18, Payload::SubHeader21({}, kText, 0), 21, 0,
-                    Cat({0}, kText), [](const Seen& s) { EXPECT_EQ(s.info.attachhead1, 0u); }},
+                    Cat({0}, kText), [](const Seen& s) { EXPECT_EQ(Val(s.info.attachhead1), 0u); }},
         PayloadCase{"sub21_longer_than_payload", kData, 18, Payload::SubHeader21({1}, kText, 200), 21, 0,
                     Payload::SubHeader21({1}, kText, 200), {}},
         PayloadCase{"sub22_20_bytes", kData, 17,
                     Payload::SubHeader22({1, 2, 3, 4, 0x55, 0x66, 0, 0, 9, 0, 0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0}, kText),
                     22, 0, kText,
                     [](const Seen& s) {
-                      EXPECT_EQ(s.info.attachhead4, 0x0201u);
-                      EXPECT_EQ(s.info.attachhead5, 0x0403u);
-                      EXPECT_EQ(s.info.attachhead7, 0x55u);
-                      EXPECT_EQ(s.info.attachhead8, 9u);
-                      EXPECT_EQ(s.info.attachhead6, 0x44332211u);
+                      EXPECT_EQ(Val(s.info.attachhead4), 0x0201u);
+                      EXPECT_EQ(Val(s.info.attachhead5), 0x0403u);
+                      EXPECT_EQ(Val(s.info.attachhead7), 0x55u);
+                      EXPECT_EQ(Val(s.info.attachhead8), 9u);
+                      EXPECT_EQ(Val(s.info.attachhead6), 0x44332211u);
                     }},
         PayloadCase{"sub22_short_header", kData, 17, Payload::SubHeader22({1, 2, 3}, kText), 22, 0, kText,
                     [](const Seen& s) {
-                      EXPECT_EQ(s.info.attachhead4, 0x0201u);
-                      EXPECT_EQ(s.info.attachhead5, 0u);
+                      EXPECT_EQ(Val(s.info.attachhead4), 0x0201u);
+                      EXPECT_EQ(Val(s.info.attachhead5), 0u);
                     }},
         PayloadCase{"sub22_longer_than_payload", kData, 17, Payload::SubHeader22({1, 2}, kText, 0x4000), 22, 0,
                     Payload::SubHeader22({1, 2}, kText, 0x4000), {}}),
@@ -544,8 +544,8 @@ TEST_P(QNAVSequence, GapsBringAFramesLostNotice) {
     statuses.push_back(s.info.valid);
     if (s.info.valid == 7) {
       EXPECT_FALSE(s.hasExt);
-      EXPECT_EQ(s.info.framedatalen, 0u);
-      EXPECT_EQ(s.info.frametype, 1u);
+      EXPECT_EQ(Val(s.info.framedatalen), 0u);
+      EXPECT_EQ(Val(s.info.frametype), 1u);
     }
   }
   EXPECT_EQ(seqs, c.reported);
@@ -568,13 +568,13 @@ TEST(QNAVSequence, NoticeCarriesTheFramesTime) {
   const std::vector<Seen> seen = FeedAll(Concat({a.Build(), b.Build()}));
   ASSERT_EQ(seen.size(), 3u);
   const FrameInfo& n = seen[1].info;
-  EXPECT_EQ(n.timestamp, 1234u);
-  EXPECT_EQ(n.year, 2024u);
-  EXPECT_EQ(n.month, 2u);
-  EXPECT_EQ(n.day, 29u);
-  EXPECT_EQ(n.hour, 23u);
-  EXPECT_EQ(n.minute, 59u);
-  EXPECT_EQ(n.second, 58u);
+  EXPECT_EQ(Val(n.timestamp), 1234u);
+  EXPECT_EQ(Val(n.year), 2024u);
+  EXPECT_EQ(Val(n.month), 2u);
+  EXPECT_EQ(Val(n.day), 29u);
+  EXPECT_EQ(Val(n.hour), 23u);
+  EXPECT_EQ(Val(n.minute), 59u);
+  EXPECT_EQ(Val(n.second), 58u);
 }
 
 // --- layers and inheritance -------------------------------------------------
@@ -598,28 +598,28 @@ TEST(QNAVLayers, DependentFramesInheritFromTheirLayersKeyFrame) {
   const std::vector<Seen> seen = FeedAll(Concat({KeyFrame(0, 0, 1920, 25), KeyFrame(1, 1, 960, 12), Dependent(2, 0),
                                                  Dependent(3, 1), Dependent(4, 2), Dependent(5, 0, kVideoB)}));
   ASSERT_EQ(seen.size(), 6u);
-  EXPECT_EQ(seen[2].info.width, 1920u);
-  EXPECT_EQ(seen[2].info.height, 960u);
-  EXPECT_EQ(seen[2].info.rate, 25u);
-  EXPECT_EQ(seen[2].info.encodetype, 4u);
-  EXPECT_EQ(seen[2].info.deinterlace, 1u);
-  EXPECT_EQ(seen[2].info.ratevalue, 30000u);
-  EXPECT_EQ(seen[2].info.ratedenominator, 1001u);
-  EXPECT_EQ(seen[2].info.rotationangle, 2u);
-  EXPECT_EQ(seen[3].info.width, 960u);
-  EXPECT_EQ(seen[3].info.rate, 12u);
+  EXPECT_EQ(Val(seen[2].info.width), 1920u);
+  EXPECT_EQ(Val(seen[2].info.height), 960u);
+  EXPECT_EQ(Val(seen[2].info.rate), 25u);
+  EXPECT_EQ(Val(seen[2].info.encodetype), 4u);
+  EXPECT_EQ(Val(seen[2].info.deinterlace), 1u);
+  EXPECT_EQ(Val(seen[2].info.ratevalue), 30000u);
+  EXPECT_EQ(Val(seen[2].info.ratedenominator), 1001u);
+  EXPECT_EQ(Val(seen[2].info.rotationangle), 2u);
+  EXPECT_EQ(Val(seen[3].info.width), 960u);
+  EXPECT_EQ(Val(seen[3].info.rate), 12u);
   // Layer 2 has no key frame: the last key frame used (layer 1) serves.
-  EXPECT_EQ(seen[4].info.width, 960u);
-  EXPECT_EQ(seen[5].info.width, 1920u);
-  EXPECT_EQ(seen[5].info.streamtype, 13u);
+  EXPECT_EQ(Val(seen[4].info.width), 960u);
+  EXPECT_EQ(Val(seen[5].info.width), 1920u);
+  EXPECT_EQ(Val(seen[5].info.streamtype), 13u);
 }
 
 TEST(QNAVLayers, DependentFrameOnAnotherLayerTakesTheLastKeyFrame) {
   const std::vector<Seen> seen = FeedAll(Concat({KeyFrame(0, 0, 704, 25), Dependent(1, 1)}));
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].info.width, 704u);
-  EXPECT_EQ(seen[1].info.encodetype, 4u);
-  EXPECT_EQ(seen[1].info.rate, 25u);
+  EXPECT_EQ(Val(seen[1].info.width), 704u);
+  EXPECT_EQ(Val(seen[1].info.encodetype), 4u);
+  EXPECT_EQ(Val(seen[1].info.rate), 25u);
 }
 
 TEST(QNAVLayers, DependentFrameBeforeAnyKeyFrameKeepsOnlyItsOwnRate) {
@@ -627,12 +627,12 @@ TEST(QNAVLayers, DependentFrameBeforeAnyKeyFrameKeepsOnlyItsOwnRate) {
   own.Tag(Tag::Codec81(8, 12)).Tag(Tag::Size82(0, 320, 240));
   const std::vector<Seen> seen = FeedAll(Concat({Dependent(0, -1), own.Build()}));
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].info.encodetype, 0u);
-  EXPECT_EQ(seen[0].info.width, 0u);
-  EXPECT_EQ(seen[0].info.rate, 0u);
-  EXPECT_EQ(seen[1].info.encodetype, 0u);
-  EXPECT_EQ(seen[1].info.width, 0u);
-  EXPECT_EQ(seen[1].info.rate, 12u);
+  EXPECT_EQ(Val(seen[0].info.encodetype), 0u);
+  EXPECT_EQ(Val(seen[0].info.width), 0u);
+  EXPECT_EQ(Val(seen[0].info.rate), 0u);
+  EXPECT_EQ(Val(seen[1].info.encodetype), 0u);
+  EXPECT_EQ(Val(seen[1].info.width), 0u);
+  EXPECT_EQ(Val(seen[1].info.rate), 12u);
 }
 
 TEST(QNAVLayers, OwnRateOfADependentFrameWinsOverTheKeyFrames) {
@@ -640,8 +640,8 @@ TEST(QNAVLayers, OwnRateOfADependentFrameWinsOverTheKeyFrames) {
   own.Tag(Tag::Codec81(8, 50));
   const std::vector<Seen> seen = FeedAll(Concat({KeyFrame(0, -1, 1280, 25), own.Build(), Dependent(2, -1)}));
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].info.rate, 50u);
-  EXPECT_EQ(seen[2].info.rate, 25u);
+  EXPECT_EQ(Val(seen[1].info.rate), 50u);
+  EXPECT_EQ(Val(seen[2].info.rate), 25u);
 }
 
 TEST(QNAVLayers, SubType19TakesTheKeyFramesExtensionRecordWithoutItsPointers) {
@@ -670,19 +670,19 @@ TEST(QNAVLayers, SubType19TakesTheKeyFramesExtensionRecordWithoutItsPointers) {
   input.InputData(whole.data() + first.size() + 8, static_cast<uint32_t>(second.size() - 8));
   parser.ParseData(&input, &sink);
   ASSERT_EQ(sink.exts.size(), 2u);
-  EXPECT_NE(sink.exts[0].digtalsignatureencdecptr, nullptr);
+  EXPECT_NE(Val(sink.exts[0].digtalsignatureencdecptr), nullptr);
   const FrameExtInfo& e = sink.exts[1];
-  EXPECT_EQ(e.extseq, 11u);
-  EXPECT_EQ(e.seqdelta, 10u);
-  EXPECT_EQ(e.extsubtype, 19u);
-  EXPECT_EQ(e.fogpresent, 1u);
-  EXPECT_EQ(e.fogairlightintension, 4u);
-  EXPECT_EQ(e.digtalsignatureencdecptr, nullptr);
-  EXPECT_EQ(e.digtalsignatureencdeclen, 0u);
-  EXPECT_EQ(e.tagb0data, nullptr);
-  EXPECT_EQ(e.tagb0kind, 0u);
-  EXPECT_EQ(e.tagb1data, nullptr);
-  EXPECT_EQ(e.tagb1len, 0u);
+  EXPECT_EQ(Val(e.extseq), 11u);
+  EXPECT_EQ(Val(e.seqdelta), 10u);
+  EXPECT_EQ(Val(e.extsubtype), 19u);
+  EXPECT_EQ(Val(e.fogpresent), 1u);
+  EXPECT_EQ(Val(e.fogairlightintension), 4u);
+  EXPECT_EQ(Val(e.digtalsignatureencdecptr), nullptr);
+  EXPECT_EQ(Val(e.digtalsignatureencdeclen), 0u);
+  EXPECT_EQ(Val(e.tagb0data), nullptr);
+  EXPECT_EQ(Val(e.tagb0kind), 0u);
+  EXPECT_EQ(Val(e.tagb1data), nullptr);
+  EXPECT_EQ(Val(e.tagb1len), 0u);
 }
 
 // --- malformed input and the scanner ---------------------------------------
@@ -692,7 +692,7 @@ TEST(QNAVMalformed, BytesBeforeTheFirstFrameArePassedOver) {
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 13);
   const std::vector<Seen> seen = FeedAll(Concat({garbage, Video(kVideoI, 1).Build(), Video(kVideoP, 2).Build()}));
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].info.frameseq, 1u);
+  EXPECT_EQ(Val(seen[0].info.frameseq), 1u);
   EXPECT_EQ(seen[0].frame, Video(kVideoI, 1).Build());
 }
 
@@ -704,8 +704,8 @@ TEST(QNAVMalformed, AFrameOf40BytesWaitsFor8MoreBytes) {
   EXPECT_TRUE(FeedAll(frame).empty());
   const std::vector<Seen> seen = FeedAll(Concat({frame, Bytes(8, 0)}));
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].info.framebodylen, 8u);
-  EXPECT_EQ(seen[0].info.valid, 0u);
+  EXPECT_EQ(Val(seen[0].info.framebodylen), 8u);
+  EXPECT_EQ(Val(seen[0].info.valid), 0u);
 }
 
 struct BadHeaderCase {
@@ -725,12 +725,12 @@ TEST_P(QNAVBadHeader, GivesAFourByteRecordAndTheScanGoesOn) {
   const Bytes good = Video(kVideoP, 2).Build();
   const std::vector<Seen> seen = FeedAll(Concat({badBytes, good}));
   ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(seen[0].info.valid, 2u);
-  EXPECT_EQ(seen[0].info.framedatalen, 4u);
+  EXPECT_EQ(Val(seen[0].info.valid), 2u);
+  EXPECT_EQ(Val(seen[0].info.framedatalen), 4u);
   EXPECT_EQ(seen[0].frame, (Bytes{'Q', 'N', 'A', 'V'}));
-  EXPECT_EQ(seen[0].info.timestamp, 321u);
-  EXPECT_EQ(seen.back().info.frameseq, 2u);
-  EXPECT_EQ(seen.back().info.valid, 0u);
+  EXPECT_EQ(Val(seen[0].info.timestamp), 321u);
+  EXPECT_EQ(Val(seen.back().info.frameseq), 2u);
+  EXPECT_EQ(Val(seen.back().info.valid), 0u);
   EXPECT_EQ(seen.back().frame, good);
 }
 
@@ -756,18 +756,18 @@ TEST(QNAVMalformed, ATrailerMagicWhereAHeaderBelongsGivesStatus5) {
   const Bytes stray = {'q', 'n', 'a', 'v', 1, 2, 3, 4};
   const std::vector<Seen> seen = FeedAll(Concat({stray, Video(kVideoI, 1).Build()}));
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].info.valid, 5u);
-  EXPECT_EQ(seen[0].info.framedatalen, 4u);
+  EXPECT_EQ(Val(seen[0].info.valid), 5u);
+  EXPECT_EQ(Val(seen[0].info.framedatalen), 4u);
   EXPECT_TRUE(seen[0].frame.empty());
-  EXPECT_EQ(seen[1].info.frameseq, 1u);
+  EXPECT_EQ(Val(seen[1].info.frameseq), 1u);
 }
 
 TEST(QNAVMalformed, ExtensionLength0PutsThePayloadAtOffset24) {
   Frame f = Video(kVideoI, 1);
   const Seen s = ParseOne(f);
-  EXPECT_EQ(s.info.framebodylen, f.TrueLength() - 32);
+  EXPECT_EQ(Val(s.info.framebodylen), f.TrueLength() - 32);
   EXPECT_EQ(s.body, f.payload);
-  EXPECT_EQ(s.info.framedatalen, f.TrueLength());
+  EXPECT_EQ(Val(s.info.framedatalen), f.TrueLength());
 }
 
 TEST(QNAVMalformed, TheLongestFrameIsAccepted) {
@@ -775,8 +775,8 @@ TEST(QNAVMalformed, TheLongestFrameIsAccepted) {
   f.payload.assign(0x13FFFFF - 32, 0x42);
   const std::vector<Seen> seen = Feed(f.Build(), Chunking::Whole);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].info.framedatalen, 0x13FFFFFu);
-  EXPECT_EQ(seen[0].info.valid, 0u);
+  EXPECT_EQ(Val(seen[0].info.framedatalen), 0x13FFFFFu);
+  EXPECT_EQ(Val(seen[0].info.valid), 0u);
 }
 
 TEST(QNAVMalformed, HeaderFieldsReachTheRecord) {
@@ -784,16 +784,16 @@ TEST(QNAVMalformed, HeaderFieldsReachTheRecord) {
   f.timestamp = 0xFFFF;
   f.datetime = PackDateTime(2063, 12, 31, 23, 59, 59);
   const Seen s = ParseOne(f);
-  EXPECT_EQ(s.info.frameseq, 0xDEADBEEFu);
-  EXPECT_EQ(s.ext.extseq, 0xDEADBEEFu);
-  EXPECT_EQ(s.info.timestamp, 0xFFFFu);
-  EXPECT_EQ(s.info.year, 2063u);
-  EXPECT_EQ(s.info.month, 12u);
-  EXPECT_EQ(s.info.day, 31u);
-  EXPECT_EQ(s.info.hour, 23u);
-  EXPECT_EQ(s.info.minute, 59u);
-  EXPECT_EQ(s.info.second, 59u);
-  EXPECT_EQ(s.info.millisecond, 0u);
+  EXPECT_EQ(Val(s.info.frameseq), 0xDEADBEEFu);
+  EXPECT_EQ(Val(s.ext.extseq), 0xDEADBEEFu);
+  EXPECT_EQ(Val(s.info.timestamp), 0xFFFFu);
+  EXPECT_EQ(Val(s.info.year), 2063u);
+  EXPECT_EQ(Val(s.info.month), 12u);
+  EXPECT_EQ(Val(s.info.day), 31u);
+  EXPECT_EQ(Val(s.info.hour), 23u);
+  EXPECT_EQ(Val(s.info.minute), 59u);
+  EXPECT_EQ(Val(s.info.second), 59u);
+  EXPECT_EQ(Val(s.info.millisecond), 0u);
 }
 
 // Damaged copies of a stream that uses every tag: whatever the damage, the
@@ -900,12 +900,12 @@ TEST_P(QNAVParseOneFrame, FillsTheRecordFromOneFrame) {
   info.framedatalen = static_cast<uint32_t>(handed);
   ASSERT_EQ(parser.ParseOneFrame(record, &info), c.result);
   if (c.result != 0) return;
-  EXPECT_EQ(info.framebody, bytes.data() + 24 + bytes[22]);
-  EXPECT_EQ(info.framebodylen, c.bodyLen);
-  EXPECT_EQ(info.frametype, 1u);
-  EXPECT_EQ(info.width, 720u);
-  EXPECT_EQ(info.encodetype, 12u);
-  EXPECT_EQ(info.rate, 30u);
+  EXPECT_EQ(Val(info.framebody), bytes.data() + 24 + bytes[22]);
+  EXPECT_EQ(Val(info.framebodylen), c.bodyLen);
+  EXPECT_EQ(Val(info.frametype), 1u);
+  EXPECT_EQ(Val(info.width), 720u);
+  EXPECT_EQ(Val(info.encodetype), 12u);
+  EXPECT_EQ(Val(info.rate), 30u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
