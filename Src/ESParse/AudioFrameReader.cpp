@@ -37,8 +37,7 @@ uint32_t ReadBE32(const uint8_t* p) {
 }
 
 bool IsMpegAudioCandidate(uint32_t h) {
-  return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 17) & 3) != 0 && ((h >> 12) & 15) != 15 &&
-         ((h >> 10) & 3) != 3;
+  return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 17) & 3) != 0 && ((h >> 12) & 15) != 15 && ((h >> 10) & 3) != 3;
 }
 
 MpegAudioHeader SplitMpegAudioHeader(uint32_t h) {
@@ -219,16 +218,30 @@ int32_t CountMpegAudioFrames(const uint8_t* data, int32_t length, uint32_t sampl
     const uint8_t* p = data + offset;
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) break;
     switch ((p[1] >> 3) & 3) {
-      case 0: kind = 25; break;
-      case 2: kind = 2; break;
-      case 3: kind = 1; break;
-      default: break;  // reserved: keep the previous header's kind
+      case 0:
+        kind = 25;
+        break;
+      case 2:
+        kind = 2;
+        break;
+      case 3:
+        kind = 1;
+        break;
+      default:
+        break;  // reserved: keep the previous header's kind
     }
     switch ((p[1] >> 1) & 3) {
-      case 1: layer = 3; break;
-      case 2: layer = 2; break;
-      case 3: layer = 1; break;
-      default: break;  // reserved: keep the previous header's layer
+      case 1:
+        layer = 3;
+        break;
+      case 2:
+        layer = 2;
+        break;
+      case 3:
+        layer = 1;
+        break;
+      default:
+        break;  // reserved: keep the previous header's layer
     }
     ++count;
     // Only Layer II has rates here, and a Layer II frame is 144 x bit rate /
@@ -250,8 +263,10 @@ double GetAudioFrameDuration(const FrameInfo* frame) {
   switch (frame->encodetype) {
     case ENCODE_TYPE_MPEG_AUDIO: {
       if (body == nullptr || bodyLen < 2) return 0;
-      const uint32_t samples = static_cast<uint32_t>(GetMpegAudioSamplesPerFrame((body[1] >> 3) & 3, (body[1] >> 1) & 3));
-      const uint32_t frames = static_cast<uint32_t>(CountMpegAudioFrames(body, static_cast<int32_t>(std::min<uint32_t>(bodyLen, INT32_MAX)), sampleRate));
+      const uint32_t samples =
+          static_cast<uint32_t>(GetMpegAudioSamplesPerFrame((body[1] >> 3) & 3, (body[1] >> 1) & 3));
+      const uint32_t frames = static_cast<uint32_t>(
+          CountMpegAudioFrames(body, static_cast<int32_t>(std::min<uint32_t>(bodyLen, INT32_MAX)), sampleRate));
       return static_cast<double>(samples * frames * 1000u) / sampleRate;
     }
     case ENCODE_TYPE_AAC:

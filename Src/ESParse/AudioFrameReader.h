@@ -57,9 +57,9 @@ struct MpegAudioFrameInfo {
   uint32_t sampleRate;  // Hz
   uint32_t bitRate;     // bit/s
   uint32_t channels;
-  uint32_t bitsPerSample;  // always 16
-  double duration;         // milliseconds
-  int32_t status;          // 0, or -1 when no complete frame was found
+  uint32_t bitsPerSample;   // always 16
+  double duration;          // milliseconds
+  int32_t status;           // 0, or -1 when no complete frame was found
   MpegAudioHeader* header;  // may be null
 };
 

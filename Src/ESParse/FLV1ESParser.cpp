@@ -13,8 +13,8 @@ struct PictureSize {
   uint32_t height;
 };
 // By picture size code 2 to 7; 0 and 1 give the size in the header.
-constexpr PictureSize kPictureSizes[8] = {{0, 0},     {0, 0},     {352, 288}, {176, 144},
-                                          {128, 96},  {320, 240}, {160, 120}, {0, 0}};
+constexpr PictureSize kPictureSizes[8] = {{0, 0},    {0, 0},     {352, 288}, {176, 144},
+                                          {128, 96}, {320, 240}, {160, 120}, {0, 0}};
 
 }  // namespace
 

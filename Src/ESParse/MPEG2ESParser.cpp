@@ -20,9 +20,8 @@ struct FrameRate {
   uint32_t den;
 };
 // By frame_rate_code; 0 is forbidden, 13 to 15 reserved.
-constexpr FrameRate kFrameRates[13] = {{0, 1},         {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
-                                       {30, 1},        {50, 1},       {60000, 1001}, {60, 1}, {15, 1},
-                                       {5, 1},         {10, 1},       {12, 1}};
+constexpr FrameRate kFrameRates[13] = {{0, 1},        {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1},
+                                       {60000, 1001}, {60, 1},       {15, 1}, {5, 1},  {10, 1},       {12, 1}};
 
 // Whole frames per second of a code scaled by (n + 1) / (d + 1), rounded:
 // 30000/1001 reads as 30.
@@ -74,8 +73,7 @@ int32_t CMPEG2ESParser::Parse(uint8_t* data, uint32_t length, FrameInfo* frame) 
     if (code >= kFirstSliceCode && code <= kLastSliceCode) {
       return 0;
     }
-    if (code != kSequenceHeaderCode && code != kExtensionCode && code != kPictureStartCode &&
-        code != kUserDataCode) {
+    if (code != kSequenceHeaderCode && code != kExtensionCode && code != kPictureStartCode && code != kUserDataCode) {
       pos = FindStartCode(data, pos + 1, length);
       continue;
     }

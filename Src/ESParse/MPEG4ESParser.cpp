@@ -36,9 +36,7 @@ uint32_t SubTypeOfVopCoding(uint32_t codingType) {
 }
 
 // The fixed_vop_time_increment field is as wide as resolution - 1 needs.
-uint32_t TimeIncrementBits(uint32_t resolution) {
-  return GetBitLength(static_cast<int32_t>(resolution - 1));
-}
+uint32_t TimeIncrementBits(uint32_t resolution) { return GetBitLength(static_cast<int32_t>(resolution - 1)); }
 
 // Next byte position after what a reader started at base consumed, aligned
 // up, capped at the length.
@@ -58,13 +56,13 @@ void SkipVbvParameters(CBitReader& reader) {
 
 int32_t CMPEG4ESParser::ReadOrdinaryVOLFields(CBitReader& reader, int64_t bitLimit, PicSize& size) {
   if (reader.ReadBit() != 0) {  // is_object_layer_identifier
-    reader.SkipBits(4 + 3);      // verid, priority
+    reader.SkipBits(4 + 3);     // verid, priority
   }
   if (reader.ReadBits(4) == 15) {  // extended PAR
     reader.SkipBits(16);
   }
   if (reader.ReadBit() != 0) {  // vol_control_parameters
-    reader.SkipBits(2 + 1);      // chroma_format, low_delay
+    reader.SkipBits(2 + 1);     // chroma_format, low_delay
     if (reader.ReadBit() != 0) {
       SkipVbvParameters(reader);
     }
@@ -173,8 +171,8 @@ int32_t CMPEG4ESParser::ReadVisualObject(CBitReader& reader) {
   }
   const uint32_t type = reader.ReadBits(4);
   if ((type == 1 || type == 2) && reader.ReadBit() != 0) {  // video_signal_type
-    reader.SkipBits(3 + 1);                                    // video_format, video_range
-    if (reader.ReadBit() != 0) {                               // colour_description
+    reader.SkipBits(3 + 1);                                 // video_format, video_range
+    if (reader.ReadBit() != 0) {                            // colour_description
       reader.SkipBits(24);
     }
   }
@@ -260,8 +258,7 @@ bool CMPEG4ESParser::GetPicSize(uint8_t* data, uint32_t length, PicSize* size) {
   return false;
 }
 
-int32_t CMPEG4ESParser::ParseVOLFrameRate(uint8_t* afterStartCode, uint32_t length, FrameInfo* frame,
-                                          uint8_t* found) {
+int32_t CMPEG4ESParser::ParseVOLFrameRate(uint8_t* afterStartCode, uint32_t length, FrameInfo* frame, uint8_t* found) {
   if (afterStartCode == nullptr || length == 0 || frame == nullptr) {
     return 0;
   }

@@ -40,8 +40,7 @@ class CMPEG4ESParser : public CESParser {
 
   // Reads a VOL from after its start code; 0 with the size written, -1 on
   // a refused or truncated header. bitLimit is where the data ends.
-  static int32_t ReadVOL(CBitReader& reader, int64_t bitLimit, StudioState& state, const char* function,
-                         PicSize& size);
+  static int32_t ReadVOL(CBitReader& reader, int64_t bitLimit, StudioState& state, const char* function, PicSize& size);
   static int32_t ReadOrdinaryVOLFields(CBitReader& reader, int64_t bitLimit, PicSize& size);
   int32_t ReadVisualObject(CBitReader& reader);
   int32_t ReadVisualObjectSequence(CBitReader& reader);

@@ -33,7 +33,7 @@ class CSvacESParser : public CESParser {
   };
 
   struct SliceHeaderInfo {
-    uint32_t subtype;  // 0 I, 1 P, 2 B, 0xFFFFFFFF none
+    uint32_t subtype;       // 0 I, 1 P, 2 B, 0xFFFFFFFF none
     uint32_t sliceaddress;  // non-zero: the slice does not begin its picture
     uint32_t slicetype;
     uint32_t framenum;

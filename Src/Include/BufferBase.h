@@ -23,7 +23,9 @@ class IBufferBase {
   // A new packet holding a copy of [pos, pos + len).
   virtual int GetPacket(int32_t pos, int32_t len, Quenor::Memory::CPacket& out) = 0;
   // A contiguous pointer to [pos, pos + len), valid until the next input or
-  // Clear; null when the range is not held (or in packet mode).
+  // Clear; null when the range is not held (or in packet mode). A range
+  // across the seam is copied together once; after a Consume that left part
+  // of the block behind such a range is no longer served.
   virtual const uint8_t* GetData(int32_t pos, int32_t len) = 0;
   // Views of [pos, pos + len) sharing the input's memory, appended to out.
   virtual int GetPackets(int32_t pos, int32_t len, PacketQueue& out) = 0;

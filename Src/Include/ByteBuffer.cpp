@@ -18,8 +18,8 @@ CByteBuffer& CByteBuffer::operator=(const CByteBuffer& other) {
 
 CByteBuffer::~CByteBuffer() { DeleteArray(m_pData); }
 
-// The size follows the source even when the copy cannot be had, as a record
-// whose block is missing must still be recognisable as allocated-to-be.
+// The size follows the source even when there is no block to copy; a later
+// Set then allocates again.
 void CByteBuffer::CopyFrom(const CByteBuffer& other) {
   m_nSize = other.m_nSize;
   m_pData = nullptr;

@@ -5,9 +5,9 @@ namespace Quenor::Zolmar {
 namespace {
 
 constexpr uint32_t kMaxHeld = 0x7FFFFFFF;  // positions are signed 32-bit
-// Whenever the kept bytes must move, they get storage of at least this many
-// times their size, so the next move comes only after three times their size has
-// been consumed: moving costs at most a third of a copy per input byte.
+// When the kept bytes move to the front between cycles they get storage of
+// at least this many times their size, so the next move comes only after
+// about twice their size has been consumed.
 constexpr uint64_t kRoomFactor = 4;
 
 }  // namespace
@@ -25,6 +25,7 @@ int CLogicBuffer::AppendData(const uint8_t* data, uint32_t len) {
   uint64_t kept = m_bConsumed ? m_nTailLen : 0;
   if (kept + len > kMaxHeld) return 13;
   CommitConsume();
+  if (len > m_nLargestBlock) m_nLargestBlock = len;
   m_pBlock = data;
   m_nBlockLen = len;
   m_bHasInput = true;
@@ -32,9 +33,10 @@ int CLogicBuffer::AppendData(const uint8_t* data, uint32_t len) {
 }
 
 // Nothing handed out before this point is in use any more, so this is where
-// the storage may move: once the storage is nearly used up and most of it is
-// dead bytes in front of the kept ones, the kept bytes go to the front (into
-// larger storage when they would crowd it), so that moving them stays rare.
+// the storage may move: once the room behind the kept bytes may not hold the
+// next blocks and most of the storage is dead bytes in front of them, the
+// kept bytes go to the front (into larger storage when they would crowd it),
+// so that moving them stays rare.
 int CLogicBuffer::CommitConsume() {
   uint32_t start = m_bConsumed ? m_nTailStart : 0;
   uint32_t kept = m_bConsumed ? m_nTailLen : 0;
@@ -44,7 +46,7 @@ int CLogicBuffer::CommitConsume() {
   if (kept == 0) {
     m_retained.Truncate(0);
     start = 0;
-  } else if (start >= kept && uint64_t{start} + kept > capacity / 4 * 3) {
+  } else if (start >= kept && uint64_t{start} + kept + 2ull * m_nLargestBlock > capacity) {
     uint64_t room = kept * kRoomFactor;
     if (room <= capacity || m_retained.Grow(false, room, start) != 0) m_retained.DropFront(start);
     m_nCopied += kept;
@@ -69,9 +71,10 @@ bool CLogicBuffer::AppendKept(const uint8_t* data, uint32_t len) {
   uint64_t end = uint64_t{m_retained.GetUsed()} + len;
   if (end > m_retained.GetCapacity()) {
     uint32_t drop = m_nStart;
+    // At least double what is needed: a storage grown only to fit would be
+    // full again a few inputs later.
     uint64_t needed = end - drop;
-    if (m_retained.Grow(true, needed * kRoomFactor, drop) != 0 && m_retained.Grow(true, needed, drop) != 0)
-      return false;
+    if (m_retained.Grow(true, needed * 2, drop) != 0 && m_retained.Grow(true, needed, drop) != 0) return false;
     m_nCopied += m_retained.GetUsed();
     m_nStart -= drop;
   }

@@ -55,6 +55,7 @@ class CLogicBuffer : public IBufferBase {
   uint32_t m_nUsed = 0;   // retained bytes in the view
   const uint8_t* m_pBlock = nullptr;  // unread rest of the caller's block
   uint32_t m_nBlockLen = 0;
+  uint32_t m_nLargestBlock = 0;  // of all inputs so far
   bool m_bHasInput = false;
   // The tail set aside by this cycle's Consume: logical positions
   // [m_nConsumed, ...) at m_nTailStart in the retained buffer.

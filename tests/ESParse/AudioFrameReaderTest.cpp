@@ -1,11 +1,11 @@
-#include "ESParse/AudioFrameReader.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ESParse/AudioFrameReader.h"
 #include "ErrorCode.h"
 #include "EsSamples.h"
 
@@ -101,8 +101,8 @@ TEST_P(AdtsSamples, HeadersMatchTheReference) {
 
     FrameInfo frame{};
     ASSERT_EQ(ParseAdtsSampleInfo(data.data() + pos, 7, &frame), ZM_OK);
-    EXPECT_EQ(frame.samplespersec, sampleRate);
-    EXPECT_EQ(frame.channels, RefU32(stream, "channels"));
+    EXPECT_EQ(uint32_t{frame.samplespersec}, sampleRate);
+    EXPECT_EQ(uint32_t{frame.channels}, RefU32(stream, "channels"));
 
     // Our own header for the same payload must be the encoder's byte for byte.
     const uint8_t config[2] = {
@@ -154,8 +154,11 @@ TEST(ParseADTSHeader, ReadsOnlyWhatIsThere) {
     uint32_t result;
     uint16_t crc;
   };
-  const Case cases[] = {{0, ZM_ERR_NULL_PARAMETER, 0}, {6, ZM_ERR_NULL_PARAMETER, 0}, {7, ZM_OK, 0xFFFF},
-                        {8, ZM_OK, 0x12FF},           {9, ZM_OK, 0x1234}};
+  const Case cases[] = {{0, ZM_ERR_NULL_PARAMETER, 0},
+                        {6, ZM_ERR_NULL_PARAMETER, 0},
+                        {7, ZM_OK, 0xFFFF},
+                        {8, ZM_OK, 0x12FF},
+                        {9, ZM_OK, 0x1234}};
   for (const Case& c : cases) {
     std::vector<uint8_t> data = ExactCopy(full, c.length);
     AdtsHeader header{};
@@ -189,8 +192,8 @@ TEST(ParseAdtsSampleInfo, SampleRateOnlyForKnownIndices) {
     FrameInfo frame{};
     frame.samplespersec = 1234;
     EXPECT_EQ(ParseAdtsSampleInfo(header, 7, &frame), ZM_OK);
-    EXPECT_EQ(frame.samplespersec, c.rate);
-    EXPECT_EQ(frame.channels, c.channels);
+    EXPECT_EQ(uint32_t{frame.samplespersec}, c.rate);
+    EXPECT_EQ(uint32_t{frame.channels}, c.channels);
   }
   const uint8_t header[7] = {0xFF, 0xF1, 0x4C, 0x80, 0x24, 0xFF, 0xFC};
   FrameInfo frame{};
@@ -203,7 +206,7 @@ TEST(ParseAdtsSampleInfo, SampleRateOnlyForKnownIndices) {
 std::vector<uint8_t> Layer2Frame(size_t size) {
   std::vector<uint8_t> data(size, 0);
   const uint8_t header[4] = {0xFF, 0xFD, 0x80, 0x00};
-  std::memcpy(data.data(), header, std::min<size_t>(4, size));
+  std::copy(header, header + std::min<size_t>(4, size), data.begin());
   return data;
 }
 
@@ -252,8 +255,8 @@ TEST(CountMpegAudioFrames, StopsAtTheEndOfTruncatedBodies) {
     uint32_t sampleRate;
     int32_t count;
   };
-  const Case cases[] = {{3 * 417, 22050, 3}, {2 * 417 + 3, 22050, 3}, {2 * 417 + 2, 22050, 2},
-                        {1, 22050, 0},       {3 * 417, 0, 0}};
+  const Case cases[] = {
+      {3 * 417, 22050, 3}, {2 * 417 + 3, 22050, 3}, {2 * 417 + 2, 22050, 2}, {1, 22050, 0}, {3 * 417, 0, 0}};
   for (const Case& c : cases) {
     std::vector<uint8_t> body = ExactCopy(frames.data(), c.length);
     EXPECT_EQ(CountMpegAudioFrames(body.data(), static_cast<int32_t>(body.size()), c.sampleRate), c.count)

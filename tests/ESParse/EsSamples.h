@@ -2,9 +2,9 @@
 // (one record per line, "key=value" fields separated by '|').
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <algorithm>
 #include <iterator>
 #include <map>
 #include <sstream>

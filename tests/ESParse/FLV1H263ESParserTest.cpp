@@ -6,9 +6,9 @@
 
 #include "ESParse/FLV1ESParser.h"
 #include "ESParse/H263ESParser.h"
-#include "EsBits.h"
 #include "EsSamples.h"
 #include "FrameInfo.h"
+#include "fixtures/BitWriter.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -45,14 +45,14 @@ TEST_P(H263Samples, PicturesMatchTheReference) {
     EXPECT_TRUE(parser.IsFrameStart(picture, ref.size));
     EXPECT_TRUE(parser.IsFrameBoundary(picture, ref.size));
     if (extended) {
-      EXPECT_EQ(frame.width, kUntouched);
-      EXPECT_EQ(frame.framesubtype, kUntouched);
+      EXPECT_EQ(uint32_t{frame.width}, kUntouched);
+      EXPECT_EQ(uint32_t{frame.framesubtype}, kUntouched);
       EXPECT_EQ(parser.GetFrameType(picture, ref.size), -1);
       continue;
     }
-    EXPECT_EQ(frame.width, ref.width);
-    EXPECT_EQ(frame.height, ref.height);
-    EXPECT_EQ(frame.framesubtype, SubTypeOf(ref.pictType));
+    EXPECT_EQ(uint32_t{frame.width}, ref.width);
+    EXPECT_EQ(uint32_t{frame.height}, ref.height);
+    EXPECT_EQ(uint32_t{frame.framesubtype}, SubTypeOf(ref.pictType));
     EXPECT_EQ(parser.GetFrameType(nullptr, 0), static_cast<int32_t>(SubTypeOf(ref.pictType)));
   }
 }
@@ -84,9 +84,9 @@ TEST(CH263ESParser, HandBuiltHeaders) {
     CH263ESParser parser;
     FrameInfo frame = UntouchedFrame();
     EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -1);
-    EXPECT_EQ(frame.width, c.width) << c.what;
-    EXPECT_EQ(frame.height, c.height) << c.what;
-    EXPECT_EQ(frame.framesubtype, c.subtype) << c.what;
+    EXPECT_EQ(uint32_t{frame.width}, c.width) << c.what;
+    EXPECT_EQ(uint32_t{frame.height}, c.height) << c.what;
+    EXPECT_EQ(uint32_t{frame.framesubtype}, c.subtype) << c.what;
   }
 }
 
@@ -95,8 +95,9 @@ TEST(CH263ESParser, StartTest) {
     std::vector<uint8_t> bytes;
     bool start;
   };
-  const Case cases[] = {{{0x00, 0x00, 0x80}, true}, {{0x00, 0x00, 0x84, 0x00}, true}, {{0x00, 0x00, 0x7F}, false},
-                        {{0x00, 0x01, 0x80}, false}, {{0x00, 0x00}, false},           {{}, false}};
+  const Case cases[] = {{{0x00, 0x00, 0x80}, true},  {{0x00, 0x00, 0x84, 0x00}, true},
+                        {{0x00, 0x00, 0x7F}, false}, {{0x00, 0x01, 0x80}, false},
+                        {{0x00, 0x00}, false},       {{}, false}};
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = ExactCopy(c.bytes.data(), c.bytes.size());
     CH263ESParser h263;
@@ -138,11 +139,11 @@ TEST_P(FLV1Samples, PicturesMatchTheReference) {
     std::vector<uint8_t> payload = payloads[i];
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(payload.data(), static_cast<uint32_t>(payload.size()), &frame), -1);
-    EXPECT_EQ(frame.width, RefU32(frames[i], "width"));
-    EXPECT_EQ(frame.height, RefU32(frames[i], "height"));
-    EXPECT_EQ(frame.framesubtype, SubTypeOf(frames[i].at("pict_type").at(0))) << i;
-    EXPECT_EQ(frame.rate, 25u);
-    EXPECT_EQ(parser.GetFrameType(nullptr, 0), static_cast<int32_t>(frame.framesubtype));
+    EXPECT_EQ(uint32_t{frame.width}, RefU32(frames[i], "width"));
+    EXPECT_EQ(uint32_t{frame.height}, RefU32(frames[i], "height"));
+    EXPECT_EQ(uint32_t{frame.framesubtype}, SubTypeOf(frames[i].at("pict_type").at(0))) << i;
+    EXPECT_EQ(uint32_t{frame.rate}, 25u);
+    EXPECT_EQ(parser.GetFrameType(nullptr, 0), static_cast<int32_t>(uint32_t{frame.framesubtype}));
     EXPECT_TRUE(parser.IsFrameStart(payload.data(), static_cast<uint32_t>(payload.size())));
   }
 }
@@ -151,13 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Ffmpeg, FLV1Samples, ::testing::Values("flv1_320x240", 
 
 std::vector<uint8_t> SorensonHeader(uint32_t sizeCode, uint32_t width, uint32_t height, uint32_t pictureType,
                                     uint32_t extraBytes) {
-  EsBits b;
-  b.Put(17, 1).Put(5, 0).Put(8, 3).Put(3, sizeCode);
-  if (sizeCode == 0) b.Put(8, width).Put(8, height);
-  if (sizeCode == 1) b.Put(16, width).Put(16, height);
-  b.Put(2, pictureType).Put(1, 1).Put(5, 4);
-  for (uint32_t i = 0; i < extraBytes; ++i) b.Put(1, 1).Put(8, 0xAB);
-  return b.Put(1, 0).Put(16, 0x1234).Take();
+  CBitWriter b;
+  b.Bits(1, 17).Bits(0, 5).Bits(3, 8).Bits(sizeCode, 3);
+  if (sizeCode == 0) b.Bits(width, 8).Bits(height, 8);
+  if (sizeCode == 1) b.Bits(width, 16).Bits(height, 16);
+  b.Bits(pictureType, 2).Bits(1, 1).Bits(4, 5);
+  for (uint32_t i = 0; i < extraBytes; ++i) b.Bits(1, 1).Bits(0xAB, 8);
+  return b.Bits(0, 1).Bits(0x1234, 16).Data();
 }
 
 TEST(CFLV1ESParser, HandBuiltHeaders) {
@@ -180,10 +181,10 @@ TEST(CFLV1ESParser, HandBuiltHeaders) {
     CFLV1ESParser parser;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -1) << c.what;
-    EXPECT_EQ(frame.width, c.width) << c.what;
-    EXPECT_EQ(frame.height, c.height) << c.what;
-    EXPECT_EQ(frame.framesubtype, c.subtype) << c.what;
-    EXPECT_EQ(frame.rate, 25u);
+    EXPECT_EQ(uint32_t{frame.width}, c.width) << c.what;
+    EXPECT_EQ(uint32_t{frame.height}, c.height) << c.what;
+    EXPECT_EQ(uint32_t{frame.framesubtype}, c.subtype) << c.what;
+    EXPECT_EQ(uint32_t{frame.rate}, 25u);
   }
   // An inter picture after an intra one: the last type, whatever the buffer.
   CFLV1ESParser parser;
@@ -204,9 +205,9 @@ TEST(CFLV1ESParser, TruncatedHeadersWriteOnlyTheRate) {
     CFLV1ESParser parser;
     FrameInfo frame = UntouchedFrame();
     EXPECT_EQ(parser.Parse(bytes.data(), length, &frame), -1);
-    EXPECT_EQ(frame.rate, 25u);
-    EXPECT_EQ(frame.width, length >= complete ? 1000u : kUntouched) << length;
-    EXPECT_EQ(frame.framesubtype, length >= complete ? 1u : kUntouched) << length;
+    EXPECT_EQ(uint32_t{frame.rate}, 25u);
+    EXPECT_EQ(uint32_t{frame.width}, length >= complete ? 1000u : kUntouched) << length;
+    EXPECT_EQ(uint32_t{frame.framesubtype}, length >= complete ? 1u : kUntouched) << length;
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ struct StreamCase {
   uint32_t codedWidth;
   uint32_t codedHeight;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class H264StreamTest : public ::testing::TestWithParam<StreamCase> {};
 
@@ -347,6 +350,8 @@ struct CropCase {
   uint32_t height;
 };
 
+void PrintTo(const CropCase& c, std::ostream* os) { *os << c.name; }
+
 class H264CropTest : public ::testing::TestWithParam<CropCase> {};
 
 TEST_P(H264CropTest, CropUnitsFollowTheChromaFormat) {
@@ -387,6 +392,8 @@ struct BadSpsCase {
   const char* name;
   Sps sps;
 };
+
+void PrintTo(const BadSpsCase& c, std::ostream* os) { *os << c.name; }
 
 Sps With(void (*change)(Sps&)) {
   Sps s;

@@ -1,13 +1,13 @@
-#include "ESParse/JPEGESParser.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "ESParse/JPEGESParser.h"
 #include "EsSamples.h"
 #include "FrameInfo.h"
+#include "fixtures/BitWriter.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -57,12 +57,6 @@ std::vector<uint8_t> Segment(uint8_t marker, const std::vector<uint8_t>& body) {
   return s;
 }
 
-std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 TEST(CJPEGESParser, HandBuiltSegments) {
   const std::vector<uint8_t> soi = {0xFF, 0xD8};
   const std::vector<uint8_t> app0 = Segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
@@ -75,16 +69,16 @@ TEST(CJPEGESParser, HandBuiltSegments) {
     uint32_t width, height;
   };
   const Case cases[] = {
-      {"JFIF", Join({soi, app0, dqt, sof0}), true, 640, 480},
-      {"stray bytes first", Join({{0x12, 0xFF, 0x00}, soi, app0, sof0}), true, 640, 480},
-      {"no start of image", Join({app0, sof0}), false, 0, 0},
-      {"precision 0", Join({soi, app0, Segment(0xC1, {0, 0x01, 0xE0, 0x02, 0x80, 1, 1, 0x11, 0})}), false, 0, 0},
-      {"precision 17", Join({soi, app0, Segment(0xC2, {17, 0x01, 0xE0, 0x02, 0x80, 1, 1, 0x11, 0})}), false, 0, 0},
-      {"segment past the end", Join({soi, app0, {0xFF, 0xC0, 0x00, 0x20, 8, 0x01, 0xE0, 0x02, 0x80}}), false, 0, 0},
-      {"segment length 4", Join({soi, app0, {0xFF, 0xC0, 0x00, 0x04, 8, 0x01, 0xE0, 0x02, 0x80}}), false, 0, 0},
+      {"JFIF", Concat({soi, app0, dqt, sof0}), true, 640, 480},
+      {"stray bytes first", Concat({{0x12, 0xFF, 0x00}, soi, app0, sof0}), true, 640, 480},
+      {"no start of image", Concat({app0, sof0}), false, 0, 0},
+      {"precision 0", Concat({soi, app0, Segment(0xC1, {0, 0x01, 0xE0, 0x02, 0x80, 1, 1, 0x11, 0})}), false, 0, 0},
+      {"precision 17", Concat({soi, app0, Segment(0xC2, {17, 0x01, 0xE0, 0x02, 0x80, 1, 1, 0x11, 0})}), false, 0, 0},
+      {"segment past the end", Concat({soi, app0, {0xFF, 0xC0, 0x00, 0x20, 8, 0x01, 0xE0, 0x02, 0x80}}), false, 0, 0},
+      {"segment length 4", Concat({soi, app0, {0xFF, 0xC0, 0x00, 0x04, 8, 0x01, 0xE0, 0x02, 0x80}}), false, 0, 0},
       // A length-5 segment at the very end: the width bytes are not there.
-      {"width outside", Join({soi, app0, {0xFF, 0xC3, 0x00, 0x05, 8, 0x01, 0xE0}}), false, 0, 0},
-      {"length-5 segment, width bytes follow", Join({soi, app0, {0xFF, 0xC3, 0x00, 0x05, 8, 0x01, 0xE0, 0x02, 0x80}}),
+      {"width outside", Concat({soi, app0, {0xFF, 0xC3, 0x00, 0x05, 8, 0x01, 0xE0}}), false, 0, 0},
+      {"length-5 segment, width bytes follow", Concat({soi, app0, {0xFF, 0xC3, 0x00, 0x05, 8, 0x01, 0xE0, 0x02, 0x80}}),
        true, 640, 480},
       // The start of image as the last bytes: the segment after it has no
       // length to read.
@@ -109,7 +103,7 @@ TEST(CJPEGESParser, InterfaceAnswers) {
   uint8_t byte = 0;
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(&byte, 1, &frame), -1);
-  EXPECT_EQ(frame.width, 0u);
+  EXPECT_EQ(uint32_t{frame.width}, 0u);
   EXPECT_EQ(parser.GetFrameType(&byte, 1), 0);
   EXPECT_EQ(parser.GetEncodeType(), 3u);
   EXPECT_TRUE(parser.IsFrameStart(&byte, 1));

@@ -1,13 +1,12 @@
-#include "ESParse/MPEG2ESParser.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "EsBits.h"
+#include "ESParse/MPEG2ESParser.h"
 #include "EsSamples.h"
 #include "FrameInfo.h"
+#include "fixtures/BitWriter.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -38,11 +37,11 @@ TEST_P(MPEG2Samples, PicturesMatchTheReference) {
     uint8_t* picture = data.data() + ref.pos;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(picture, ref.size, &frame), 0) << "at " << ref.pos;
-    EXPECT_EQ(frame.framesubtype, SubTypeOf(ref.pictType)) << "at " << ref.pos;
-    EXPECT_EQ(frame.width, ref.width);
-    EXPECT_EQ(frame.height, ref.height);
-    EXPECT_EQ(frame.rate, RefRoundedRate(stream, "r_frame_rate")) << "at " << ref.pos;
-    EXPECT_EQ(frame.picturestructure, GetParam().pictureStructure);
+    EXPECT_EQ(uint32_t{frame.framesubtype}, SubTypeOf(ref.pictType)) << "at " << ref.pos;
+    EXPECT_EQ(uint32_t{frame.width}, ref.width);
+    EXPECT_EQ(uint32_t{frame.height}, ref.height);
+    EXPECT_EQ(uint32_t{frame.rate}, RefRoundedRate(stream, "r_frame_rate")) << "at " << ref.pos;
+    EXPECT_EQ(uint32_t{frame.picturestructure}, GetParam().pictureStructure);
     EXPECT_EQ(parser.GetFrameType(picture, ref.size), static_cast<int32_t>(SubTypeOf(ref.pictType)));
     EXPECT_TRUE(parser.IsFrameStart(picture, ref.size));
     EXPECT_TRUE(parser.IsFrameBoundary(picture, ref.size));
@@ -73,61 +72,68 @@ TEST(MPEG2Samples, TruncatedPicturesStayInsideTheBuffer) {
 }
 
 // Hand-built units.
-EsBits& SequenceHeader(EsBits& b, uint32_t width, uint32_t height, uint32_t aspect, uint32_t rateCode) {
-  b.StartCode(0xB3).Put(12, width).Put(12, height).Put(4, aspect).Put(4, rateCode);
-  return b.Put(18, 0x3FFFF).Put(1, 1).Put(10, 112).Put(1, 0).Put(1, 0).Put(1, 0);
+CBitWriter& SequenceHeader(CBitWriter& b, uint32_t width, uint32_t height, uint32_t aspect, uint32_t rateCode) {
+  b.Bytes({0x00, 0x00, 0x01, 0xB3}).Bits(width, 12).Bits(height, 12).Bits(aspect, 4).Bits(rateCode, 4);
+  return b.Bits(0x3FFFF, 18).Bits(1, 1).Bits(112, 10).Bits(0, 1).Bits(0, 1).Bits(0, 1);
 }
-EsBits& SequenceExtension(EsBits& b, uint32_t hExt, uint32_t vExt, uint32_t rateN, uint32_t rateD) {
-  b.StartCode(0xB5).Put(4, 1).Put(8, 0x48).Put(1, 0).Put(2, 1).Put(2, hExt).Put(2, vExt);
-  return b.Put(12, 0).Put(1, 1).Put(8, 0).Put(1, 0).Put(2, rateN).Put(5, rateD);
+CBitWriter& SequenceExtension(CBitWriter& b, uint32_t hExt, uint32_t vExt, uint32_t rateN, uint32_t rateD) {
+  b.Bytes({0x00, 0x00, 0x01, 0xB5}).Bits(1, 4).Bits(0x48, 8).Bits(0, 1).Bits(1, 2).Bits(hExt, 2).Bits(vExt, 2);
+  return b.Bits(0, 12).Bits(1, 1).Bits(0, 8).Bits(0, 1).Bits(rateN, 2).Bits(rateD, 5);
 }
-EsBits& PictureHeader(EsBits& b, uint32_t codingType) {
-  return b.StartCode(0x00).Put(10, 0).Put(3, codingType).Put(16, 0xFFFF).Put(8, 0);
+CBitWriter& PictureHeader(CBitWriter& b, uint32_t codingType) {
+  return b.Bytes({0x00, 0x00, 0x01, 0x00}).Bits(0, 10).Bits(codingType, 3).Bits(0xFFFF, 16).Bits(0, 11);
 }
-EsBits& PictureCodingExtension(EsBits& b, uint32_t f00, uint32_t f01, uint32_t f10, uint32_t f11,
-                               uint32_t structure) {
-  return b.StartCode(0xB5).Put(4, 8).Put(4, f00).Put(4, f01).Put(4, f10).Put(4, f11).Put(2, 0).Put(2, structure).Put(
-      14, 0);
+CBitWriter& PictureCodingExtension(CBitWriter& b, uint32_t f00, uint32_t f01, uint32_t f10, uint32_t f11,
+                                   uint32_t structure) {
+  return b.Bytes({0x00, 0x00, 0x01, 0xB5})
+      .Bits(8, 4)
+      .Bits(f00, 4)
+      .Bits(f01, 4)
+      .Bits(f10, 4)
+      .Bits(f11, 4)
+      .Bits(0, 2)
+      .Bits(structure, 2)
+      .Bits(0, 16);
 }
-EsBits& Slice(EsBits& b) { return b.StartCode(0x01).Bytes({0x12, 0x34}); }
+CBitWriter& Slice(CBitWriter& b) { return b.Bytes({0x00, 0x00, 0x01, 0x01}).Bytes({0x12, 0x34}); }
 
 TEST(MPEG2ESParser, SequenceValuesCarryToLaterPictures) {
   CMPEG2ESParser parser;
-  EsBits first;
+  CBitWriter first;
   SequenceHeader(first, 720, 576, 2, 3);
   SequenceExtension(first, 0, 0, 0, 0);
   PictureHeader(first, 1);
   Slice(first);
-  std::vector<uint8_t> bytes = first.Take();
+  std::vector<uint8_t> bytes = first.Data();
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-  EXPECT_EQ(frame.framesubtype, 0u);
-  EXPECT_EQ(frame.width, 720u);
-  EXPECT_EQ(frame.height, 576u);
-  EXPECT_EQ(frame.rate, 25u);
+  EXPECT_EQ(uint32_t{frame.framesubtype}, 0u);
+  EXPECT_EQ(uint32_t{frame.width}, 720u);
+  EXPECT_EQ(uint32_t{frame.height}, 576u);
+  EXPECT_EQ(uint32_t{frame.rate}, 25u);
 
-  EsBits second;
+  CBitWriter second;
   PictureHeader(second, 2);
   Slice(second);
-  bytes = second.Take();
+  bytes = second.Data();
   frame = FrameInfo{};
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-  EXPECT_EQ(frame.framesubtype, 1u);
-  EXPECT_EQ(frame.width, 720u);
-  EXPECT_EQ(frame.rate, 25u);
+  EXPECT_EQ(uint32_t{frame.framesubtype}, 1u);
+  EXPECT_EQ(uint32_t{frame.width}, 720u);
+  EXPECT_EQ(uint32_t{frame.rate}, 25u);
 
   // A refused sequence header stores nothing.
-  EsBits refused;
+  CBitWriter refused;
   SequenceHeader(refused, 352, 288, 2, 13);
   PictureHeader(refused, 3);
   Slice(refused);
-  bytes = refused.Take();
+  bytes = refused.Data();
   frame = FrameInfo{};
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -3);
-  bytes = second.Take();
+  bytes = second.Data();
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-  EXPECT_EQ(frame.width, 720u);
-  EXPECT_EQ(frame.height, 576u);
+  EXPECT_EQ(uint32_t{frame.width}, 720u);
+  EXPECT_EQ(uint32_t{frame.height}, 576u);
 }
 
 TEST(MPEG2ESParser, SequenceHeadersAndExtensions) {
@@ -154,34 +160,34 @@ TEST(MPEG2ESParser, SequenceHeadersAndExtensions) {
       {"rate code 13", 720, 576, 2, 13, false, 0, 0, 0, -3, 0, 0},
   };
   for (const Case& c : cases) {
-    EsBits b;
+    CBitWriter b;
     SequenceHeader(b, c.width, c.height, c.aspect, c.rateCode);
     if (c.extension) SequenceExtension(b, c.hExt, 0, c.rateN, c.rateD);
     PictureHeader(b, 1);
     Slice(b);
-    std::vector<uint8_t> bytes = b.Take();
+    std::vector<uint8_t> bytes = b.Data();
     CMPEG2ESParser parser;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), c.result) << c.what;
-    EXPECT_EQ(frame.width, c.expectWidth) << c.what;
-    EXPECT_EQ(frame.rate, c.expectRate) << c.what;
+    EXPECT_EQ(uint32_t{frame.width}, c.expectWidth) << c.what;
+    EXPECT_EQ(uint32_t{frame.rate}, c.expectRate) << c.what;
   }
 }
 
 TEST(MPEG2ESParser, ExtensionsOutOfPlace) {
-  EsBits b;
+  CBitWriter b;
   SequenceHeader(b, 720, 576, 2, 3);
-  b.StartCode(0xB2).Bytes({'x', 'y'});
+  b.Bytes({0x00, 0x00, 0x01, 0xB2}).Bytes({'x', 'y'});
   SequenceExtension(b, 0, 0, 0, 0);
-  std::vector<uint8_t> bytes = b.Take();
+  std::vector<uint8_t> bytes = b.Data();
   CMPEG2ESParser parser;
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -4);
 
-  EsBits c;
+  CBitWriter c;
   SequenceHeader(c, 720, 576, 2, 3);
   PictureCodingExtension(c, 15, 15, 15, 15, 3);
-  bytes = c.Take();
+  bytes = c.Data();
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -4);
 }
 
@@ -200,35 +206,35 @@ TEST(MPEG2ESParser, PictureCodingExtension) {
       {0, 15, 15, 3, 15, 3, 2},   // backward f_codes differ
   };
   for (const Case& c : cases) {
-    EsBits b;
+    CBitWriter b;
     PictureHeader(b, c.codingType);
     PictureCodingExtension(b, c.f00, c.f01, c.f10, c.f11, c.structure);
     Slice(b);
-    std::vector<uint8_t> bytes = b.Take();
+    std::vector<uint8_t> bytes = b.Data();
     CMPEG2ESParser parser;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-    EXPECT_EQ(frame.framesubtype, c.subtype) << c.codingType << " " << c.f00;
-    EXPECT_EQ(frame.picturestructure, c.structure);
+    EXPECT_EQ(uint32_t{frame.framesubtype}, c.subtype) << c.codingType << " " << c.f00;
+    EXPECT_EQ(uint32_t{frame.picturestructure}, c.structure);
   }
 }
 
 TEST(MPEG2ESParser, WithoutSliceOrData) {
   CMPEG2ESParser parser;
   FrameInfo frame{};
-  EsBits b;
+  CBitWriter b;
   PictureHeader(b, 5);
-  std::vector<uint8_t> bytes = b.Take();
+  std::vector<uint8_t> bytes = b.Data();
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), -1);
-  EXPECT_EQ(frame.framesubtype, kNoSubType);
+  EXPECT_EQ(uint32_t{frame.framesubtype}, kNoSubType);
   EXPECT_EQ(parser.GetFrameType(bytes.data(), static_cast<uint32_t>(bytes.size())), -1);
   EXPECT_EQ(parser.Parse(nullptr, 10, &frame), -1);
   EXPECT_EQ(parser.Parse(bytes.data(), 0, &frame), -1);
 
-  EsBits sliceFirst;
+  CBitWriter sliceFirst;
   Slice(sliceFirst);
   PictureHeader(sliceFirst, 1);
-  bytes = sliceFirst.Take();
+  bytes = sliceFirst.Data();
   EXPECT_EQ(parser.GetFrameType(bytes.data(), static_cast<uint32_t>(bytes.size())), -1);
 }
 
@@ -238,10 +244,14 @@ TEST(MPEG2ESParser, FrameStartCodes) {
     bool start;
   };
   const Case cases[] = {
-      {{0x00, 0x00, 0x01, 0xB8, 0x00}, true},  {{0xAA, 0x00, 0x00, 0x01, 0xB7}, true},
-      {{0x00, 0x00, 0x01, 0x00}, true},        {{0x00, 0x00, 0x01, 0x01}, true},
-      {{0x00, 0x00, 0x01, 0xB3}, true},        {{0x55, 0x00, 0x00, 0x01, 0x02, 0x33}, false},
-      {{0x00, 0x00, 0x01}, false},             {{}, false},
+      {{0x00, 0x00, 0x01, 0xB8, 0x00}, true},
+      {{0xAA, 0x00, 0x00, 0x01, 0xB7}, true},
+      {{0x00, 0x00, 0x01, 0x00}, true},
+      {{0x00, 0x00, 0x01, 0x01}, true},
+      {{0x00, 0x00, 0x01, 0xB3}, true},
+      {{0x55, 0x00, 0x00, 0x01, 0x02, 0x33}, false},
+      {{0x00, 0x00, 0x01}, false},
+      {{}, false},
   };
   CMPEG2ESParser parser;
   for (const Case& c : cases) {

@@ -1,14 +1,13 @@
-#include "ESParse/MPEG4ESParser.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "EsBits.h"
+#include "ESParse/MPEG4ESParser.h"
 #include "EsSamples.h"
 #include "FrameInfo.h"
+#include "fixtures/BitWriter.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -26,8 +25,8 @@ bool HoldsVol(const uint8_t* data, uint32_t length) {
 
 struct SampleCase {
   const char* name;
-  bool rateFound;     // ffmpeg's own encoder leaves fixed_vop_rate clear
-  uint32_t volRate;   // what the VOL gives: the time resolution when the rate is not fixed
+  bool rateFound;    // ffmpeg's own encoder leaves fixed_vop_rate clear
+  uint32_t volRate;  // what the VOL gives: the time resolution when the rate is not fixed
 };
 
 class MPEG4Samples : public ::testing::TestWithParam<SampleCase> {};
@@ -51,22 +50,22 @@ TEST_P(MPEG4Samples, PicturesMatchTheReference) {
       // The walk stops at the VOL, before the VOP that follows it.
       ++volFrames;
       EXPECT_EQ(parser.Parse(picture, ref.size, &frame), 0) << "at " << ref.pos;
-      EXPECT_EQ(frame.width, ref.width);
-      EXPECT_EQ(frame.height, ref.height);
-      EXPECT_EQ(frame.framesubtype, kUntouched);
+      EXPECT_EQ(uint32_t{frame.width}, ref.width);
+      EXPECT_EQ(uint32_t{frame.height}, ref.height);
+      EXPECT_EQ(uint32_t{frame.framesubtype}, kUntouched);
       PicSize size{};
       EXPECT_TRUE(parser.GetPicSize(picture, ref.size, &size));
       EXPECT_EQ(size.width, ref.width);
       EXPECT_EQ(size.height, ref.height);
     } else {
       EXPECT_EQ(parser.Parse(picture, ref.size, &frame), -1) << "at " << ref.pos;
-      EXPECT_EQ(frame.framesubtype, subtype) << "at " << ref.pos;
-      EXPECT_EQ(frame.width, 0u);
+      EXPECT_EQ(uint32_t{frame.framesubtype}, subtype) << "at " << ref.pos;
+      EXPECT_EQ(uint32_t{frame.width}, 0u);
     }
     EXPECT_EQ(parser.GetFrameType(picture, ref.size), static_cast<int32_t>(subtype)) << "at " << ref.pos;
     EXPECT_TRUE(parser.IsFrameStart(picture, ref.size));
     EXPECT_EQ(parser.IsFrameBoundary(picture, ref.size), ref.pictType != 'S') << "at " << ref.pos;
-    EXPECT_EQ(frame.rate, 0u);
+    EXPECT_EQ(uint32_t{frame.rate}, 0u);
   }
   EXPECT_GT(volFrames, 0);
 
@@ -79,9 +78,9 @@ TEST_P(MPEG4Samples, PicturesMatchTheReference) {
   EXPECT_EQ(parser.ParseVOLFrameRate(after, static_cast<uint32_t>(data.data() + data.size() - after), &frame, &found),
             0);
   EXPECT_EQ(found, GetParam().rateFound ? 1 : 0);
-  EXPECT_EQ(frame.rate, GetParam().volRate);
+  EXPECT_EQ(uint32_t{frame.rate}, GetParam().volRate);
   if (GetParam().rateFound) {
-    EXPECT_EQ(frame.rate, RefRoundedRate(ReadRefs(base + ".stream.txt").at(0), "r_frame_rate"));
+    EXPECT_EQ(uint32_t{frame.rate}, RefRoundedRate(ReadRefs(base + ".stream.txt").at(0), "r_frame_rate"));
   }
 }
 
@@ -110,58 +109,53 @@ struct VolFields {
 };
 
 // The bits after a VOL start code.
-EsBits& VolBody(EsBits& b, const VolFields& v) {
-  b.Put(1, 0).Put(8, v.objectType).Put(1, v.layerIdentifier ? 1 : 0);
-  if (v.layerIdentifier) b.Put(4, v.verid).Put(3, 1);
-  b.Put(4, v.aspect);
-  if (v.aspect == 15) b.Put(8, 12).Put(8, 11);
-  b.Put(1, v.vbv ? 1 : 0);
-  if (v.vbv) b.Put(2, 1).Put(1, 1).Put(1, 1).Put(32, 0xFFFFFFFF).Put(32, 0xFFFFFFFF).Put(15, 0x7FFF);
-  b.Put(2, v.shape);
-  if (v.shape == 3 && v.verid != 1) b.Put(4, 0);
-  b.Put(1, 1).Put(16, v.resolution).Put(1, 1).Put(1, v.fixedRate ? 1 : 0);
+CBitWriter& VolBody(CBitWriter& b, const VolFields& v) {
+  b.Bits(0, 1).Bits(v.objectType, 8).Bits(v.layerIdentifier ? 1 : 0, 1);
+  if (v.layerIdentifier) b.Bits(v.verid, 4).Bits(1, 3);
+  b.Bits(v.aspect, 4);
+  if (v.aspect == 15) b.Bits(12, 8).Bits(11, 8);
+  b.Bits(v.vbv ? 1 : 0, 1);
+  if (v.vbv) b.Bits(1, 2).Bits(1, 1).Bits(1, 1).Bits(0xFFFFFFFF, 32).Bits(0xFFFFFFFF, 32).Bits(0x7FFF, 15);
+  b.Bits(v.shape, 2);
+  if (v.shape == 3 && v.verid != 1) b.Bits(0, 4);
+  b.Bits(1, 1).Bits(v.resolution, 16).Bits(1, 1).Bits(v.fixedRate ? 1 : 0, 1);
   if (v.fixedRate) {
     uint32_t bits = 1;
     while (bits < 32 && ((v.resolution - 1) >> bits) != 0) ++bits;
-    b.Put(bits, v.increment);
+    b.Bits(v.increment, bits);
   }
-  b.Put(1, 1).Put(13, v.width).Put(1, 1).Put(13, v.height).Put(1, 1).Put(1, 0).Put(1, 1);
+  b.Bits(1, 1).Bits(v.width, 13).Bits(1, 1).Bits(v.height, 13).Bits(1, 1).Bits(0, 1).Bits(1, 1);
   return b;
 }
 
 std::vector<uint8_t> VolUnit(const VolFields& v) {
-  EsBits b;
-  b.StartCode(0x20);
+  CBitWriter b;
+  b.Bytes({0x00, 0x00, 0x01, 0x20});
   VolBody(b, v);
-  return b.Take();
+  return b.Data();
 }
 
 std::vector<uint8_t> Vos(uint8_t profileAndLevel) {
-  return EsBits().StartCode(0xB0).Put(8, profileAndLevel).Take();
+  return CBitWriter().Bytes({0x00, 0x00, 0x01, 0xB0}).Bits(profileAndLevel, 8).Data();
 }
 
 std::vector<uint8_t> Vop(uint32_t codingType) {
-  return EsBits().StartCode(0xB6).Put(2, codingType).Put(30, 0x12345).Take();
-}
-
-std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
+  return CBitWriter().Bytes({0x00, 0x00, 0x01, 0xB6}).Bits(codingType, 2).Bits(0x12345, 30).Data();
 }
 
 TEST(MPEG4ESParser, SequenceWithVolAndVop) {
-  std::vector<uint8_t> data = Join({Vos(0x08), EsBits().StartCode(0xB5).Put(1, 0).Put(4, 1).Put(1, 0).Take(),
-                                    EsBits().StartCode(0x00).Take(), VolUnit({}), Vop(0)});
+  std::vector<uint8_t> data =
+      Concat({Vos(0x08), CBitWriter().Bytes({0x00, 0x00, 0x01, 0xB5}).Bits(0, 1).Bits(1, 4).Bits(0, 1).Data(),
+              CBitWriter().Bytes({0x00, 0x00, 0x01, 0x00}).Data(), VolUnit({}), Vop(0)});
   CMPEG4ESParser parser;
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(data.data(), static_cast<uint32_t>(data.size()), &frame), 0);
-  EXPECT_EQ(frame.width, 352u);
-  EXPECT_EQ(frame.height, 288u);
+  EXPECT_EQ(uint32_t{frame.width}, 352u);
+  EXPECT_EQ(uint32_t{frame.height}, 288u);
   std::vector<uint8_t> vol = VolUnit({});
   uint8_t found = 0;
   EXPECT_EQ(parser.ParseVOLFrameRate(vol.data() + 4, static_cast<uint32_t>(vol.size() - 4), &frame, &found), 0);
-  EXPECT_EQ(frame.rate, 25u);
+  EXPECT_EQ(uint32_t{frame.rate}, 25u);
   EXPECT_EQ(found, 1);
 }
 
@@ -174,18 +168,19 @@ TEST(MPEG4ESParser, VopTypes) {
   const Case cases[] = {{0, 0, true}, {1, 1, true}, {2, 2, true}, {3, 1, false}};
   for (const Case& c : cases) {
     // A GOV header before the VOP is passed over.
-    std::vector<uint8_t> data = Join({EsBits().StartCode(0xB3).Put(18, 0x3FFFF).Put(2, 3).Take(), Vop(c.codingType)});
+    std::vector<uint8_t> data =
+        Concat({CBitWriter().Bytes({0x00, 0x00, 0x01, 0xB3}).Bits(0x3FFFF, 18).Bits(3, 2).Data(), Vop(c.codingType)});
     CMPEG4ESParser parser;
     FrameInfo frame{};
     frame.framesubtype = kUntouched;
     EXPECT_EQ(parser.Parse(data.data(), static_cast<uint32_t>(data.size()), &frame), -1);
-    EXPECT_EQ(frame.framesubtype, c.subtype);
+    EXPECT_EQ(uint32_t{frame.framesubtype}, c.subtype);
     EXPECT_EQ(parser.GetFrameType(data.data(), static_cast<uint32_t>(data.size())), static_cast<int32_t>(c.subtype));
     EXPECT_TRUE(parser.IsFrameStart(data.data(), static_cast<uint32_t>(data.size())));
     EXPECT_EQ(parser.IsFrameBoundary(data.data(), static_cast<uint32_t>(data.size())), c.boundary);
   }
   // An S-VOP does not stop the boundary search.
-  std::vector<uint8_t> both = Join({Vop(3), Vop(1)});
+  std::vector<uint8_t> both = Concat({Vop(3), Vop(1)});
   CMPEG4ESParser parser;
   EXPECT_TRUE(parser.IsFrameBoundary(both.data(), static_cast<uint32_t>(both.size())));
   // A VOP start code as the last bytes: no coding type to read.
@@ -251,8 +246,8 @@ TEST(MPEG4ESParser, VolFieldsAndRates) {
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(data.data(), static_cast<uint32_t>(data.size()), &frame), c.parse) << c.what;
     if (c.parse == 0) {
-      EXPECT_EQ(frame.width, c.vol.width) << c.what;
-      EXPECT_EQ(frame.height, c.vol.height) << c.what;
+      EXPECT_EQ(uint32_t{frame.width}, c.vol.width) << c.what;
+      EXPECT_EQ(uint32_t{frame.height}, c.vol.height) << c.what;
     }
     PicSize size{};
     EXPECT_EQ(parser.GetPicSize(data.data(), static_cast<uint32_t>(data.size()), &size), c.parse == 0) << c.what;
@@ -260,7 +255,7 @@ TEST(MPEG4ESParser, VolFieldsAndRates) {
     uint8_t found = 0;
     std::vector<uint8_t> body = ExactCopy(data.data() + 4, data.size() - 4);
     EXPECT_EQ(parser.ParseVOLFrameRate(body.data(), static_cast<uint32_t>(body.size()), &frame, &found), 0);
-    EXPECT_EQ(frame.rate, c.rate) << c.what;
+    EXPECT_EQ(uint32_t{frame.rate}, c.rate) << c.what;
     EXPECT_EQ(found, c.found) << c.what;
   }
 }
@@ -274,7 +269,8 @@ TEST(MPEG4ESParser, TruncatedVolReadsOnlyWhatIsThere) {
   // Bytes after the start code up to the end of the rate fields, and to the
   // end of the size fields.
   const uint32_t rateBytes = (1 + 8 + 1 + 7 + 4 + 16 + 1 + 3 + 1 + 79 + 2 + 1 + 16 + 1 + 1 + 5 + 7) / 8;
-  const uint32_t sizeBytes = (1 + 8 + 1 + 7 + 4 + 16 + 1 + 3 + 1 + 79 + 2 + 1 + 16 + 1 + 1 + 5 + 1 + 13 + 1 + 13 + 7) / 8;
+  const uint32_t sizeBytes =
+      (1 + 8 + 1 + 7 + 4 + 16 + 1 + 3 + 1 + 79 + 2 + 1 + 16 + 1 + 1 + 5 + 1 + 13 + 1 + 13 + 7) / 8;
   for (uint32_t length = 0; length + 4 <= data.size(); ++length) {
     std::vector<uint8_t> body = ExactCopy(data.data() + 4, length);
     CMPEG4ESParser parser;
@@ -282,12 +278,12 @@ TEST(MPEG4ESParser, TruncatedVolReadsOnlyWhatIsThere) {
     frame.rate = kUntouched;
     uint8_t found = 0;
     parser.ParseVOLFrameRate(body.data(), length, &frame, &found);
-    EXPECT_EQ(frame.rate, length >= rateBytes ? 25u : kUntouched) << length;
+    EXPECT_EQ(uint32_t{frame.rate}, length >= rateBytes ? 25u : kUntouched) << length;
 
     std::vector<uint8_t> unit = ExactCopy(data.data(), length + 4);
     FrameInfo sized{};
     EXPECT_EQ(parser.Parse(unit.data(), length + 4, &sized), length >= sizeBytes ? 0 : -1) << length;
-    EXPECT_EQ(sized.width, length >= sizeBytes ? 352u : 0u) << length;
+    EXPECT_EQ(uint32_t{sized.width}, length >= sizeBytes ? 352u : 0u) << length;
     PicSize size{};
     EXPECT_EQ(parser.GetPicSize(unit.data(), length + 4, &size), length >= sizeBytes) << length;
   }
@@ -297,23 +293,23 @@ TEST(MPEG4ESParser, StudioProfile) {
   // A studio VOL: object type 14, verid, shape 0, shape extension,
   // progressive_sequence, rgb_components, chroma_format, bit_depth 10, size.
   auto studioVol = [](uint32_t chroma, uint32_t depth, uint32_t shape) {
-    return EsBits()
-        .StartCode(0x20)
-        .Put(1, 0)
-        .Put(8, 14)
-        .Put(4, 1)
-        .Put(2, shape)
-        .Put(4, 0)
-        .Put(1, 1)
-        .Put(1, 0)
-        .Put(2, chroma)
-        .Put(4, depth)
-        .Put(1, 1)
-        .Put(14, 1920)
-        .Put(1, 1)
-        .Put(14, 1080)
-        .Put(8, 0)
-        .Take();
+    return CBitWriter()
+        .Bytes({0x00, 0x00, 0x01, 0x20})
+        .Bits(0, 1)
+        .Bits(14, 8)
+        .Bits(1, 4)
+        .Bits(shape, 2)
+        .Bits(0, 4)
+        .Bits(1, 1)
+        .Bits(0, 1)
+        .Bits(chroma, 2)
+        .Bits(depth, 4)
+        .Bits(1, 1)
+        .Bits(1920, 14)
+        .Bits(1, 1)
+        .Bits(1080, 14)
+        .Bits(0, 8)
+        .Data();
   };
   struct Case {
     const char* what;
@@ -322,20 +318,22 @@ TEST(MPEG4ESParser, StudioProfile) {
     uint32_t width;
   };
   const Case cases[] = {
-      {"studio VOS and VOL", Join({Vos(0xE1), studioVol(1, 10, 0)}), 0, 1920},
+      {"studio VOS and VOL", Concat({Vos(0xE1), studioVol(1, 10, 0)}), 0, 1920},
       {"studio VOL without studio VOS", studioVol(1, 10, 0), -1, 0},
-      {"illegal chroma format", Join({Vos(0xE1), studioVol(0, 10, 0)}), -1, 0},
-      {"bit depth 8", Join({Vos(0xE1), studioVol(1, 8, 0)}), -1, 0},
-      {"studio VOS, ordinary VOL", Join({Vos(0xE1), VolUnit({})}), -1, 0},
+      {"illegal chroma format", Concat({Vos(0xE1), studioVol(0, 10, 0)}), -1, 0},
+      {"bit depth 8", Concat({Vos(0xE1), studioVol(1, 8, 0)}), -1, 0},
+      {"studio VOS, ordinary VOL", Concat({Vos(0xE1), VolUnit({})}), -1, 0},
       {"studio visual object of type 2",
-       Join({Vos(0xE1), EsBits().StartCode(0xB5).Put(4, 1).Put(4, 2).Take(), studioVol(1, 10, 0)}), -1, 0},
+       Concat(
+           {Vos(0xE1), CBitWriter().Bytes({0x00, 0x00, 0x01, 0xB5}).Bits(1, 4).Bits(2, 4).Data(), studioVol(1, 10, 0)}),
+       -1, 0},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data = c.data;
     CMPEG4ESParser parser;
     FrameInfo frame{};
     EXPECT_EQ(parser.Parse(data.data(), static_cast<uint32_t>(data.size()), &frame), c.result) << c.what;
-    EXPECT_EQ(frame.width, c.width) << c.what;
+    EXPECT_EQ(uint32_t{frame.width}, c.width) << c.what;
   }
 
   // The studio flag stays for the life of the parser.
@@ -343,9 +341,9 @@ TEST(MPEG4ESParser, StudioProfile) {
   FrameInfo frame{};
   std::vector<uint8_t> studio = Vos(0xE1);
   EXPECT_EQ(parser.Parse(studio.data(), static_cast<uint32_t>(studio.size()), &frame), -1);  // no VOL
-  std::vector<uint8_t> simple = Join({Vos(0x08), VolUnit({})});
+  std::vector<uint8_t> simple = Concat({Vos(0x08), VolUnit({})});
   EXPECT_EQ(parser.Parse(simple.data(), static_cast<uint32_t>(simple.size()), &frame), -1);
-  EXPECT_EQ(frame.width, 0u);
+  EXPECT_EQ(uint32_t{frame.width}, 0u);
   // GetPicSize keeps its own profile for each call.
   PicSize size{};
   EXPECT_TRUE(parser.GetPicSize(simple.data(), static_cast<uint32_t>(simple.size()), &size));
@@ -363,7 +361,7 @@ TEST(MPEG4ESParser, NoData) {
   EXPECT_FALSE(parser.IsFrameStart(nullptr, 10));
   EXPECT_FALSE(parser.IsFrameBoundary(&byte, 0));
   EXPECT_EQ(parser.ParseVOLFrameRate(nullptr, 20, &frame, &byte), 0);
-  EXPECT_EQ(frame.rate, 0u);
+  EXPECT_EQ(uint32_t{frame.rate}, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "ESParse/SvacESParser.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "EsBits.h"
+#include "ESParse/SvacESParser.h"
 #include "EsSamples.h"
 #include "FrameInfo.h"
+#include "fixtures/BitWriter.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -33,36 +32,30 @@ struct Seq11 {
 
 // A variant-11 sequence header unit, from its start code.
 std::vector<uint8_t> Sequence11(const Seq11& s) {
-  EsBits b;
-  b.StartCode(Header(7, 0)).Put(8, 0x20).Put(8, 0x40).PutUE(0).Put(2, 1).PutUE(1).PutUE(0);
-  b.PutUE(s.widthMbs - 1).PutUE(s.heightMbs - 1).Put(2, 0).Put(1, s.doubled ? 1 : 0).Put(2, s.timing);
-  return AddEmulationPrevention(b.Put(32, s.a).Put(32, s.b).Put(1, 1).Take(), 4);
+  CBitWriter b;
+  b.Bits(0x20, 8).Bits(0x40, 8).UE(0).Bits(1, 2).UE(1).UE(0);
+  b.UE(s.widthMbs - 1).UE(s.heightMbs - 1).Bits(0, 2).Bits(s.doubled ? 1 : 0, 1).Bits(s.timing, 2);
+  return MakeNalUnit({Header(7, 0)}, b.Bits(s.a, 32).Bits(s.b, 32).Bits(1, 1).Data());
 }
 
 // A variant-13 sequence header unit.
 std::vector<uint8_t> Sequence13(uint32_t width, uint32_t height, uint32_t rateCode) {
-  EsBits b;
-  b.StartCode(Header(7, kVariant13)).Put(8, 0x11).Put(8, 0x22).Put(1, 0).Put(16, width - 1).Put(16, height - 1);
-  return AddEmulationPrevention(b.Put(2, 0).Put(2, 0).Put(3, 0).Put(3, rateCode).Put(8, 0).Take(), 4);
+  CBitWriter b;
+  b.Bits(0x11, 8).Bits(0x22, 8).Bits(0, 1).Bits(width - 1, 16).Bits(height - 1, 16);
+  return MakeNalUnit({Header(7, kVariant13)}, b.Bits(0, 2).Bits(0, 2).Bits(0, 3).Bits(rateCode, 3).Bits(0, 8).Data());
 }
 
 std::vector<uint8_t> Slice(uint32_t type, uint8_t variant) {
-  return EsBits().StartCode(Header(type, variant)).Bytes({0x88, 0x44, 0x22}).Take();
+  return MakeNalUnit({Header(type, variant)}, {0x88, 0x44, 0x22});
 }
 
 std::vector<uint8_t> Extension(uint8_t type, uint8_t fill, std::vector<uint8_t> data, uint8_t variant = kVariant13) {
-  EsBits b;
-  b.StartCode(Header(5, variant)).Put(8, type);
-  for (int i = 0; i < 10; ++i) b.Put(8, fill);
-  b.Put(8, static_cast<uint32_t>(data.size())).Bytes({0xEE, 0xEE, 0xEE});
-  for (uint8_t d : data) b.Put(8, d);
-  return b.Take();
-}
-
-std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
+  CBitWriter b;
+  b.Bytes({0x00, 0x00, 0x01, Header(5, variant)}).Bits(type, 8);
+  for (int i = 0; i < 10; ++i) b.Bits(fill, 8);
+  b.Bits(static_cast<uint32_t>(data.size()), 8).Bytes({0xEE, 0xEE, 0xEE});
+  for (uint8_t d : data) b.Bits(d, 8);
+  return b.Data();
 }
 
 FrameInfo ParseFrame(CSvacESParser& parser, std::vector<uint8_t> data) {
@@ -113,13 +106,13 @@ TEST(CSvacESParser, Variant11SequenceHeaders) {
   };
   for (const Case& c : cases) {
     CSvacESParser parser;
-    FrameInfo frame = ParseFrame(parser, Join({Sequence11(c.seq), Slice(2, 0)}));
-    EXPECT_EQ(frame.encodetype, 11u) << c.what;
-    EXPECT_EQ(frame.framesubtype, 0u) << c.what;
-    EXPECT_EQ(frame.width, c.width) << c.what;
-    EXPECT_EQ(frame.height, c.height) << c.what;
-    EXPECT_EQ(frame.rate, c.rate) << c.what;
-    EXPECT_EQ(frame.svacextcount, 0u) << c.what;
+    FrameInfo frame = ParseFrame(parser, Concat({Sequence11(c.seq), Slice(2, 0)}));
+    EXPECT_EQ(uint32_t{frame.encodetype}, 11u) << c.what;
+    EXPECT_EQ(uint32_t{frame.framesubtype}, 0u) << c.what;
+    EXPECT_EQ(uint32_t{frame.width}, c.width) << c.what;
+    EXPECT_EQ(uint32_t{frame.height}, c.height) << c.what;
+    EXPECT_EQ(uint32_t{frame.rate}, c.rate) << c.what;
+    EXPECT_EQ(uint32_t{frame.svacextcount}, 0u) << c.what;
     EXPECT_EQ(parser.GetEncodeType(), 11u);
   }
 }
@@ -127,37 +120,37 @@ TEST(CSvacESParser, Variant11SequenceHeaders) {
 TEST(CSvacESParser, Variant13SequenceHeadersAndCache) {
   CSvacESParser parser;
   EXPECT_EQ(parser.GetEncodeType(), 11u);
-  FrameInfo first = ParseFrame(parser, Join({Sequence13(704, 576, 1), Slice(4, kVariant13)}));
-  EXPECT_EQ(first.encodetype, 13u);
-  EXPECT_EQ(first.framesubtype, 0u);
-  EXPECT_EQ(first.width, 704u);
-  EXPECT_EQ(first.height, 576u);
-  EXPECT_EQ(first.rate, 30u);
+  FrameInfo first = ParseFrame(parser, Concat({Sequence13(704, 576, 1), Slice(4, kVariant13)}));
+  EXPECT_EQ(uint32_t{first.encodetype}, 13u);
+  EXPECT_EQ(uint32_t{first.framesubtype}, 0u);
+  EXPECT_EQ(uint32_t{first.width}, 704u);
+  EXPECT_EQ(uint32_t{first.height}, 576u);
+  EXPECT_EQ(uint32_t{first.rate}, 30u);
   EXPECT_EQ(parser.GetEncodeType(), 13u);
 
   // Without a sequence header: the cached values.
   FrameInfo second = ParseFrame(parser, Slice(1, kVariant13));
-  EXPECT_EQ(second.encodetype, 0u);
-  EXPECT_EQ(second.framesubtype, 1u);
-  EXPECT_EQ(second.width, 704u);
-  EXPECT_EQ(second.height, 576u);
-  EXPECT_EQ(second.rate, 30u);
+  EXPECT_EQ(uint32_t{second.encodetype}, 0u);
+  EXPECT_EQ(uint32_t{second.framesubtype}, 1u);
+  EXPECT_EQ(uint32_t{second.width}, 704u);
+  EXPECT_EQ(uint32_t{second.height}, 576u);
+  EXPECT_EQ(uint32_t{second.rate}, 30u);
 
   // Rate code 5 names no rate: the cached one.
-  FrameInfo third = ParseFrame(parser, Join({Sequence13(1920, 1080, 5), Slice(3, kVariant13)}));
-  EXPECT_EQ(third.width, 1920u);
-  EXPECT_EQ(third.rate, 30u);
+  FrameInfo third = ParseFrame(parser, Concat({Sequence13(1920, 1080, 5), Slice(3, kVariant13)}));
+  EXPECT_EQ(uint32_t{third.width}, 1920u);
+  EXPECT_EQ(uint32_t{third.rate}, 30u);
 
   CSvacESParser fresh;
-  FrameInfo rate60 = ParseFrame(fresh, Join({Sequence13(1280, 720, 3), Slice(3, kVariant13)}));
-  EXPECT_EQ(rate60.rate, 60u);
-  FrameInfo none = ParseFrame(fresh, Join({Sequence13(1280, 720, 7), Slice(3, kVariant13)}));
-  EXPECT_EQ(none.rate, 60u);
+  FrameInfo rate60 = ParseFrame(fresh, Concat({Sequence13(1280, 720, 3), Slice(3, kVariant13)}));
+  EXPECT_EQ(uint32_t{rate60.rate}, 60u);
+  FrameInfo none = ParseFrame(fresh, Concat({Sequence13(1280, 720, 7), Slice(3, kVariant13)}));
+  EXPECT_EQ(uint32_t{none.rate}, 60u);
   CSvacESParser defaults;
   FrameInfo nothing = ParseFrame(defaults, {0x12, 0x34});
-  EXPECT_EQ(nothing.rate, 25u);
-  EXPECT_EQ(nothing.framesubtype, kNoSubType);
-  EXPECT_EQ(nothing.width, 0u);
+  EXPECT_EQ(uint32_t{nothing.rate}, 25u);
+  EXPECT_EQ(uint32_t{nothing.framesubtype}, kNoSubType);
+  EXPECT_EQ(uint32_t{nothing.width}, 0u);
 }
 
 TEST(CSvacESParser, TruncatedSequenceHeadersWriteNoGarbage) {
@@ -174,9 +167,9 @@ TEST(CSvacESParser, TruncatedSequenceHeadersWriteNoGarbage) {
     for (size_t length = 0; length <= c.unit.size(); ++length) {
       CSvacESParser parser;
       FrameInfo frame = ParseFrame(parser, std::vector<uint8_t>(c.unit.begin(), c.unit.begin() + length));
-      EXPECT_TRUE(frame.width == 0 || frame.width == c.width) << c.what << " " << length << " " << frame.width;
-      EXPECT_TRUE(frame.height == 0 || frame.height == 288) << c.what << " " << length;
-      EXPECT_NE(frame.rate, 0u);
+      EXPECT_TRUE(uint32_t{frame.width} == 0 || uint32_t{frame.width} == c.width) << c.what << " " << length << " " << frame.width;
+      EXPECT_TRUE(uint32_t{frame.height} == 0 || uint32_t{frame.height} == 288) << c.what << " " << length;
+      EXPECT_NE(uint32_t{frame.rate}, 0u);
     }
   }
 }
@@ -184,26 +177,26 @@ TEST(CSvacESParser, TruncatedSequenceHeadersWriteNoGarbage) {
 TEST(CSvacESParser, EmulationPreventionIsRemovedBeforeTheHeaders) {
   // Two zero bytes followed by a small width make 00 00 00, which the
   // stream carries as 00 00 03 00.
-  EsBits b;
-  b.StartCode(Header(7, kVariant13)).Put(8, 0).Put(8, 0).Put(1, 0).Put(16, 351).Put(16, 287);
+  CBitWriter b;
+  b.Bits(0, 8).Bits(0, 8).Bits(0, 1).Bits(351, 16).Bits(287, 16);
   const std::vector<uint8_t> seq =
-      AddEmulationPrevention(b.Put(2, 0).Put(2, 0).Put(3, 0).Put(3, 2).Put(8, 0).Take(), 4);
+      MakeNalUnit({Header(7, kVariant13)}, b.Bits(0, 2).Bits(0, 2).Bits(0, 3).Bits(2, 3).Bits(0, 8).Data());
   ASSERT_EQ(seq[6], 0x03);
   ASSERT_EQ(seq[7], 0x00);
   CSvacESParser parser;
-  FrameInfo frame = ParseFrame(parser, Join({seq, Slice(2, kVariant13)}));
-  EXPECT_EQ(frame.width, 352u);
-  EXPECT_EQ(frame.height, 288u);
-  EXPECT_EQ(frame.rate, 50u);
+  FrameInfo frame = ParseFrame(parser, Concat({seq, Slice(2, kVariant13)}));
+  EXPECT_EQ(uint32_t{frame.width}, 352u);
+  EXPECT_EQ(uint32_t{frame.height}, 288u);
+  EXPECT_EQ(uint32_t{frame.rate}, 50u);
 }
 
 TEST(CSvacESParser, ExtensionUnits) {
   auto parser = std::unique_ptr<CSvacESParser>(new (std::nothrow) CSvacESParser);
   ASSERT_NE(parser, nullptr);
-  FrameInfo two = ParseFrame(*parser, Join({Extension(18, 0xA1, {1, 2, 3}), Extension(17, 0xA2, {4}),
-                                            Extension(18, 0xA3, {5, 6}), Slice(2, kVariant13)}));
-  ASSERT_EQ(two.svacextcount, 2u);
-  ASSERT_NE(two.svacext, nullptr);
+  FrameInfo two = ParseFrame(*parser, Concat({Extension(18, 0xA1, {1, 2, 3}), Extension(17, 0xA2, {4}),
+                                              Extension(18, 0xA3, {5, 6}), Slice(2, kVariant13)}));
+  ASSERT_EQ(uint32_t{two.svacextcount}, 2u);
+  ASSERT_NE(static_cast<uint8_t*>(two.svacext), nullptr);
   SvacExtRecord records[2];
   std::memcpy(records, two.svacext, sizeof(records));
   EXPECT_EQ(records[0].type, 18);
@@ -215,15 +208,15 @@ TEST(CSvacESParser, ExtensionUnits) {
   EXPECT_EQ(records[1].data[1], 6);
 
   // The next frame's first unit starts the records again.
-  FrameInfo one = ParseFrame(*parser, Join({Extension(18, 0xB1, {9}), Slice(1, kVariant13)}));
-  EXPECT_EQ(one.svacextcount, 1u);
+  FrameInfo one = ParseFrame(*parser, Concat({Extension(18, 0xB1, {9}), Slice(1, kVariant13)}));
+  EXPECT_EQ(uint32_t{one.svacextcount}, 1u);
   std::memcpy(records, one.svacext, sizeof(SvacExtRecord));
   EXPECT_EQ(records[0].info[0], 0xB1);
 
   // Variant 11 frames carry none.
-  FrameInfo plain = ParseFrame(*parser, Join({Extension(18, 0xC1, {9}, 0), Slice(1, 0)}));
-  EXPECT_EQ(plain.svacextcount, 0u);
-  EXPECT_EQ(plain.svacext, nullptr);
+  FrameInfo plain = ParseFrame(*parser, Concat({Extension(18, 0xC1, {9}, 0), Slice(1, 0)}));
+  EXPECT_EQ(uint32_t{plain.svacextcount}, 0u);
+  EXPECT_EQ(static_cast<uint8_t*>(plain.svacext), nullptr);
 }
 
 TEST(CSvacESParser, EightExtensionUnitsKeepSeven) {
@@ -238,7 +231,7 @@ TEST(CSvacESParser, EightExtensionUnitsKeepSeven) {
   const std::vector<uint8_t> slice = Slice(2, kVariant13);
   data.insert(data.end(), slice.begin(), slice.end());
   FrameInfo frame = ParseFrame(*parser, data);
-  ASSERT_EQ(frame.svacextcount, CSvacESParser::kMaxExtRecords);
+  ASSERT_EQ(uint32_t{frame.svacextcount}, CSvacESParser::kMaxExtRecords);
   std::vector<SvacExtRecord> records(CSvacESParser::kMaxExtRecords);
   std::memcpy(records.data(), frame.svacext, records.size() * sizeof(SvacExtRecord));
   for (uint8_t i = 0; i < CSvacESParser::kMaxExtRecords; ++i) {
@@ -247,8 +240,8 @@ TEST(CSvacESParser, EightExtensionUnitsKeepSeven) {
   }
   // The parser still works: the state behind the records is intact.
   EXPECT_EQ(parser->GetEncodeType(), 13u);
-  FrameInfo next = ParseFrame(*parser, Join({Extension(18, 0x77, {1}), Slice(1, kVariant13)}));
-  EXPECT_EQ(next.svacextcount, 1u);
+  FrameInfo next = ParseFrame(*parser, Concat({Extension(18, 0x77, {1}), Slice(1, kVariant13)}));
+  EXPECT_EQ(uint32_t{next.svacextcount}, 1u);
 }
 
 TEST(CSvacESParser, MalformedExtensionUnits) {
@@ -264,16 +257,16 @@ TEST(CSvacESParser, MalformedExtensionUnits) {
   typeOnly.resize(5 + 3);
   std::vector<uint8_t> oversize = Extension(18, 0x11, std::vector<uint8_t>(250, 9));
   const Case cases[] = {
-      {"data cut at the end of the buffer", Join({Slice(2, kVariant13), cut}), 1, 8},
-      {"only the info bytes", Join({Slice(2, kVariant13), typeOnly}), 1, 0},
-      {"length beyond the record", Join({Slice(2, kVariant13), oversize}), 1, 250},
-      {"length 0", Join({Slice(2, kVariant13), Extension(18, 0x11, {})}), 1, 0},
-      {"header as the last byte", Join({Slice(2, kVariant13), {0x00, 0x00, 0x01, Header(5, kVariant13)}}), 0, 0},
+      {"data cut at the end of the buffer", Concat({Slice(2, kVariant13), cut}), 1, 8},
+      {"only the info bytes", Concat({Slice(2, kVariant13), typeOnly}), 1, 0},
+      {"length beyond the record", Concat({Slice(2, kVariant13), oversize}), 1, 250},
+      {"length 0", Concat({Slice(2, kVariant13), Extension(18, 0x11, {})}), 1, 0},
+      {"header as the last byte", Concat({Slice(2, kVariant13), {0x00, 0x00, 0x01, Header(5, kVariant13)}}), 0, 0},
   };
   for (const Case& c : cases) {
     CSvacESParser parser;
     FrameInfo frame = ParseFrame(parser, c.data);
-    EXPECT_EQ(frame.svacextcount, c.count) << c.what;
+    EXPECT_EQ(uint32_t{frame.svacextcount}, c.count) << c.what;
     if (c.count != 0) {
       SvacExtRecord record;
       std::memcpy(&record, frame.svacext, sizeof(record));
@@ -322,12 +315,11 @@ struct Sps {
 };
 
 std::vector<uint8_t> SpsUnit(const Sps& s) {
-  EsBits b;
-  b.Bytes({0x00, 0x00, 0x00, 0x01, Header(7, 0)});
-  b.Put(8, 0x20).Put(8, 0x40).PutUE(0).Put(2, 1).PutUE(0).PutUE(0).PutUE(s.widthMbs - 1).PutUE(s.heightMbs - 1);
-  b.Put(1, s.frameCoding).Put(2, 0).Put(1, s.timing ? 1 : 0);
-  if (s.timing) b.Put(1, 1).Put(32, s.a).Put(32, s.b).Put(1, 0);
-  return AddEmulationPrevention(b.Put(1, 1).Take(), 5);
+  CBitWriter b;
+  b.Bits(0x20, 8).Bits(0x40, 8).UE(0).Bits(1, 2).UE(0).UE(0).UE(s.widthMbs - 1).UE(s.heightMbs - 1);
+  b.Bits(s.frameCoding, 1).Bits(0, 2).Bits(s.timing ? 1 : 0, 1);
+  if (s.timing) b.Bits(1, 1).Bits(s.a, 32).Bits(s.b, 32).Bits(0, 1);
+  return MakeNalUnit({Header(7, 0)}, b.Bits(1, 1).Data(), true);
 }
 
 TEST(CSvacESParser, ParseSPS) {
@@ -373,12 +365,12 @@ TEST(CSvacESParser, ParseSPS) {
 // fieldFlags: the sequence is field-coded, so the slice carries a field flag.
 std::vector<uint8_t> SliceUnit(uint32_t nalType, uint32_t frameNum, bool fieldFlags, bool field, bool bottom,
                                uint32_t address, uint32_t sliceType) {
-  EsBits b;
-  b.Bytes({0x00, 0x00, 0x01}).Put(2, 0).Put(4, nalType).Put(2, 0).PutUE(3).Put(8, frameNum);
-  if (nalType == 2 || nalType == 4) b.PutUE(5);
-  if (fieldFlags) b.Put(1, field ? 1 : 0);
-  if (fieldFlags && field) b.Put(1, bottom ? 1 : 0);
-  return b.PutUE(address).PutUE(sliceType).Put(8, 0xFF).Take();
+  CBitWriter b;
+  b.Bytes({0x00, 0x00, 0x01}).Bits(0, 2).Bits(nalType, 4).Bits(0, 2).UE(3).Bits(frameNum, 8);
+  if (nalType == 2 || nalType == 4) b.UE(5);
+  if (fieldFlags) b.Bits(field ? 1 : 0, 1);
+  if (fieldFlags && field) b.Bits(bottom ? 1 : 0, 1);
+  return b.UE(address).UE(sliceType).Bits(0xFF, 8).Data();
 }
 
 TEST(CSvacESParser, ParseSliceHeader) {

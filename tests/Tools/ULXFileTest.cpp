@@ -280,13 +280,19 @@ TEST_F(ULXAdapterTest, SizeIsMeasuredOnceAndSeeksReportFailure) {
 }
 
 TEST_F(ULXAdapterTest, MissingAdapterGivesTheNullFile) {
+  // A module of our own in a folder without the adapter.
+  std::string elsewhere = ZolmarTest::MakeScratchDir("ulx-elsewhere");
+  std::string anchor = elsewhere + "/Anchor.dll";
+  std::filesystem::copy_file(m_ownDirectory + "ULXAdapter64.dll", anchor);
+  void* anchorModule = Platform::LoadLibraryAbsolute(anchor.c_str());
+  ASSERT_NE(anchorModule, nullptr);
   int onTheStack = 0;
   struct Case {
     const char* name;
     void* module;
   } cases[] = {
       {"directory unknown", &onTheStack},
-      {"no adapter in the directory", reinterpret_cast<void*>(&std::strlen)},
+      {"no adapter in the directory", Platform::GetLibrarySymbol(anchorModule, "ulxStubReset")},
   };
   for (const Case& c : cases) {
     SetModuleHandle(c.module);
@@ -295,6 +301,9 @@ TEST_F(ULXAdapterTest, MissingAdapterGivesTheNullFile) {
     EXPECT_STREQ(file->GetFileName(), "Null") << c.name;
   }
   EXPECT_EQ(Count("creates"), 0);
+  SetModuleHandle(nullptr);
+  Platform::FreeLibraryHandle(anchorModule);
+  std::filesystem::remove_all(elsewhere);
 }
 
 TEST_F(ULXAdapterTest, MissingEntryPoints) {

@@ -126,6 +126,24 @@ $FF -f lavfi -i color=c=gray:size=64x64:rate=25 -frames:v 8 $X265:bframes=2:keyi
   h265/still_64x64.h265
 for f in h265/*.h265; do h26x_refs "$f"; done
 
+# --- Stream-type judge: one short sample per standard container and codec ----
+mkdir -p judge
+V="-f lavfi -i testsrc=size=176x144:rate=25 -t 1"
+A="-f lavfi -i sine=frequency=440:sample_rate=8000 -t 1"
+$FF $V -c:v libx264 -preset veryfast -f h264 judge/h264.264
+$FF $V -c:v libx265 -x265-params log-level=error -f hevc judge/h265.265
+$FF $V -c:v mpeg4 -f m4v judge/mpeg4.m4v
+$FF $V -c:v mpeg2video -f mpeg2video judge/mpeg2.m2v
+$FF $V -c:v mpeg2video -f vob judge/ps.mpg
+$FF $V -c:v libx264 -preset veryfast -f mpegts judge/ts.ts
+$FF $A -c:a aac -f adts judge/adts.aac
+$FF $A -c:a libmp3lame -metadata title=zolmar -f mp3 judge/id3.mp3
+$FF $V -c:v flv1 -f flv judge/sorenson.flv
+$FF $V -c:v libx264 -preset veryfast -f mp4 judge/h264.mp4
+$FF $V -c:v mpeg4 -f avi judge/mpeg4.avi
+$FF $A -c:a pcm_s16le -f wav judge/pcm.wav
+$FF $V -c:v wmv2 -f asf judge/wmv2.asf
+
 # --- Maker frames: key-frame payloads for picture-size probing, encrypted spans
 mkdir -p qnav
 ff="ffmpeg -hide_banner -loglevel error -y -f lavfi"

@@ -1,0 +1,106 @@
+// The two parser factories: a stream type to a new parser object.
+//
+// A format whose parser has not been written yet has a row without a maker,
+// and the factory answers null for it as for any unknown type. Giving the row
+// its class (and the include) is all a new parser needs.
+#include <cstddef>
+#include <new>
+
+#include "ParserInterface.h"
+#include "ParserMethod/ParserCreator.h"
+
+namespace Quenor::Zolmar {
+
+namespace {
+
+template <class Parser>
+IStreamAnalzyer* MakeStream() {
+  return new (std::nothrow) Parser();
+}
+
+template <class Parser>
+IFileAnalzyer* MakeFile() {
+  return new (std::nothrow) Parser();
+}
+
+struct StreamRow {
+  uint32_t type;
+  IStreamAnalzyer* (*make)();
+};
+
+struct FileRow {
+  uint32_t type;
+  IFileAnalzyer* (*make)();
+};
+
+// clang-format off
+constexpr StreamRow kStreamParsers[] = {
+    {1, nullptr /* CRawMPEG4Stream */},   {7, nullptr /* CPSStream */},
+    {8, nullptr /* CQNAVStream */},       {12, nullptr /* CTSStream */},
+    {14, nullptr /* CAVIStream */},       {17, nullptr /* CWavStream */},
+    {18, nullptr /* CFlvStream */},       {20, nullptr /* CRTPStream */},
+    {21, nullptr /* CRawMPEG4Stream */},  {22, nullptr /* CRawH264Stream */},
+    {23, nullptr /* CRawH265Stream */},   {25, nullptr /* CRawMPEG2Stream */},
+    {26, nullptr /* CRawSvacStream */},   {31, nullptr /* CPSStream */},
+    {32, nullptr /* CRawAudioStream */},  {129, nullptr /* CHengYiStream */},
+    {130, nullptr /* CHuangHeStream */},  {131, nullptr /* CLangChiStream */},
+    {132, nullptr /* CTdwyStream */},     {133, nullptr /* CDaliStream */},
+    {134, nullptr /* CLvffStream */},     {135, nullptr /* CH3cStream */},
+    {137, nullptr /* CMdvrxStream */},    {138, nullptr /* CPu8000Stream */},
+    {139, nullptr /* CDvrStream */},      {140, nullptr /* CIfvStream */},
+    {142, nullptr /* CZwsjStream */},     {143, nullptr /* CSanliStream */},
+    {144, nullptr /* CHikPrivateStream */}, {145, nullptr /* CHikPsStream */},
+    {146, nullptr /* CStarStream */},     {147, nullptr /* CLiyuanStream */},
+    {148, nullptr /* CKaerStream */},     {149, nullptr /* CSsavStream */},
+    {150, nullptr /* CYTAVStream */},     {152, nullptr /* CStarStreamEx */},
+    {153, nullptr /* CDongYangStream */}, {154, nullptr /* CCrearoStream */},
+    {156, nullptr /* CAACStream */},      {157, nullptr /* CXGZTStream */},
+    {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
+    {160, nullptr /* CMP4VODStream */},   {194, nullptr /* CQNOldStream */},
+};
+
+constexpr FileRow kFileParsers[] = {
+    {1, nullptr /* CRawMPEG4File */},     {7, nullptr /* CPSFile */},
+    {8, nullptr /* CQNAVFile */},         {9, nullptr /* CASFFile */},
+    {12, nullptr /* CTSFile */},          {14, nullptr /* CAVIFile */},
+    {15, nullptr /* CMP4File */},         {17, nullptr /* CWavFile */},
+    {18, nullptr /* CFLVFile */},         {21, nullptr /* CRawMPEG4File */},
+    {22, nullptr /* CRawH264File */},     {23, nullptr /* CRawH265File */},
+    {25, nullptr /* CRawMPEG2File */},    {26, nullptr /* CRawSvacFile */},
+    {31, nullptr /* CQNPSFile */},        {129, nullptr /* CHengYiFile */},
+    {130, nullptr /* CHuangHeFile */},    {131, nullptr /* CLangChiFile */},
+    {132, nullptr /* CTdwyFile */},       {133, nullptr /* CDaliFile */},
+    {134, nullptr /* CLvffFile */},       {137, nullptr /* CMdvrxFile */},
+    {138, nullptr /* CPu8000File */},     {139, nullptr /* CDvrFile */},
+    {140, nullptr /* CIfvFile */},        {142, nullptr /* CZwsjFile */},
+    {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
+    {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
+    {148, nullptr /* CKaerFile */},       {150, nullptr /* CYTAVFile */},
+    {155, nullptr /* CMP3File */},        {156, nullptr /* CAACFile */},
+    {194, nullptr /* CQNOldFile */},
+};
+// clang-format on
+static_assert(sizeof kStreamParsers / sizeof kStreamParsers[0] == 44);
+static_assert(sizeof kFileParsers / sizeof kFileParsers[0] == 35);
+
+template <class Row, std::size_t N>
+auto Find(const Row (&rows)[N], uint32_t type) -> decltype(rows[0].make) {
+  for (const Row& row : rows) {
+    if (row.type == type) return row.make;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+IStreamAnalzyer* CParserCreator::CreateStreamAnalzyer(uint32_t streamType) {
+  auto make = Find(kStreamParsers, streamType);
+  return make != nullptr ? make() : nullptr;
+}
+
+IFileAnalzyer* CParserCreator::CreateFileAnalzyer(uint32_t streamType) {
+  auto make = Find(kFileParsers, streamType);
+  return make != nullptr ? make() : nullptr;
+}
+
+}  // namespace Quenor::Zolmar
