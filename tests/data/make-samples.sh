@@ -174,3 +174,10 @@ openssl enc -aes-256-ecb -nopad -K $k256 -in qnav/plain96.tmp -out qnav/ecb256.b
 openssl enc -aes-256-ofb -K $k256 -iv $iv -in $plain -out qnav/ofb256.bin
 rm qnav/plain96.tmp
 # --- end of the qnav section ---------------------------------------------------
+
+# --- The demo stream of the maker's frame format ----------------------------
+# Written by the test fixture builder (tests/fixtures/QNAVSample.cpp), not by
+# ffmpeg; build it first: cmake --preset test && cmake --build build/test
+# --target make_qnav_sample. BUILD names another build tree.
+mkdir -p demo
+"${BUILD:-../../build/test}/tests/Zolmar/sample/make_qnav_sample" demo/maker-frames.qnav
