@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,7 +39,11 @@ Bytes KeyId(uint8_t n) { return Bytes(16, n); }
 Bytes Key(uint8_t n) { return Counting(32, static_cast<uint8_t>(n * 32)); }
 
 Bytes Record(const Bytes& keyId, const Bytes& key) {
-  Bytes record{1};
+  // Sized up front: growing a one-byte vector trips a false array-bounds
+  // warning of g++ 12 in optimised builds.
+  Bytes record;
+  record.reserve(1 + keyId.size() + key.size());
+  record.push_back(1);
   record.insert(record.end(), keyId.begin(), keyId.end());
   record.insert(record.end(), key.begin(), key.end());
   return record;
@@ -497,8 +502,10 @@ TEST(ZMDecrypt, MasterKeyLengths) {
 
 TEST(ZMDecrypt, ShortMasterKeyIsZeroPadded) {
   const Bytes key = Counting(20, 0x40);
-  Bytes padded = key;
-  padded.resize(32, 0);
+  // Built at its full size: growing a copy trips a false array-bounds
+  // warning of g++ 12 in optimised builds.
+  Bytes padded(32, 0);
+  std::copy(key.begin(), key.end(), padded.begin());
   const Bytes wrapped = Counting(32);
   CZMDecrypt ring;
   ASSERT_TRUE(ring.SetMasterKey(key.data(), 20, nullptr, 0));
