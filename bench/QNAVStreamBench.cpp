@@ -53,23 +53,25 @@ void BM_Memcpy(benchmark::State& state) {
 void BM_QNAVParse(benchmark::State& state) {
   const std::vector<uint8_t>& s = Stream();
   const size_t chunk = static_cast<size_t>(state.range(0));
-  uint64_t frames = 0, copied = 0;
+  // One parser for the whole run: a recorder's channel parses for hours, so
+  // the steady state counts, not the first growth of the buffers.
+  CQNAVStream parser;
+  CLogicData input;
+  CountingSink sink;
   for (auto _ : state) {
-    CQNAVStream parser;
-    CLogicData input;
-    CountingSink sink;
     for (size_t at = 0; at < s.size(); at += chunk) {
       const size_t n = std::min(chunk, s.size() - at);
       input.InputData(s.data() + at, static_cast<uint32_t>(n));
       parser.ParseData(&input, &sink);
     }
-    frames = sink.frames;
-    if (auto* buffer = dynamic_cast<CLogicBuffer*>(input.GetBuffer())) copied = buffer->GetCopiedBytes();
     benchmark::DoNotOptimize(sink.bytes);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-  state.counters["frames"] = static_cast<double>(frames);
-  state.counters["copied"] = static_cast<double>(copied) / static_cast<double>(s.size());
+  const auto fed = static_cast<double>(state.iterations()) * static_cast<double>(s.size());
+  state.SetBytesProcessed(static_cast<int64_t>(fed));
+  state.counters["frames"] = static_cast<double>(sink.frames) / static_cast<double>(state.iterations());
+  if (auto* buffer = dynamic_cast<CLogicBuffer*>(input.GetBuffer())) {
+    state.counters["copied"] = static_cast<double>(buffer->GetCopiedBytes()) / fed;
+  }
 }
 
 BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(1400)->Unit(benchmark::kMillisecond);

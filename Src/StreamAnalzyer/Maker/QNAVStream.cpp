@@ -1,8 +1,6 @@
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "ESParse/H264ESParser.h"
 #include "ESParse/H265ESParser.h"
@@ -240,8 +238,8 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
   }
 }
 
+// Called with m_CryptoLock held.
 bool CQNAVStream::RunDecryptor(const FrameInfo* info, const uint8_t* in, uint32_t len, uint8_t* out) {
-  std::lock_guard<std::mutex> lock(m_CryptoLock);
   if (info->encrypttype == kEncryptAesEcb) {
     if (!m_Aes.HasKey()) return false;
     uint32_t produced = len;
@@ -267,6 +265,7 @@ bool CQNAVStream::MoveToOwnCopy(FrameInfo* info) {
 
 bool CQNAVStream::DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length) {
   if (!SpanInside(offset, length, info->framebodylen)) return false;
+  std::lock_guard<std::mutex> lock(m_CryptoLock);
   if (!ownStorage) {
     // The host's block is const: decrypt out of it into a copy of the frame,
     // which the record then describes. On failure the record stays on the
@@ -278,12 +277,13 @@ bool CQNAVStream::DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset,
     info->framebody = original.framebody;
     return false;
   }
+  // In place, through a scratch copy, so that a refused span stays as it was.
   uint8_t* span = info->framebody + offset;
-  std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[length]);
-  if (!scratch) return false;
-  std::memcpy(scratch.get(), span, length);
-  if (!RunDecryptor(info, span, length, scratch.get())) return false;
-  std::memcpy(span, scratch.get(), length);
+  if (m_Scratch.Reserve(length) != 0) return false;
+  uint8_t* scratch = m_Scratch.GetData();
+  std::memcpy(scratch, span, length);
+  if (!RunDecryptor(info, span, length, scratch)) return false;
+  std::memcpy(span, scratch, length);
   return true;
 }
 

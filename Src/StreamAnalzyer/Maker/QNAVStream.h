@@ -80,8 +80,10 @@ class CQNAVStream : public CStreamParseBase {
   CZMAes m_Aes;
   CZMDecrypt m_KeyRing;
   // A file parser decrypts frames read by index on a host thread while its
-  // worker parses: the ciphers and the key ring are used under this lock.
+  // worker parses: the ciphers, the key ring and the scratch buffer are
+  // used under this lock.
   std::mutex m_CryptoLock;
+  CDynBuffer m_Scratch;
   bool m_bWrappedKeys = false;
 };
 
