@@ -455,6 +455,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadSpsCase{"WidthOverflows", With([](Sps& s) { s.widthInMbsMinus1 = 0xFFFFFFFE; })}),
     [](const ::testing::TestParamInfo<BadSpsCase>& info) { return std::string(info.param.name); });
 
+TEST(H264ESParser, MalformedSpsIsLogged) {
+  struct Case {
+    const char* message;
+    Sps sps;
+  };
+  for (const Case& c : {Case{"sps_id out of range", With([](Sps& s) { s.id = 40; })},
+                        Case{"Different chroma and luma bit depth.", With([](Sps& s) { s.bitDepthChroma = 2; })},
+                        Case{"Illagel bit depth.", With([](Sps& s) { s.bitDepthLuma = s.bitDepthChroma = 7; })},
+                        Case{"Out of range.", With([](Sps& s) { s.log2MaxPocLsbMinus4 = 13; })}}) {
+    Bytes unit = BuildSps(c.sps);
+    const std::string log = ZolmarTest::H26x::CaptureLog([&] {
+      CH264ESParser parser;
+      ParseFrame(parser, unit);
+      PicSizeInfo size{};
+      parser.GetPicSize(unit.data(), static_cast<uint32_t>(unit.size()), &size);
+    });
+    EXPECT_NE(log.find(std::string(c.message)), std::string::npos) << c.message;
+    EXPECT_NE(log.find("CH264ESParser::ParseSPS"), std::string::npos) << c.message;
+    EXPECT_NE(log.find("CH264ESParser::GetPicSize"), std::string::npos) << c.message;
+  }
+}
+
 TEST(H264ESParser, BitDepth14Passes) {
   Sps sps;
   sps.bitDepthLuma = sps.bitDepthChroma = 6;

@@ -574,6 +574,37 @@ INSTANTIATE_TEST_SUITE_P(
         BadSpsCase{"ShortTermSetsCut", Bad([](Sps& s) { s.numStRps = 64; s.negativePics = 16; s.cutAfterBytes = 40; })}),
     [](const ::testing::TestParamInfo<BadSpsCase>& info) { return std::string(info.param.name); });
 
+TEST(H265ESParser, MessagesOfTheLog) {
+  struct Case {
+    const char* message;
+    Bytes unit;
+  };
+  Vps vps30;
+  vps30.timing = true;
+  Slice bad = Trail(1, 5);
+  for (const Case& c :
+       {Case{"MAYBE something wrong in H265 data.", Concat({Bytes{0x11, 0x22, 0x33, 0x44, 0x55}, KeyUnit()})},
+        Case{"Rate is not same in VPS and VUI, prior to use VUI", Concat({BuildVps(vps30), BuildSps({})})},
+        Case{"sps max_sub_layer  is out of range.", BuildSps(Bad([](Sps& s) { s.maxSubLayersMinus1 = 7; }))},
+        Case{"sps id  is out of range.", BuildSps(Bad([](Sps& s) { s.id = 16; }))},
+        Case{"chroma_format_idc is invalid.", BuildSps(Bad([](Sps& s) { s.chroma = 4; }))},
+        Case{"bit_depth_luma not equal bit_depth_chroma.", BuildSps(Bad([](Sps& s) { s.bitDepthChroma = 1; }))},
+        Case{"pic_order_cnt_lsb out range.", BuildSps(Bad([](Sps& s) { s.log2PocLsbMinus4 = 13; }))},
+        Case{"log2_min_luma_coding_block_size Invalid.", BuildSps(Bad([](Sps& s) { s.log2MinCbMinus3 = 28; }))},
+        Case{"log2_diff_max_min_luma_coding_block_size Invalid.", BuildSps(Bad([](Sps& s) { s.log2DiffCb = 31; }))},
+        Case{"log2_min_luma_transform_block_size Invalid.", BuildSps(Bad([](Sps& s) { s.log2MinTbMinus2 = 1; }))},
+        Case{"log2_diff_max_min_luma_transform_block_size Invalid.", BuildSps(Bad([](Sps& s) { s.log2DiffTb = 31; }))},
+        Case{"Unknown Slice Type 5", Concat({BuildSps({}), BuildPps({}), BuildSlice(bad)})}}) {
+    Bytes unit = c.unit;
+    const std::string log = ZolmarTest::H26x::CaptureLog([&] {
+      CH265ESParser parser;
+      FrameInfo frame{};
+      parser.Parse(unit.data(), static_cast<uint32_t>(unit.size()), &frame);
+    });
+    EXPECT_NE(log.find(std::string(c.message)), std::string::npos) << c.message;
+  }
+}
+
 TEST(H265ESParser, VpsLayerSetsAreBounded) {
   struct Case {
     const char* name;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "FrameInfo.h"
+#include "Osmelt/Log.h"
 #include "fixtures/TestData.h"
 
 // Own namespace: other suites of this program keep helpers of the same names.
@@ -107,6 +110,23 @@ inline std::map<std::string, std::string> ReadRefStream(const std::string& name)
     out[field.substr(0, eq)] = field.substr(eq + 1);
   }
   return out;
+}
+
+// What the library logs at level 3 or below while run() runs.
+inline std::string CaptureLog(const std::function<void()>& run) {
+  const std::string dir = ZolmarTest::MakeScratchDir("h26x-log");
+  const std::string path = dir + "/Trevimo.log";
+  const int level = Quenor::getPrintLogLevel();
+  Quenor::setLogFilter("-logpath", path.c_str());
+  Quenor::setPrintLogLevel(3);
+  run();
+  Quenor::setPrintLogLevel(level);
+  Quenor::setLogFilter("-logpath", (dir + "/closed.log").c_str());  // closes the file
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove_all(dir);
+  return text;
 }
 
 }  // namespace ZolmarTest::H26x
