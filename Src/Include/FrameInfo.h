@@ -2,6 +2,11 @@
 // them. The layouts are fixed: the analyzers copy the records whole and the
 // public records are taken from them field by field, so every size and offset
 // is checked at compile time.
+//
+// The packed records put most fields at unaligned addresses: read and write
+// them by value only. Binding a reference or pointer to a field (std::min,
+// std::swap, EXPECT_EQ(info.width, ...)) is undefined and trips the
+// sanitizers; copy the field first, or write +info.width.
 #pragma once
 
 #include <cstddef>

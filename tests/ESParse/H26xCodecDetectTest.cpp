@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "ESParse/ESParser.h"
@@ -12,6 +13,8 @@ struct DetectCase {
   std::vector<uint8_t> bytes;
   int32_t expected;
 };
+
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectVideoCodecTest : public ::testing::TestWithParam<DetectCase> {};
 

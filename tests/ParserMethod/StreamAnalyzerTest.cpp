@@ -85,7 +85,7 @@ class StreamAnalyzerTest : public ::testing::Test {
     FrameInfo f{};
     FrameExtInfo e{};
     while (analyzer.GetOneFrame(&f, &e) == 0) {
-      seqs.push_back(f.frameseq);
+      seqs.push_back(+f.frameseq);
       f = FrameInfo{};
       e = FrameExtInfo{};
     }
@@ -121,9 +121,9 @@ TEST_F(StreamAnalyzerTest, ExtensionRecordsFollowTheirKeyFrame) {
     FrameInfo f{};
     FrameExtInfo e{};
     ASSERT_EQ(analyzer.GetOneFrame(&f, &e), 0);
-    EXPECT_EQ(f.frameseq, x.seq);
-    EXPECT_EQ(e.extseq, x.extseq) << x.seq;
-    EXPECT_EQ(e.seqdelta, x.seqdelta) << x.seq;
+    EXPECT_EQ(+f.frameseq, x.seq);
+    EXPECT_EQ(+e.extseq, x.extseq) << x.seq;
+    EXPECT_EQ(+e.seqdelta, x.seqdelta) << x.seq;
   }
 }
 
@@ -142,10 +142,10 @@ TEST_F(StreamAnalyzerTest, LastKeyFrameRecordCarriesOverWithoutPointers) {
   FrameInfo f{};
   FrameExtInfo e{};
   ASSERT_EQ(analyzer.GetOneFrame(&f, &e), 0);
-  EXPECT_EQ(e.extseq, 1u);
-  EXPECT_EQ(e.fogpresent, 101u);
-  EXPECT_EQ(e.tagb0data, nullptr);
-  EXPECT_EQ(e.tagb0len, 0u);
+  EXPECT_EQ(+e.extseq, 1u);
+  EXPECT_EQ(+e.fogpresent, 101u);
+  EXPECT_EQ(+e.tagb0data, nullptr);
+  EXPECT_EQ(+e.tagb0len, 0u);
 }
 
 TEST_F(StreamAnalyzerTest, DecryptedFramesLeaveWithoutEncryption) {
@@ -161,10 +161,10 @@ TEST_F(StreamAnalyzerTest, DecryptedFramesLeaveWithoutEncryption) {
   FrameInfo f{};
   FrameExtInfo e{};
   ASSERT_EQ(analyzer.GetOneFrame(&f, &e), 0);
-  EXPECT_EQ(f.encrypttype, 0u);
-  EXPECT_EQ(f.encryptlen, 0u);
+  EXPECT_EQ(+f.encrypttype, 0u);
+  EXPECT_EQ(+f.encryptlen, 0u);
   ASSERT_EQ(analyzer.GetOneFrame(&f, &e), 0);
-  EXPECT_EQ(f.encrypttype, 9u);
+  EXPECT_EQ(+f.encrypttype, 9u);
 }
 
 TEST_F(StreamAnalyzerTest, OnlyTheKeyTypeSetLastIsHandedOver) {
@@ -210,8 +210,8 @@ TEST_F(StreamAnalyzerTest, KeyBlockWithAParserGoesOverAtOnce) {
 }
 
 TEST_F(StreamAnalyzerTest, KeyBlockChecks) {
-  uint8_t key[32] = {};
-  uint8_t id[16] = {};
+  uint8_t key[65] = {};
+  uint8_t id[21] = {};
   struct Case {
     const char* name;
     uint32_t type;
