@@ -213,6 +213,7 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
     uint32_t offset = m_Tags.spanOffset95;
     if (m_Tags.lastAesTagCode == 0x89) {
       offset = 0;
+      info->encryptoffset = 0;
       info->encryptlen = info->framebodylen;
     }
     if (info->encrypttype == kEncryptAesEcb && info->encryptlen != 0 && m_Aes.HasKey()) {
