@@ -437,6 +437,29 @@ TEST(QNAVDecryptFrame, DecryptsACopyWithTheRecordOfTheParse) {
   EXPECT_EQ(second, frame);
 }
 
+// Parsed without a key, a sub-type-21 frame's body was moved past what
+// looked like its sub-header (the first cipher byte); read by index, the file parser puts the body
+// back on the payload and keeps the length: the span is the whole payload.
+TEST(QNAVDecryptFrame, BoundsTheSpanByThePayloadOfTheFrame) {
+  const Bytes plain = ReadSample("qnav/plain100.bin");
+  Frame f = RingFrame(0, ReadSample("qnav/ofb256.bin"), Crypt::KeyCheck(kKeyId, kKey256));
+  f.type = kData;
+  f.subtype = 18;
+  const Bytes frame = f.Build();
+  const Seen indexed = One(frame, {});
+  ASSERT_EQ(Val(indexed.info.framesubtype), 21u);
+  ASSERT_LT(Val(indexed.info.framebodylen), 100u);
+  CQNAVStream parser;
+  const Bytes record = KeyRecordFor(kKey256);
+  ASSERT_EQ(parser.SetDecryptKey(8, record.data(), static_cast<uint32_t>(record.size())), 0);
+  Bytes copy = frame;
+  FrameInfo info = indexed.info;
+  info.framedata = copy.data();
+  info.framebody = copy.data() + 24 + copy[22];
+  ASSERT_TRUE(parser.DecryptFrame(&info));
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), copy.begin() + 24 + copy[22]));
+}
+
 TEST(QNAVDecryptFrame, DecryptsAnAesFrameInPlace) {
   Frame f;
   f.type = kVideoP;
