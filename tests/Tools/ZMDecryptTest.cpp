@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,13 +40,10 @@ Bytes KeyId(uint8_t n) { return Bytes(16, n); }
 Bytes Key(uint8_t n) { return Counting(32, static_cast<uint8_t>(n * 32)); }
 
 Bytes Record(const Bytes& keyId, const Bytes& key) {
-  // Sized up front: growing a one-byte vector trips a false array-bounds
-  // warning of g++ 12 in optimised builds.
-  Bytes record;
-  record.reserve(1 + keyId.size() + key.size());
-  record.push_back(1);
-  record.insert(record.end(), keyId.begin(), keyId.end());
-  record.insert(record.end(), key.begin(), key.end());
+  Bytes record(1 + keyId.size() + key.size());
+  record[0] = 1;
+  std::copy(keyId.begin(), keyId.end(), record.begin() + 1);
+  std::copy(key.begin(), key.end(), record.begin() + 1 + static_cast<std::ptrdiff_t>(keyId.size()));
   return record;
 }
 
@@ -502,8 +500,6 @@ TEST(ZMDecrypt, MasterKeyLengths) {
 
 TEST(ZMDecrypt, ShortMasterKeyIsZeroPadded) {
   const Bytes key = Counting(20, 0x40);
-  // Built at its full size: growing a copy trips a false array-bounds
-  // warning of g++ 12 in optimised builds.
   Bytes padded(32, 0);
   std::copy(key.begin(), key.end(), padded.begin());
   const Bytes wrapped = Counting(32);
