@@ -10,6 +10,7 @@
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "StreamAnalzyer/Maker/QNAVStream.h"
 
 namespace Quenor::Zolmar {
 
@@ -38,7 +39,7 @@ struct FileRow {
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
     {1, nullptr /* CRawMPEG4Stream */},   {7, nullptr /* CPSStream */},
-    {8, nullptr /* CQNAVStream */},       {12, nullptr /* CTSStream */},
+    {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
     {14, &MakeStream<CAVIStream>},     {17, nullptr /* CWavStream */},
     {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
     {21, nullptr /* CRawMPEG4Stream */},  {22, nullptr /* CRawH264Stream */},
