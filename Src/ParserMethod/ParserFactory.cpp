@@ -8,6 +8,7 @@
 
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
+#include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
@@ -43,7 +44,7 @@ struct FileRow {
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
     {1, &MakeStream<CRawMPEG4Stream>},   {7, nullptr /* CPSStream */},
-    {8, nullptr /* CQNAVStream */},       {12, nullptr /* CTSStream */},
+    {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
     {14, nullptr /* CAVIStream */},       {17, &MakeStream<CWavStream>},
     {18, nullptr /* CFlvStream */},       {20, nullptr /* CRTPStream */},
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
