@@ -8,6 +8,8 @@
 
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
+#include "StreamAnalzyer/AVIStream/AVIStream.h"
+#include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
@@ -45,8 +47,8 @@ struct FileRow {
 constexpr StreamRow kStreamParsers[] = {
     {1, &MakeStream<CRawMPEG4Stream>},   {7, nullptr /* CPSStream */},
     {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
-    {14, nullptr /* CAVIStream */},       {17, &MakeStream<CWavStream>},
-    {18, nullptr /* CFlvStream */},       {20, nullptr /* CRTPStream */},
+    {14, &MakeStream<CAVIStream>},     {17, &MakeStream<CWavStream>},
+    {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
     {23, &MakeStream<CRawH265Stream>},   {25, &MakeStream<CRawMPEG2Stream>},
     {26, &MakeStream<CRawSvacStream>},   {31, nullptr /* CPSStream */},

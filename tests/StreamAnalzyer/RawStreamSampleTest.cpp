@@ -70,9 +70,9 @@ TEST_P(RawStreamSample, CutsTheFramesOfTheReference) {
   ASSERT_FALSE(stream.empty());
   std::vector<RefFrame> refs = References(c);
   if (c.lastNeedsFlush) refs.pop_back();
-  std::string difference;
-  const std::vector<FedFrame> frames = FeedEveryWay(c.make, stream, c.streamType != STREAM_TYPE_H263, &difference);
-  EXPECT_EQ(difference, "");
+  const FeedResult fed = FeedEveryWay(c.make, stream, c.streamType != STREAM_TYPE_H263);
+  EXPECT_EQ(fed.fault, "");
+  const std::vector<FedFrame>& frames = fed.frames;
   ASSERT_EQ(frames.size(), refs.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
@@ -83,7 +83,7 @@ TEST_P(RawStreamSample, CutsTheFramesOfTheReference) {
       const uint32_t pos = c.streamType == STREAM_TYPE_H265 && refs[i].pos > 0 && stream[refs[i].pos - 1] == 0
                                ? refs[i].pos - 1
                                : refs[i].pos;
-      EXPECT_EQ(frames[i].framePos, pos);
+      EXPECT_EQ(frames[i].position, pos);
     }
     EXPECT_EQ(+f.frametype, FRAME_TYPE_VIDEO);
     EXPECT_EQ(+f.framesubtype, SubTypeOf(refs[i].pictType));
@@ -100,14 +100,14 @@ TEST_P(RawStreamSample, CutsTheFramesOfTheReference) {
     EXPECT_FALSE(frames[i].hasExt);
     // Frame and body are the access unit's bytes, and the frames tile the
     // stream from the first one on.
-    ASSERT_GE(frames[i].framePos, 0);
-    ASSERT_LE(frames[i].framePos + static_cast<int64_t>(frames[i].frame.size()), static_cast<int64_t>(stream.size()));
-    EXPECT_TRUE(std::equal(frames[i].frame.begin(), frames[i].frame.end(), stream.begin() + frames[i].framePos));
-    EXPECT_EQ(frames[i].body, frames[i].frame);
-    EXPECT_EQ(frames[i].bodyPos, frames[i].framePos);
-    const int64_t end = i + 1 < frames.size() ? frames[i + 1].framePos : static_cast<int64_t>(stream.size());
+    ASSERT_GE(frames[i].position, 0);
+    ASSERT_LE(frames[i].position + static_cast<int64_t>(frames[i].data.size()), static_cast<int64_t>(stream.size()));
+    EXPECT_TRUE(std::equal(frames[i].data.begin(), frames[i].data.end(), stream.begin() + frames[i].position));
+    EXPECT_EQ(frames[i].body, frames[i].data);
+    EXPECT_EQ(frames[i].bodyPosition, frames[i].position);
+    const int64_t end = i + 1 < frames.size() ? frames[i + 1].position : static_cast<int64_t>(stream.size());
     if (!c.lastNeedsFlush || i + 1 < frames.size()) {
-      EXPECT_EQ(frames[i].framePos + static_cast<int64_t>(frames[i].frame.size()), end);
+      EXPECT_EQ(frames[i].position + static_cast<int64_t>(frames[i].data.size()), end);
     }
   }
 }
@@ -167,9 +167,9 @@ TEST(RawStreamJudgeSamples, GiveOneFramePerPicture) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sample);
-    std::string difference;
-    const std::vector<FedFrame> frames = FeedEveryWay(c.make, ReadSample(c.sample), true, &difference);
-    EXPECT_EQ(difference, "");
+    const FeedResult fed = FeedEveryWay(c.make, ReadSample(c.sample), true);
+    EXPECT_EQ(fed.fault, "");
+    const std::vector<FedFrame>& frames = fed.frames;
     ASSERT_EQ(frames.size(), 25u);
     EXPECT_EQ(+frames[0].info.framesubtype, FRAME_SUBTYPE_I);
     for (const FedFrame& f : frames) {
