@@ -8,6 +8,7 @@
 
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
+#include "StreamAnalzyer/Maker/QNAVStream.h"
 
 namespace Quenor::Zolmar {
 
@@ -36,7 +37,7 @@ struct FileRow {
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
     {1, nullptr /* CRawMPEG4Stream */},   {7, nullptr /* CPSStream */},
-    {8, nullptr /* CQNAVStream */},       {12, nullptr /* CTSStream */},
+    {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
     {14, nullptr /* CAVIStream */},       {17, nullptr /* CWavStream */},
     {18, nullptr /* CFlvStream */},       {20, nullptr /* CRTPStream */},
     {21, nullptr /* CRawMPEG4Stream */},  {22, nullptr /* CRawH264Stream */},

@@ -49,6 +49,7 @@ class CStreamAnalyzer : public IFrameCallBack, public IGetError {
   bool SetParam(const char* key, int64_t value);
   bool GetParam(const char* key, int64_t* value);
   uint32_t GetStreamType() const { return m_nStreamType; }
+  bool HasParser() const { return m_pParser != nullptr; }
   uint32_t GetLastError() override { return m_error.GetErrorCode(); }
 
   // Where parsers come from; the stream factory unless a test supplies its

@@ -16,6 +16,7 @@ using ZolmarTest::CBitWriter;
 using ZolmarTest::Concat;
 using ZolmarTest::MakeNalUnit;
 using Bytes = std::vector<uint8_t>;
+using ZolmarTest::H26x::Picture;
 
 // The fields of a hand-built SPS; defaults make a 1920x1088 4:2:0 high
 // profile stream cropped to 1080 rows at 25 frames per second.
@@ -119,10 +120,10 @@ Slice PSlice(uint32_t frameNum) {
   return s;
 }
 
-FrameInfo ParseFrame(CH264ESParser& parser, Bytes bytes) {
+Picture ParseFrame(CH264ESParser& parser, Bytes bytes) {
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), 0);
-  return frame;
+  return ZolmarTest::H26x::PictureOf(frame);
 }
 
 // --- Real encoder streams --------------------------------------------------
@@ -141,15 +142,15 @@ class H264StreamTest : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(H264StreamTest, EveryAccessUnitMatchesTheReference) {
   const StreamCase& c = GetParam();
   const std::string base = std::string("h264/") + c.name;
-  Bytes stream = ZolmarTest::ReadSample(base + ".h264");
-  const auto refs = ZolmarTest::ReadRefFrames(base + ".frames.csv");
-  auto units = ZolmarTest::SplitAt(stream, [](uint8_t h) { return (h & 0x1F) == 9; });
+  Bytes stream = ZolmarTest::H26x::ReadSample(base + ".h264");
+  const auto refs = ZolmarTest::H26x::ReadRefFrames(base + ".frames.csv");
+  auto units = ZolmarTest::H26x::SplitAt(stream, [](uint8_t h) { return (h & 0x1F) == 9; });
   ASSERT_EQ(units.size(), refs.size());
 
   CH264ESParser parser;
   for (size_t i = 0; i < units.size(); ++i) {
     SCOPED_TRACE("access unit " + std::to_string(i));
-    FrameInfo frame = ParseFrame(parser, units[i]);
+    Picture frame = ParseFrame(parser, units[i]);
     EXPECT_EQ(frame.framesubtype, refs[i].subtype);
     EXPECT_EQ(frame.width, refs[i].width);
     EXPECT_EQ(frame.height, refs[i].height);
@@ -174,12 +175,12 @@ TEST_P(H264StreamTest, EveryAccessUnitMatchesTheReference) {
 // each picture starts a frame, and every delimiter is a boundary.
 TEST_P(H264StreamTest, FrameStartsOncePerPictureNalByNal) {
   const std::string base = std::string("h264/") + GetParam().name;
-  Bytes stream = ZolmarTest::ReadSample(base + ".h264");
-  const auto refs = ZolmarTest::ReadRefFrames(base + ".frames.csv");
+  Bytes stream = ZolmarTest::H26x::ReadSample(base + ".h264");
+  const auto refs = ZolmarTest::H26x::ReadRefFrames(base + ".frames.csv");
   CH264ESParser parser;
   size_t starts = 0;
   size_t boundaries = 0;
-  for (auto& nal : ZolmarTest::SplitNalUnits(stream)) {
+  for (auto& nal : ZolmarTest::H26x::SplitNalUnits(stream)) {
     FrameInfo frame{};
     parser.Parse(nal.data(), static_cast<uint32_t>(nal.size()), &frame);
     starts += parser.IsFrameStart(nal.data(), static_cast<uint32_t>(nal.size())) ? 1 : 0;
@@ -209,14 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(H264ESParser, KeyPictureCarriesSizeAndRateToLaterPictures) {
   CH264ESParser parser;
-  FrameInfo idr = ParseFrame(parser, Concat({BuildSps({}), BuildPps(), BuildSlice({})}));
+  Picture idr = ParseFrame(parser, Concat({BuildSps({}), BuildPps(), BuildSlice({})}));
   EXPECT_EQ(idr.framesubtype, 0u);
   EXPECT_EQ(idr.width, 1920u);
   EXPECT_EQ(idr.height, 1080u);
   EXPECT_EQ(idr.rate, 25u);
   EXPECT_EQ(idr.picturestructure, PICTURE_STRUCTURE_FRAME);
 
-  FrameInfo p = ParseFrame(parser, BuildSlice(PSlice(1)));
+  Picture p = ParseFrame(parser, BuildSlice(PSlice(1)));
   EXPECT_EQ(p.framesubtype, 1u);
   EXPECT_EQ(p.width, 1920u);
   EXPECT_EQ(p.height, 1080u);
@@ -232,13 +233,13 @@ TEST(H264ESParser, KeyPictureWithoutSpsTakesTheLastSpsSize) {
   sps.cropBottom = 0;
   sps.timing = false;
   ParseFrame(parser, BuildSps(sps));
-  FrameInfo idr = ParseFrame(parser, BuildSlice({}));
+  Picture idr = ParseFrame(parser, BuildSlice({}));
   EXPECT_EQ(idr.framesubtype, 0u);
   EXPECT_EQ(idr.width, 352u);
   EXPECT_EQ(idr.height, 288u);
   EXPECT_EQ(idr.rate, 0u);  // no timing: callers put in their default
   EXPECT_EQ(idr.picturestructure, PICTURE_STRUCTURE_FRAME);
-  FrameInfo p = ParseFrame(parser, BuildSlice(PSlice(1)));
+  Picture p = ParseFrame(parser, BuildSlice(PSlice(1)));
   EXPECT_EQ(p.width, 352u);
   EXPECT_EQ(p.picturestructure, PICTURE_STRUCTURE_UNKNOWN);
 }
@@ -254,7 +255,7 @@ TEST(H264ESParser, SubTypeOfEachSliceType) {
     ParseFrame(parser, Concat({BuildSps({}), BuildSlice({})}));
     Slice s = PSlice(1);
     s.sliceType = c.sliceType;
-    FrameInfo frame = ParseFrame(parser, BuildSlice(s));
+    Picture frame = ParseFrame(parser, BuildSlice(s));
     EXPECT_EQ(frame.framesubtype, c.subtype) << "slice_type " << c.sliceType;
     EXPECT_EQ(frame.width, 1920u) << "slice_type " << c.sliceType;
   }
@@ -262,7 +263,7 @@ TEST(H264ESParser, SubTypeOfEachSliceType) {
 
 TEST(H264ESParser, ParameterSetsAloneReportAKeyPicture) {
   CH264ESParser parser;
-  FrameInfo frame = ParseFrame(parser, Concat({BuildSps({}), BuildPps()}));
+  Picture frame = ParseFrame(parser, Concat({BuildSps({}), BuildPps()}));
   EXPECT_EQ(frame.framesubtype, 0u);
   EXPECT_EQ(frame.height, 1080u);
 }
@@ -275,7 +276,7 @@ TEST(H264ESParser, TinyPSliceIsNotAKeyPicture) {
   s.dataBytes = 1;
   Bytes unit = BuildSlice(s);
   ASSERT_LT(unit.size(), 3u + 1 + 9);
-  FrameInfo frame = ParseFrame(parser, unit);
+  Picture frame = ParseFrame(parser, unit);
   EXPECT_EQ(frame.framesubtype, 1u);
   // The cached values are those of the key picture, not a cleared set.
   EXPECT_EQ(frame.width, 1920u);
@@ -299,12 +300,12 @@ TEST(H264ESParser, FieldPictures) {
 
   CH264ESParser parser;
   Bytes first = Concat({BuildSps(sps), BuildPps(), BuildSlice(top)});
-  FrameInfo f1 = ParseFrame(parser, first);
+  Picture f1 = ParseFrame(parser, first);
   EXPECT_EQ(f1.framesubtype, 0u);
   EXPECT_EQ(f1.height, 1072u);
   EXPECT_EQ(f1.picturestructure, PICTURE_STRUCTURE_TOP_FIELD);
   Bytes second = BuildSlice(bottom);
-  FrameInfo f2 = ParseFrame(parser, second);
+  Picture f2 = ParseFrame(parser, second);
   EXPECT_EQ(f2.framesubtype, 1u);
   EXPECT_EQ(f2.picturestructure, PICTURE_STRUCTURE_TOP_FIELD);  // cached from the key picture
 
@@ -320,13 +321,13 @@ TEST(H264ESParser, FieldPictures) {
             PICTURE_STRUCTURE_BOTTOM_FIELD);
 
   CH264ESParser scanner;
-  scanner.Parse(first.data(), static_cast<uint32_t>(first.size()), &f1);
+  ParseFrame(scanner, first);
   Bytes topSlice = BuildSlice(top);
   EXPECT_TRUE(scanner.IsFrameStart(topSlice.data(), static_cast<uint32_t>(topSlice.size())));
   EXPECT_TRUE(scanner.IsFrameStart(second.data(), static_cast<uint32_t>(second.size())));
   // The second field of a pair does not open a new access unit.
   CH264ESParser boundary;
-  boundary.Parse(first.data(), static_cast<uint32_t>(first.size()), &f1);
+  ParseFrame(boundary, first);
   EXPECT_TRUE(boundary.IsFrameBoundary(topSlice.data(), static_cast<uint32_t>(topSlice.size())));
   EXPECT_FALSE(boundary.IsFrameBoundary(second.data(), static_cast<uint32_t>(second.size())));
   Bytes next = BuildSlice([&] {
@@ -365,7 +366,7 @@ TEST_P(H264CropTest, CropUnitsFollowTheChromaFormat) {
   sps.cropBottom = c.cropBottom;
   Bytes unit = Concat({BuildSps(sps), BuildSlice({})});
   CH264ESParser parser;
-  FrameInfo frame = ParseFrame(parser, unit);
+  Picture frame = ParseFrame(parser, unit);
   EXPECT_EQ(frame.width, c.width);
   EXPECT_EQ(frame.height, c.height);
   PicSizeInfo size{};
@@ -416,7 +417,7 @@ TEST_P(H264BadSpsTest, LastGoodSpsStays) {
   bottom.bottomField = true;
 
   CH264ESParser parser;
-  FrameInfo first = ParseFrame(parser, Concat({BuildSps(good), BuildSlice(bottom)}));
+  Picture first = ParseFrame(parser, Concat({BuildSps(good), BuildSlice(bottom)}));
   ASSERT_EQ(first.height, 1080u);
   ASSERT_EQ(first.picturestructure, PICTURE_STRUCTURE_BOTTOM_FIELD);
 
@@ -424,7 +425,7 @@ TEST_P(H264BadSpsTest, LastGoodSpsStays) {
   CH264ESParser::SPSResult result{};
   EXPECT_EQ(parser.ParseSPS(bad.data(), static_cast<uint32_t>(bad.size()), &result), -1);
   EXPECT_EQ(result.width, 0u);
-  FrameInfo frame = ParseFrame(parser, Concat({bad, BuildSlice(bottom)}));
+  Picture frame = ParseFrame(parser, Concat({bad, BuildSlice(bottom)}));
   EXPECT_EQ(frame.framesubtype, 0u);
   EXPECT_EQ(frame.width, 1920u);
   EXPECT_EQ(frame.height, 1080u);
@@ -454,6 +455,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadSpsCase{"WidthOverflows", With([](Sps& s) { s.widthInMbsMinus1 = 0xFFFFFFFE; })}),
     [](const ::testing::TestParamInfo<BadSpsCase>& info) { return std::string(info.param.name); });
 
+TEST(H264ESParser, MalformedSpsIsLogged) {
+  struct Case {
+    const char* message;
+    Sps sps;
+  };
+  for (const Case& c : {Case{"sps_id out of range", With([](Sps& s) { s.id = 40; })},
+                        Case{"Different chroma and luma bit depth.", With([](Sps& s) { s.bitDepthChroma = 2; })},
+                        Case{"Illagel bit depth.", With([](Sps& s) { s.bitDepthLuma = s.bitDepthChroma = 7; })},
+                        Case{"Out of range.", With([](Sps& s) { s.log2MaxPocLsbMinus4 = 13; })}}) {
+    Bytes unit = BuildSps(c.sps);
+    const std::string log = ZolmarTest::H26x::CaptureLog([&] {
+      CH264ESParser parser;
+      ParseFrame(parser, unit);
+      PicSizeInfo size{};
+      parser.GetPicSize(unit.data(), static_cast<uint32_t>(unit.size()), &size);
+    });
+    EXPECT_NE(log.find(std::string(c.message)), std::string::npos) << c.message;
+    EXPECT_NE(log.find("CH264ESParser::ParseSPS"), std::string::npos) << c.message;
+    EXPECT_NE(log.find("CH264ESParser::GetPicSize"), std::string::npos) << c.message;
+  }
+}
+
 TEST(H264ESParser, BitDepth14Passes) {
   Sps sps;
   sps.bitDepthLuma = sps.bitDepthChroma = 6;
@@ -481,7 +504,7 @@ TEST(H264ESParser, EmulationPreventionBytesAreRemoved) {
   ASSERT_EQ(unit[5], 0x00);
   ASSERT_EQ(unit[7], 0x03);
   CH264ESParser parser;
-  FrameInfo frame = ParseFrame(parser, Concat({unit, BuildSlice({})}));
+  Picture frame = ParseFrame(parser, Concat({unit, BuildSlice({})}));
   EXPECT_EQ(frame.height, 1080u);
   EXPECT_EQ(frame.rate, 25u);
   PicSizeInfo size{};
@@ -511,7 +534,7 @@ TEST(H264ESParser, EmptyAndShortInput) {
   uint8_t bytes[] = {0, 0, 1, 0x41};
   EXPECT_EQ(parser.Parse(nullptr, 10, &frame), -1);
   EXPECT_EQ(parser.Parse(bytes, 0, &frame), -1);
-  EXPECT_EQ(frame.width, 77u);
+  EXPECT_EQ(ZolmarTest::H26x::PictureOf(frame).width, 77u);
   EXPECT_EQ(parser.GetFrameType(bytes, 4), -1);
   EXPECT_EQ(parser.GetPictureStructure(bytes, 4), PICTURE_STRUCTURE_UNKNOWN);
   PicSizeInfo size{};

@@ -16,6 +16,7 @@ using ZolmarTest::CBitWriter;
 using ZolmarTest::Concat;
 using ZolmarTest::MakeNalUnit;
 using Bytes = std::vector<uint8_t>;
+using ZolmarTest::H26x::Picture;
 
 constexpr uint8_t TRAIL_N = 0, TRAIL_R = 1, RASL_N = 8, BLA_W_LP = 16, IDR_W_RADL = 19, CRA = 21;
 
@@ -208,10 +209,10 @@ Bytes KeyUnit(const Sps& sps = {}, const Pps& pps = {}) {
   return Concat({BuildVps({}), BuildSps(sps), BuildPps(pps), BuildSlice({})});
 }
 
-FrameInfo ParseFrame(CH265ESParser& parser, Bytes bytes, int32_t expected = 0) {
+Picture ParseFrame(CH265ESParser& parser, Bytes bytes, int32_t expected = 0) {
   FrameInfo frame{};
   EXPECT_EQ(parser.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &frame), expected);
-  return frame;
+  return ZolmarTest::H26x::PictureOf(frame);
 }
 
 bool FrameStart(CH265ESParser& parser, Bytes bytes) {
@@ -233,16 +234,16 @@ class H265StreamTest : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(H265StreamTest, EveryAccessUnitMatchesTheReference) {
   const StreamCase& c = GetParam();
   const std::string base = std::string("h265/") + c.name;
-  Bytes stream = ZolmarTest::ReadSample(base + ".h265");
-  const auto refs = ZolmarTest::ReadRefFrames(base + ".frames.csv");
-  const auto info = ZolmarTest::ReadRefStream(base + ".stream.txt");
-  auto units = ZolmarTest::SplitAt(stream, [](uint8_t h) { return ((h >> 1) & 0x3F) == 35; });
+  Bytes stream = ZolmarTest::H26x::ReadSample(base + ".h265");
+  const auto refs = ZolmarTest::H26x::ReadRefFrames(base + ".frames.csv");
+  const auto info = ZolmarTest::H26x::ReadRefStream(base + ".stream.txt");
+  auto units = ZolmarTest::H26x::SplitAt(stream, [](uint8_t h) { return ((h >> 1) & 0x3F) == 35; });
   ASSERT_EQ(units.size(), refs.size());
 
   CH265ESParser parser;
   for (size_t i = 0; i < units.size(); ++i) {
     SCOPED_TRACE("access unit " + std::to_string(i));
-    FrameInfo frame = ParseFrame(parser, units[i]);
+    Picture frame = ParseFrame(parser, units[i]);
     EXPECT_EQ(frame.framesubtype, refs[i].subtype);
     EXPECT_EQ(frame.width, refs[i].width);
     EXPECT_EQ(frame.height, refs[i].height);
@@ -265,11 +266,11 @@ TEST_P(H265StreamTest, EveryAccessUnitMatchesTheReference) {
 // and slices of a few bytes alike.
 TEST_P(H265StreamTest, FrameStartsOncePerPictureNalByNal) {
   const std::string base = std::string("h265/") + GetParam().name;
-  Bytes stream = ZolmarTest::ReadSample(base + ".h265");
-  const auto refs = ZolmarTest::ReadRefFrames(base + ".frames.csv");
+  Bytes stream = ZolmarTest::H26x::ReadSample(base + ".h265");
+  const auto refs = ZolmarTest::H26x::ReadRefFrames(base + ".frames.csv");
   CH265ESParser parser;
   size_t starts = 0;
-  for (auto& nal : ZolmarTest::SplitNalUnits(stream)) {
+  for (auto& nal : ZolmarTest::H26x::SplitNalUnits(stream)) {
     FrameInfo frame{};
     parser.Parse(nal.data(), static_cast<uint32_t>(nal.size()), &frame);
     starts += parser.IsFrameStart(nal.data(), static_cast<uint32_t>(nal.size())) ? 1 : 0;
@@ -291,13 +292,13 @@ INSTANTIATE_TEST_SUITE_P(Encoders, H265StreamTest,
 
 TEST(H265ESParser, KeyPictureCarriesSizeRateAndDepthToLaterPictures) {
   CH265ESParser parser;
-  FrameInfo idr = ParseFrame(parser, KeyUnit());
+  Picture idr = ParseFrame(parser, KeyUnit());
   EXPECT_EQ(idr.framesubtype, 0u);
   EXPECT_EQ(idr.width, 1920u);
   EXPECT_EQ(idr.height, 1080u);
   EXPECT_EQ(idr.rate, 25u);
   EXPECT_EQ(idr.bitdepth, 8u);
-  FrameInfo p = ParseFrame(parser, BuildSlice(Trail(1)));
+  Picture p = ParseFrame(parser, BuildSlice(Trail(1)));
   EXPECT_EQ(p.framesubtype, 1u);
   EXPECT_EQ(p.width, 1920u);
   EXPECT_EQ(p.height, 1080u);
@@ -319,7 +320,7 @@ TEST(H265ESParser, FrameRateSources) {
     Sps sps;
     sps.timing = c.vuiTiming;
     CH265ESParser parser;
-    FrameInfo frame = ParseFrame(parser, Concat({BuildVps(vps), BuildSps(sps), BuildPps({}), BuildSlice({})}));
+    Picture frame = ParseFrame(parser, Concat({BuildVps(vps), BuildSps(sps), BuildPps({}), BuildSlice({})}));
     EXPECT_EQ(frame.rate, c.rate) << c.name;
   }
 }
@@ -339,7 +340,7 @@ TEST(H265ESParser, SliceTypesOfOneBuffer) {
       s.address = static_cast<uint32_t>(i * 100);
       unit = Concat({unit, BuildSlice(s)});
     }
-    FrameInfo frame = ParseFrame(parser, unit);
+    Picture frame = ParseFrame(parser, unit);
     EXPECT_EQ(frame.framesubtype, c.subtype);
     EXPECT_EQ(parser.GetFrameType(unit.data(), static_cast<uint32_t>(unit.size())), static_cast<int32_t>(c.subtype));
   }
@@ -349,7 +350,7 @@ TEST(H265ESParser, BitDepthsMustAgreeUnlessMonochrome) {
   Sps sps;
   sps.bitDepthLuma = 2;
   CH265ESParser parser;
-  FrameInfo frame = ParseFrame(parser, KeyUnit(sps), -1);
+  Picture frame = ParseFrame(parser, KeyUnit(sps), -1);
   EXPECT_EQ(frame.framesubtype, UINT32_MAX);  // slices after a failed SPS are not read
   sps.chroma = 0;
   frame = ParseFrame(parser, KeyUnit(sps));
@@ -360,7 +361,7 @@ TEST(H265ESParser, BitDepthsMustAgreeUnlessMonochrome) {
 
 TEST(H265ESParser, StartCodeAfterLeadingBytesIsStillParsed) {
   CH265ESParser parser;
-  FrameInfo frame = ParseFrame(parser, Concat({Bytes{0x11, 0x22, 0x33, 0x44, 0x55}, KeyUnit()}));
+  Picture frame = ParseFrame(parser, Concat({Bytes{0x11, 0x22, 0x33, 0x44, 0x55}, KeyUnit()}));
   EXPECT_EQ(frame.framesubtype, 0u);
   EXPECT_EQ(frame.height, 1080u);
 }
@@ -468,7 +469,7 @@ TEST(H265ESParser, DependentSegmentsNeverStartAPicture) {
   more.address = 60;
   EXPECT_FALSE(FrameStart(parser, BuildSlice(more)));
   // A dependent segment does not change the buffer's sub-type.
-  FrameInfo frame = ParseFrame(parser, Concat({BuildSlice(p), BuildSlice(dep)}));
+  Picture frame = ParseFrame(parser, Concat({BuildSlice(p), BuildSlice(dep)}));
   EXPECT_EQ(frame.framesubtype, 1u);
 }
 
@@ -530,7 +531,7 @@ TEST_P(H265BadSpsTest, LastGoodSpsStays) {
   a.first = false;
   ASSERT_TRUE(FrameStart(parser, BuildSlice(a)));
 
-  FrameInfo frame = ParseFrame(parser, Concat({BuildSps(GetParam().sps), BuildSlice({})}), -1);
+  Picture frame = ParseFrame(parser, Concat({BuildSps(GetParam().sps), BuildSlice({})}), -1);
   EXPECT_EQ(frame.width, 1920u);
   EXPECT_EQ(frame.height, 1080u);
   EXPECT_EQ(frame.bitdepth, 10u);
@@ -572,6 +573,37 @@ INSTANTIATE_TEST_SUITE_P(
         // The announced sets run past the end of the unit.
         BadSpsCase{"ShortTermSetsCut", Bad([](Sps& s) { s.numStRps = 64; s.negativePics = 16; s.cutAfterBytes = 40; })}),
     [](const ::testing::TestParamInfo<BadSpsCase>& info) { return std::string(info.param.name); });
+
+TEST(H265ESParser, MessagesOfTheLog) {
+  struct Case {
+    const char* message;
+    Bytes unit;
+  };
+  Vps vps30;
+  vps30.timing = true;
+  Slice bad = Trail(1, 5);
+  for (const Case& c :
+       {Case{"MAYBE something wrong in H265 data.", Concat({Bytes{0x11, 0x22, 0x33, 0x44, 0x55}, KeyUnit()})},
+        Case{"Rate is not same in VPS and VUI, prior to use VUI", Concat({BuildVps(vps30), BuildSps({})})},
+        Case{"sps max_sub_layer  is out of range.", BuildSps(Bad([](Sps& s) { s.maxSubLayersMinus1 = 7; }))},
+        Case{"sps id  is out of range.", BuildSps(Bad([](Sps& s) { s.id = 16; }))},
+        Case{"chroma_format_idc is invalid.", BuildSps(Bad([](Sps& s) { s.chroma = 4; }))},
+        Case{"bit_depth_luma not equal bit_depth_chroma.", BuildSps(Bad([](Sps& s) { s.bitDepthChroma = 1; }))},
+        Case{"pic_order_cnt_lsb out range.", BuildSps(Bad([](Sps& s) { s.log2PocLsbMinus4 = 13; }))},
+        Case{"log2_min_luma_coding_block_size Invalid.", BuildSps(Bad([](Sps& s) { s.log2MinCbMinus3 = 28; }))},
+        Case{"log2_diff_max_min_luma_coding_block_size Invalid.", BuildSps(Bad([](Sps& s) { s.log2DiffCb = 31; }))},
+        Case{"log2_min_luma_transform_block_size Invalid.", BuildSps(Bad([](Sps& s) { s.log2MinTbMinus2 = 1; }))},
+        Case{"log2_diff_max_min_luma_transform_block_size Invalid.", BuildSps(Bad([](Sps& s) { s.log2DiffTb = 31; }))},
+        Case{"Unknown Slice Type 5", Concat({BuildSps({}), BuildPps({}), BuildSlice(bad)})}}) {
+    Bytes unit = c.unit;
+    const std::string log = ZolmarTest::H26x::CaptureLog([&] {
+      CH265ESParser parser;
+      FrameInfo frame{};
+      parser.Parse(unit.data(), static_cast<uint32_t>(unit.size()), &frame);
+    });
+    EXPECT_NE(log.find(std::string(c.message)), std::string::npos) << c.message;
+  }
+}
 
 TEST(H265ESParser, VpsLayerSetsAreBounded) {
   struct Case {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -10,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "FrameInfo.h"
+#include "Osmelt/Log.h"
 #include "fixtures/TestData.h"
 
-namespace ZolmarTest {
+// Own namespace: other suites of this program keep helpers of the same names.
+namespace ZolmarTest::H26x {
 
 inline std::vector<uint8_t> ReadSample(const std::string& name) {
-  std::ifstream in(DataPath(name), std::ios::binary);
+  std::ifstream in(ZolmarTest::DataPath(name), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -52,6 +57,21 @@ inline std::vector<std::vector<uint8_t>> SplitNalUnits(const std::vector<uint8_t
   return SplitAt(s, [](uint8_t) { return true; });
 }
 
+// The FrameInfo fields the elementary-stream parsers write, copied out of the
+// packed record so that assertions can bind to them.
+struct Picture {
+  uint32_t framesubtype;
+  uint32_t rate;
+  uint32_t width;
+  uint32_t height;
+  uint32_t picturestructure;
+  uint32_t bitdepth;
+};
+
+inline Picture PictureOf(const Quenor::Zolmar::FrameInfo& f) {
+  return {f.framesubtype, f.rate, f.width, f.height, f.picturestructure, f.bitdepth};
+}
+
 struct RefFrame {
   uint32_t width;
   uint32_t height;
@@ -61,7 +81,7 @@ struct RefFrame {
 // The frames.csv reference (byte position, width, height, pict_type, ...),
 // already in decode order.
 inline std::vector<RefFrame> ReadRefFrames(const std::string& name) {
-  std::ifstream in(DataPath(name));
+  std::ifstream in(ZolmarTest::DataPath(name));
   std::vector<RefFrame> out;
   std::string line;
   while (std::getline(in, line)) {
@@ -79,7 +99,7 @@ inline std::vector<RefFrame> ReadRefFrames(const std::string& name) {
 
 // The stream.txt reference: key=value pairs separated by '|'.
 inline std::map<std::string, std::string> ReadRefStream(const std::string& name) {
-  std::ifstream in(DataPath(name));
+  std::ifstream in(ZolmarTest::DataPath(name));
   std::string line;
   std::getline(in, line);
   std::map<std::string, std::string> out;
@@ -92,4 +112,21 @@ inline std::map<std::string, std::string> ReadRefStream(const std::string& name)
   return out;
 }
 
-}  // namespace ZolmarTest
+// What the library logs at level 3 or below while run() runs.
+inline std::string CaptureLog(const std::function<void()>& run) {
+  const std::string dir = ZolmarTest::MakeScratchDir("h26x-log");
+  const std::string path = dir + "/Trevimo.log";
+  const int level = Quenor::getPrintLogLevel();
+  Quenor::setLogFilter("-logpath", path.c_str());
+  Quenor::setPrintLogLevel(3);
+  run();
+  Quenor::setPrintLogLevel(level);
+  Quenor::setLogFilter("-logpath", (dir + "/closed.log").c_str());  // closes the file
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::filesystem::remove_all(dir);
+  return text;
+}
+
+}  // namespace ZolmarTest::H26x

@@ -1,0 +1,595 @@
+#include "StreamAnalzyer/Maker/QNAVStream.h"
+
+#include <cstring>
+
+#include "ESParse/H264ESParser.h"
+#include "ESParse/H265ESParser.h"
+#include "ESParse/JPEGESParser.h"
+#include "ESParse/MPEG4ESParser.h"
+#include "ErrorCode.h"
+#include "LogicData.h"
+#include "Tools/Checksum.h"
+#include "Tools/TimeInfo.h"
+#include "ZMLog.h"
+
+namespace Quenor::Zolmar {
+
+using namespace QNAV;
+
+namespace {
+
+constexpr const char* kSrcPath = "Src\\StreamAnalzyer\\Maker";
+// A header needs this many bytes behind it before it is looked at, so that
+// a frame and the next magic are seen together.
+constexpr uint32_t kMinLookahead = 48;
+constexpr uint32_t kMaxPictureSide = 15000;
+
+bool IsPlausibleSize(uint32_t width, uint32_t height) {
+  return width > 0 && width < kMaxPictureSide && height > 0 && height < kMaxPictureSide;
+}
+
+// Encrypted spans lie inside the body; taken from input, so checked wide.
+bool SpanInside(uint64_t offset, uint64_t length, uint64_t body) { return offset + length <= body; }
+
+// Frames whose start lies in the kept bytes (a seam follows it) are in the
+// library's own storage; the rest are in the host's block. Runs of held
+// bytes end only at that seam.
+bool LiesInOwnStorage(CLogicData* input, uint32_t start) {
+  uint32_t run = 0;
+  return input->GetSpan(static_cast<int32_t>(start), &run) != nullptr && run < input->GetSize() - start;
+}
+
+void SetDateTime(uint32_t packed, FrameInfo* info) {
+  const TimeInfo t = PackedTimeToTimeInfo(&packed);
+  info->year = t.year;
+  info->month = t.month;
+  info->day = t.day;
+  info->hour = t.hour;
+  info->minute = t.minute;
+  info->second = t.second;
+  info->millisecond = 0;
+}
+
+// Signature, 0xB0 and 0xB1 data live in the parser's tag store only until the
+// next ParseData: a record kept for later frames must not lead there.
+void ClearTagDataPointers(FrameExtInfo* ext) {
+  ext->digtalsignaturesamplelen = 0;
+  ext->digtalsignatureencdeclen = 0;
+  ext->digtalsignaturedigestalgorithm = 0;
+  ext->digtalsignatureencryptalogrithm = 0;
+  ext->digtalsignatureencdecptr = nullptr;
+  ext->tagb0kind = 0;
+  ext->tagb0len = 0;
+  ext->tagb0data = nullptr;
+  ext->tagb1len = 0;
+  ext->tagb1data = nullptr;
+}
+
+// Bounded little-endian reads over a payload: a read that does not fit
+// yields 0 and leaves the cursor where it was.
+struct PayloadCursor {
+  const uint8_t* data;
+  uint32_t len;
+  uint32_t pos;
+  bool Fits(uint64_t n) const { return pos + n <= len; }
+  uint32_t U8() { return Fits(1) ? data[pos++] : 0; }
+  uint32_t U16() {
+    if (!Fits(2)) return 0;
+    pos += 2;
+    return ReadU16(data + pos - 2);
+  }
+  void Skip(uint32_t n) {
+    if (Fits(n)) pos += n;
+  }
+};
+
+}  // namespace
+
+CQNAVStream::CQNAVStream() {
+  SetSyncPatterns({{0xFFFFFFFF, kHeaderCode}, {0xFFFFFFFF, kTrailerCode}});
+}
+
+CQNAVStream::~CQNAVStream() = default;
+
+uint32_t CQNAVStream::GetStreamType() { return STREAM_TYPE_QNAV; }
+
+int CQNAVStream::SetDecryptKey(uint32_t type, const void* data, uint32_t len) {
+  std::lock_guard<std::mutex> lock(m_CryptoLock);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  bool ok = false;
+  switch (type) {
+    case KEY_TYPE_AES:
+      ok = m_Aes.SetKey(bytes, static_cast<int32_t>(len));
+      break;
+    case KEY_TYPE_KEY_RECORDS:
+      ok = m_KeyRing.SetKey(KEY_TYPE_KEY_RECORDS, bytes, len);
+      break;
+    case KEY_TYPE_KEY_RING:
+      if (data != nullptr) {
+        const auto* master = static_cast<const MasterKeyRecord*>(data);
+        ok = m_KeyRing.SetMasterKey(master->key, master->keyLen, master->blob, master->blobLen);
+      }
+      break;
+    default:
+      break;
+  }
+  return ok ? ZM_OK : ZM_ERR_NULL_PARAMETER;
+}
+
+bool CQNAVStream::IsSyncCode(uint32_t code) {
+  if (code != kHeaderCode && code != kTrailerCode) return false;
+  m_nSyncCode = code;
+  return true;
+}
+
+bool CQNAVStream::IsFrameEndCode(uint32_t code) { return code == kHeaderCode || code == kTrailerCode; }
+
+void CQNAVStream::BeginParse() {
+  m_TagData.Clear();
+  m_FrameCopies.Clear();
+}
+
+bool CQNAVStream::FindFrameEnd(CLogicData*, uint32_t, FrameInfo*) { return true; }
+
+bool CQNAVStream::IsValidHeader(const uint8_t* header) {
+  if (header == nullptr) return false;
+  switch (header[4]) {
+    case 0x80: case kTypeAudio: case kTypeData: case kTypeVideoKeyLike:
+    case kTypeVideoP: case kTypeVideoI: case kTypeVideoB:
+      break;
+    default:
+      return false;
+  }
+  const auto length = static_cast<int32_t>(ReadU32(header + 12));
+  return length >= 0 && length <= 0xA00000 && HeaderChecksumMatches(header);
+}
+
+bool CQNAVStream::BuildBadFrame(const uint8_t* header, FrameInfo* info) {
+  const Header h = ReadHeader(header);
+  info->timestamp = h.timestamp;
+  SetDateTime(h.datetime, info);
+  info->framedatalen = 4;
+  info->valid = PARSE_STATUS_SEARCH_END;
+  return true;
+}
+
+bool CQNAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) {
+  if (m_nSyncCode == kTrailerCode) {
+    info->valid = PARSE_STATUS_UNKNOWN_SYNC;
+    info->framedatalen = 4;
+    return true;
+  }
+  const int64_t avail = int64_t{input->GetSize()} - start;
+  if (avail < kMinLookahead) return false;
+  const auto pos = static_cast<int32_t>(start);
+  const uint8_t* header = input->GetData(pos, kHeaderSize);
+  if (header == nullptr) return false;
+  const Header h = ReadHeader(header);
+  if (!HeaderChecksumMatches(header) || !IsFrameLengthSound(h)) return BuildBadFrame(header, info);
+  if (avail < h.length) return false;
+  const uint8_t* trailer = input->GetData(pos + static_cast<int32_t>(h.length - kTrailerSize), kTrailerSize);
+  if (trailer == nullptr) return false;
+  if (!TrailerMatches(trailer, h.length)) return BuildBadFrame(header, info);
+  // The whole frame contiguous: copies its head out of the kept tail only
+  // when the frame straddles two inputs.
+  const uint8_t* frame = input->GetData(pos, static_cast<int32_t>(h.length));
+  if (frame == nullptr) return false;
+  FillFrame(const_cast<uint8_t*>(frame), h, info, ext);
+  DecryptTaggedSpans(LiesInOwnStorage(input, start), info);
+  if (m_Tags.Has(0xB6)) info->scheme2tagoffset = kHeaderSize + m_Tags.lastB6;
+  ProbeVideoSize(info, ext);
+  UpdateLayerInfo(info, ext);
+  if (info->frametype == FRAME_TYPE_DATA) {
+    ReadSubHeader(info);
+    if (info->framesubtype == kSubKeyData) TakeKeyData(info);
+  }
+  // A frame whose decryption failed is not checked further, but its
+  // sequence still counts: the next frame must not report a gap.
+  if (info->valid == PARSE_STATUS_DECRYPT_FAILED) CheckSequence(info);
+  return true;
+}
+
+void CQNAVStream::FillFrame(uint8_t* frame, const Header& h, FrameInfo* info, FrameExtInfo* ext) {
+  MapFrameType(h.type, h.subtype, &info->frametype, &info->framesubtype);
+  if (info->frametype == FRAME_TYPE_VIDEO) ext->extsubtype = info->framesubtype;
+  info->frameseq = h.seq;
+  ext->extseq = h.seq;
+  info->timestamp = h.timestamp;
+  SetDateTime(h.datetime, info);
+  ParseExtTags(frame + kHeaderSize, h.extlen, info, ext, &m_Tags, &m_TagData, m_bWrappedKeys);
+  info->streamtype = m_Tags.Has(0x94) ? STREAM_TYPE_SVC : STREAM_TYPE_QNAV;
+  info->framedatalen = h.length;
+  info->framedata = frame;
+  info->framebody = frame + kHeaderSize + h.extlen;
+  info->framebodylen = h.length - h.extlen - kHeaderSize - kTrailerSize;
+}
+
+void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
+  // Tags 0x89 and 0x95 both name the AES span; the later one decides the
+  // encryption type, so it alone decides the span, and the frame is
+  // decrypted once.
+  if (m_Tags.lastAesTagCode != 0) {
+    info->enctagoffset = kHeaderSize + m_Tags.lastAesTag;
+    uint32_t offset = m_Tags.spanOffset95;
+    if (m_Tags.lastAesTagCode == 0x89) {
+      offset = 0;
+      info->encryptlen = info->framebodylen;
+    }
+    if (info->encrypttype == kEncryptAesEcb && info->encryptlen != 0 && m_Aes.HasKey()) {
+      if (DecryptSpan(ownStorage, info, offset, info->encryptlen)) {
+        info->decrypted = 1;
+        info->framedata[info->enctagoffset + 1] = 0xFF;
+      } else {
+        info->valid = PARSE_STATUS_DECRYPT_FAILED;
+      }
+    }
+  }
+  if (m_Tags.Has(0xB5)) {
+    info->keytagoffset = kHeaderSize + m_Tags.lastB5;
+    const bool keyRing = info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing;
+    if (keyRing && info->encryptlen != 0 && m_KeyRing.HasKey()) {
+      if (DecryptSpan(ownStorage, info, m_Tags.spanOffsetB5, info->encryptlen)) {
+        info->decrypted = 1;
+        info->framedata[info->keytagoffset + 2] = 0;
+      } else {
+        info->valid = PARSE_STATUS_DECRYPT_FAILED;
+      }
+    }
+  }
+}
+
+// Called with m_CryptoLock held.
+bool CQNAVStream::RunDecryptor(const FrameInfo* info, const uint8_t* in, uint32_t len, uint8_t* out) {
+  if (info->encrypttype == kEncryptAesEcb) {
+    if (!m_Aes.HasKey()) return false;
+    uint32_t produced = len;
+    // Only whole blocks are produced; a shorter tail is plain and stays.
+    return m_Aes.Decrypt(in, len, out, &produced);
+  }
+  if (info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing) {
+    return m_KeyRing.HasKey() && m_KeyRing.Decrypt(info, in, static_cast<int32_t>(len), out);
+  }
+  return false;
+}
+
+bool CQNAVStream::MoveToOwnCopy(FrameInfo* info) {
+  uint8_t* copy = m_FrameCopies.InsertBuffer(info->framedata, info->framedatalen);
+  if (copy == nullptr) {
+    ZM_LOG(3, kSrcPath, "Quenor::Zolmar::CQNAVStream::MoveToOwnCopy", "CLinkedBuffer.InsertBuffer failed!\n");
+    return false;
+  }
+  info->framebody = copy + (info->framebody - info->framedata);
+  info->framedata = copy;
+  return true;
+}
+
+bool CQNAVStream::DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length) {
+  if (!SpanInside(offset, length, info->framebodylen)) return false;
+  std::lock_guard<std::mutex> lock(m_CryptoLock);
+  if (!ownStorage) {
+    // The host's block is const: decrypt out of it into a copy of the frame,
+    // which the record then describes. On failure the record stays on the
+    // host's bytes.
+    const FrameInfo original = *info;
+    if (!MoveToOwnCopy(info)) return false;
+    if (RunDecryptor(info, original.framebody + offset, length, info->framebody + offset)) return true;
+    info->framedata = original.framedata;
+    info->framebody = original.framebody;
+    return false;
+  }
+  // In place, through a scratch copy, so that a refused span stays as it was.
+  uint8_t* span = info->framebody + offset;
+  if (m_Scratch.Reserve(length) != 0) return false;
+  uint8_t* scratch = m_Scratch.GetData();
+  std::memcpy(scratch, span, length);
+  if (!RunDecryptor(info, span, length, scratch)) return false;
+  std::memcpy(span, scratch, length);
+  return true;
+}
+
+bool CQNAVStream::DecryptFrame(FrameInfo* info) {
+  if (info == nullptr || info->framebody == nullptr) return false;
+  uint64_t offset = info->encryptoffset;
+  uint64_t body = info->framebodylen;
+  if (info->framedata != nullptr && info->framedatalen >= kHeaderSize + kTrailerSize &&
+      info->framebody >= info->framedata + kHeaderSize &&
+      info->framebody <= info->framedata + info->framedatalen - kTrailerSize) {
+    const uint8_t* frame = info->framedata;
+    body = static_cast<uint64_t>(frame + info->framedatalen - kTrailerSize - info->framebody);
+    // The record keeps 16 bits of the 24-bit key-ring offset; the tag has all.
+    const uint64_t tag = info->keytagoffset;
+    const bool keyRing = info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing;
+    if (keyRing && tag != 0 && tag + 6 <= info->framedatalen && frame[tag] == 0xB5) offset = ReadU24(frame + tag + 3);
+    const uint64_t aesTag = info->enctagoffset;
+    if (info->encrypttype == kEncryptAesEcb && aesTag != 0 && aesTag < info->framedatalen && frame[aesTag] == 0x89) {
+      offset = 0;
+    }
+  }
+  if (info->encryptlen == 0 || !SpanInside(offset, info->encryptlen, body)) return false;
+  return DecryptSpan(true, info, static_cast<uint32_t>(offset), info->encryptlen);
+}
+
+void CQNAVStream::ProbeVideoSize(FrameInfo* info, const FrameExtInfo* ext) {
+  if (info->frametype != FRAME_TYPE_VIDEO || info->encrypttype != kEncryptNone) return;
+  if (!IsVideoKeySubtype(info->framesubtype) && info->framesubtype != kSubKeyLike) return;
+  if (uint32_t{ext->width} * ext->height != 0) return;
+  uint8_t* body = info->framebody;
+  const uint32_t len = info->framebodylen;
+  switch (info->encodetype) {
+    case ENCODE_TYPE_H264:
+    case ENCODE_TYPE_H264_2:
+    case ENCODE_TYPE_H264_8: {
+      CH264ESParser parser;
+      PicSizeInfo size{};
+      if (parser.GetPicSize(body, len, &size) && IsPlausibleSize(size.width, size.height)) {
+        info->width = size.width;
+        info->height = size.height;
+        info->codedwidth = size.codedwidth;
+        info->codedheight = size.codedheight;
+      }
+      const uint32_t structure = parser.GetPictureStructure(body, len);
+      if (structure == PICTURE_STRUCTURE_TOP_FIELD || structure == PICTURE_STRUCTURE_BOTTOM_FIELD) {
+        info->deinterlace = 0;
+      }
+      break;
+    }
+    case ENCODE_TYPE_H265: {
+      CH265ESParser parser;
+      SPSInfo sps{};
+      if (parser.GetSPSInfo(body, len, &sps)) {
+        if (IsPlausibleSize(sps.width, sps.height)) {
+          info->width = sps.width;
+          info->height = sps.height;
+          info->codedwidth = sps.codedwidth;
+          info->codedheight = sps.codedheight;
+        }
+        info->bitdepth = sps.bitdepth;
+      }
+      break;
+    }
+    case ENCODE_TYPE_MPEG4:
+    case ENCODE_TYPE_MJPEG: {
+      PicSize size{};
+      const bool found = info->encodetype == ENCODE_TYPE_MPEG4 ? CMPEG4ESParser().GetPicSize(body, len, &size)
+                                                               : CJPEGESParser().GetPicSize(body, len, &size);
+      if (found && IsPlausibleSize(size.width, size.height)) {
+        info->width = info->codedwidth = size.width;
+        info->height = info->codedheight = size.height;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CQNAVStream::UpdateLayerInfo(FrameInfo* info, FrameExtInfo* ext) {
+  if (info->frametype != FRAME_TYPE_VIDEO) return;
+  const int layer = m_Tags.Has(0x94) ? info->svclevelorder : 0;
+  if (IsVideoKeySubtype(info->framesubtype)) {
+    FrameExtInfo kept = *ext;
+    ClearTagDataPointers(&kept);
+    try {
+      m_LayerKeyFrames[layer] = *info;
+      m_LayerKeyExts[layer] = kept;
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    m_LastKeyFrame = *info;
+    m_LastKeyExt = kept;
+    return;
+  }
+  if (!IsVideoDependentSubtype(info->framesubtype)) return;
+  const auto frame = m_LayerKeyFrames.find(layer);
+  const auto frameExt = m_LayerKeyExts.find(layer);
+  if (frame != m_LayerKeyFrames.end() && frameExt != m_LayerKeyExts.end()) {
+    m_LastKeyFrame = frame->second;
+    m_LastKeyExt = frameExt->second;
+  }
+  const FrameInfo& key = m_LastKeyFrame;
+  info->encodetype = key.encodetype;
+  info->deinterlace = key.deinterlace;
+  info->width = key.width;
+  info->height = key.height;
+  info->codedwidth = key.codedwidth;
+  info->codedheight = key.codedheight;
+  info->rate = key.rate;
+  info->ratevalue = key.ratevalue;
+  info->ratedenominator = key.ratedenominator;
+  info->rotationangle = key.rotationangle;
+  info->bitdepth = key.bitdepth;
+  if (info->framesubtype == kSubP19) {
+    const uint32_t seq = ext->extseq;
+    const uint32_t seqdelta = ext->seqdelta;
+    *ext = m_LastKeyExt;
+    ext->extseq = seq;
+    ext->seqdelta = seqdelta;
+    ext->extsubtype = kSubP19;
+  }
+  if (m_Tags.ownRate != 0) info->rate = m_Tags.ownRate;
+}
+
+void CQNAVStream::ReadSubHeader(FrameInfo* info) {
+  PayloadCursor c{info->framebody, info->framebodylen, 0};
+  uint32_t skip = 0;
+  if (info->framesubtype == kSubHeader21) {
+    const uint32_t n = c.U8();
+    if (n >= 2) info->attachhead1 = static_cast<uint8_t>(c.U8());
+    if (n >= 3) info->attachhead2 = static_cast<uint8_t>(c.U8());
+    if (n >= 4) info->attachhead3 = static_cast<uint8_t>(c.U8());
+    skip = n;
+  } else if (info->framesubtype == kSubHeader22) {
+    const uint32_t m = c.U16();
+    // The fields are read only inside the m - 2 bytes of the sub-header.
+    PayloadCursor h{info->framebody, std::min<uint32_t>(info->framebodylen, m), 2};
+    info->attachhead4 = static_cast<uint16_t>(h.U16());
+    info->attachhead5 = static_cast<uint16_t>(h.U16());
+    if (h.Fits(2)) info->attachhead7 = static_cast<uint8_t>(h.U16());
+    h.Skip(2);
+    if (h.Fits(1)) info->attachhead8 = static_cast<uint8_t>(h.U8());
+    if (m == 20) {
+      h.Skip(1);
+      if (h.Fits(4)) {
+        info->attachhead6 = ReadU32(h.data + h.pos);
+      }
+    }
+    skip = m;
+  } else {
+    return;
+  }
+  // A sub-header longer than the payload would move the body past it.
+  if (skip > info->framebodylen) return;
+  info->framebody += skip;
+  info->framebodylen -= skip;
+}
+
+void CQNAVStream::TakeKeyData(const FrameInfo* info) {
+  const uint8_t* p = info->framebody;
+  const uint32_t len = info->framebodylen;
+  if (len < 1) return;
+  if (p[0] == 3) {
+    if (len < 3) return;
+    const uint32_t k = ReadU16(p + 1);
+    if (k >= 18 && k <= len - 3) {
+      std::lock_guard<std::mutex> lock(m_CryptoLock);
+      m_KeyRing.SetKey(KEY_TYPE_KEY_RECORDS, p + 4, k - 1);
+    }
+  } else if (p[0] == 4) {
+    TakeWrappedKey(p, len);
+  }
+}
+
+void CQNAVStream::TakeWrappedKey(const uint8_t* payload, uint32_t len) {
+  PayloadCursor c{payload, len, 1};
+  const uint32_t blobLen = c.U8();
+  const uint32_t areaLen = c.U16();
+  const uint32_t kekMode = c.U8();
+  c.Skip(3);
+  const uint8_t* blob = c.Fits(blobLen) ? payload + c.pos : nullptr;
+  c.pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.pos} + blobLen, len));
+  if (areaLen <= 2) return;
+  m_bWrappedKeys = true;
+  uint32_t total = 0;
+  while (total < areaLen && c.Fits(2)) {
+    const uint32_t type = c.U8();
+    const uint32_t v = c.U8();
+    if (type == 1) {
+      // X, key id and IV must lie in the payload; the wrapped key may not.
+      if (v < 33 || !c.Fits(33)) return;
+      WrappedKeyRecord record{};
+      const uint8_t* e = payload + c.pos;
+      record.wrappedKeyLen = static_cast<int32_t>(v - 33);
+      record.wrappedKey = c.Fits(v) ? e + 33 : nullptr;
+      std::memcpy(record.keyId, e + 1, 16);
+      record.wrapMode = e[0];
+      record.blob = blob;
+      record.blobLen = blob ? static_cast<int32_t>(blobLen) : 0;
+      std::memcpy(record.iv, e + 17, 16);
+      std::lock_guard<std::mutex> lock(m_CryptoLock);
+      m_KeyRing.SetKekMode(kekMode);
+      m_KeyRing.AddWrappedKey(&record);
+      return;
+    }
+    if (!c.Fits(v)) return;
+    c.pos += v;
+    total += v == 0 ? 2 : v;
+  }
+}
+
+void CQNAVStream::CheckSequence(const FrameInfo* info) {
+  if (info->frametype != FRAME_TYPE_VIDEO || info->matotalchannels != 0) return;
+  const uint32_t seq = info->frameseq;
+  const uint32_t last = m_nLastVideoSeq;
+  m_nLastVideoSeq = seq;
+  if (last == 0xFFFFFFFF || seq == last || seq == last + 1) return;
+  FrameInfo notice{};
+  notice.frametype = info->frametype;
+  notice.frameseq = seq - 1;
+  notice.valid = PARSE_STATUS_FRAMES_LOST;
+  notice.timestamp = info->timestamp;
+  notice.year = info->year;
+  notice.month = info->month;
+  notice.day = info->day;
+  notice.hour = info->hour;
+  notice.minute = info->minute;
+  notice.second = info->second;
+  notice.millisecond = info->millisecond;
+  CallBackFrame(&notice, nullptr);
+}
+
+void CQNAVStream::CheckFrame(CLogicData*, uint32_t, FrameInfo* info, FrameExtInfo*) {
+  CheckSequence(info);
+  const uint8_t* frame = info->framedata;
+  const uint32_t len = info->framedatalen;
+  const uint8_t* trailer = frame + len - kTrailerSize;
+  if (std::memcmp(trailer, "qnav", 4) != 0) {
+    info->valid = PARSE_STATUS_SEARCH_END;
+    return;
+  }
+  if (!HeaderChecksumMatches(frame)) {
+    info->valid = PARSE_STATUS_HEADER_CHECKSUM;
+    return;
+  }
+  if (!TrailerMatches(trailer, len)) {
+    info->valid = PARSE_STATUS_TRAILER_MISMATCH;
+    return;
+  }
+  if (m_Tags.Has(0x88)) {
+    const uint32_t type = info->encrypttype;
+    const bool checkable = type == kEncryptNone || (type == kEncryptAesEcb && info->decrypted != 1) ||
+                           (type == kEncryptKeyRing && info->decrypted == 1);
+    const uint8_t* payload = frame + kHeaderSize + frame[22];
+    const uint32_t payloadLen = len - frame[22] - kHeaderSize - kTrailerSize;
+    if (checkable && !DataCheckPasses(payload, payloadLen, ReadU32(m_Tags.check88 + 1), m_Tags.check88[7])) {
+      info->valid = PARSE_STATUS_DATA_CHECK;
+      return;
+    }
+  }
+  if (frame[5] == kAttachmentSubCode) CheckAttachment(info);
+}
+
+void CQNAVStream::CheckAttachment(FrameInfo* info) {
+  if (info->encrypttype != kEncryptNone && info->decrypted != 1) return;
+  const uint8_t* body = info->framebody;
+  const uint32_t bodyLen = info->framebodylen;
+  if (bodyLen < kAttachmentHeaderSize) {
+    info->valid = PARSE_STATUS_ATTACH_CHECK;
+    return;
+  }
+  info->framesubtype = AttachmentSubtype(body, info->framesubtype);
+  const uint32_t crc = ReadU32(body + 4);
+  const uint32_t dataLen = ReadU32(body + 8);
+  // The length comes from the frame: it must fit the body before it is used.
+  if (dataLen > bodyLen - kAttachmentHeaderSize) {
+    info->valid = PARSE_STATUS_ATTACH_CHECK;
+    return;
+  }
+  info->framebody += kAttachmentHeaderSize;
+  info->framebodylen = dataLen;
+  const bool exact = dataLen == bodyLen - kAttachmentHeaderSize;
+  if (!exact || CalcCRC32(info->framebody, static_cast<int32_t>(dataLen)) != crc) {
+    info->valid = PARSE_STATUS_ATTACH_CHECK;
+  }
+}
+
+int CQNAVStream::ParseOneFrame(const void* record, FrameInfo* info) {
+  if (record == nullptr || info == nullptr) return ZM_ERR_NULL_PARAMETER;
+  uint8_t* frame = info->framedata;
+  const uint32_t len = info->framedatalen;
+  if (frame == nullptr || len < kHeaderSize || std::memcmp(frame, "QNAV", 4) != 0) return ZM_ERR_NULL_PARAMETER;
+  const Header h = ReadHeader(frame);
+  if (h.extlen > len - kHeaderSize) return ZM_ERR_NULL_PARAMETER;
+  const int64_t after = int64_t{len} - kHeaderSize - h.extlen;
+  const int64_t bodyLen = h.length == len ? after - kTrailerSize
+                                          : std::min<int64_t>(after, int64_t{h.length} - h.extlen - 32);
+  if (bodyLen < 0) return ZM_ERR_NULL_PARAMETER;
+  MapFrameType(h.type, h.subtype, &info->frametype, &info->framesubtype);
+  FrameExtInfo scratch{};
+  TagScan tags;
+  ParseExtTags(frame + kHeaderSize, h.extlen, info, &scratch, &tags, nullptr, m_bWrappedKeys);
+  info->framebody = frame + kHeaderSize + h.extlen;
+  info->framebodylen = static_cast<uint32_t>(bodyLen);
+  return ZM_OK;
+}
+
+}  // namespace Quenor::Zolmar

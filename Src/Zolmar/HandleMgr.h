@@ -1,0 +1,86 @@
+// The table behind the exported handles: handle n is slot n, which owns the
+// analyzer and counts the calls that are using it. Each slot has its own
+// lock, so calls on different handles never wait for one another; a call's
+// reference keeps its object alive until the call returns, whoever destroys
+// the handle meanwhile.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ParserInterface.h"
+#include "Tools/ZMMutex.h"
+
+namespace Quenor::Zolmar {
+
+class CStreamAnalyzer;
+
+// Objects of every kind live in the table through their error query, whose
+// virtual destructor destroys them whatever their kind.
+struct HandleSlot {
+  CZMMutex lock;
+  std::atomic<IGetError*> object{nullptr};  // read unlocked only as a shortcut
+  uint32_t type = 0xFFFFFFFFu;
+  int32_t references = -1;
+  // The host's destroy call has dropped the creation reference; the handle
+  // is invalid for the host from then on, even while a call still runs.
+  bool hostReleased = false;
+};
+
+class CHandleMgr {
+ public:
+  static constexpr int32_t kSlotCount = 4096;
+  static constexpr uint32_t kStreamObject = 1;
+  static constexpr uint32_t kFileObject = 2;
+
+  CHandleMgr();
+  virtual ~CHandleMgr();
+  CHandleMgr(const CHandleMgr&) = delete;
+  CHandleMgr& operator=(const CHandleMgr&) = delete;
+
+  // The library's one table, built on first use.
+  static CHandleMgr& Instance();
+
+  int InitSlots();
+  // The lowest free handle, now owning object with one reference; -1 when
+  // every handle is in use.
+  int32_t Register(IGetError* object, uint32_t type);
+  // The object of a live stream handle with one more reference, which the
+  // caller gives back with Release; null for any other handle.
+  CStreamAnalyzer* GetStreamAnalyzer(int64_t handle);
+  // Ends a call's use of the handle.
+  bool Release(int64_t handle);
+  // The host's destroy: drops the creation reference, once. False for a
+  // handle that is out of range, free or already destroyed.
+  bool ReleaseCreation(int64_t handle);
+  // Destroys the object at once and frees the slot.
+  bool DestroySlot(int64_t handle);
+  int DestroyAll();
+  // The object's last error; 1 for a handle without a live object.
+  uint32_t GetLastError(int64_t handle);
+
+  int64_t CreateZolmar(uint32_t bufferSize);
+  int64_t CreateZolmarEx(uint32_t streamType, uint32_t bufferSize);
+
+ private:
+  static constexpr uint32_t kFreeType = 0xFFFFFFFFu;
+  // Type of a slot whose object is being destroyed: no lookup finds it and
+  // no creator takes it until the destruction is over.
+  static constexpr uint32_t kDestroyingType = 0;
+
+  HandleSlot* SlotOf(int64_t handle);
+  // Looks up a live object of the wanted type and adds a reference.
+  IGetError* Lookup(int64_t handle, uint32_t type);
+  bool DropReference(int64_t handle, bool creationReference);
+  // Called with the slot locked: takes the object out for destruction.
+  IGetError* TakeObject(HandleSlot& slot);
+  // Destroys a taken object with the slot unlocked (destruction may wait for
+  // a thread that calls back into this handle), then frees the slot.
+  void Dispose(HandleSlot& slot, IGetError* object);
+  void DestroyEach(bool includeFileObjects);
+  int64_t RegisterStream(CStreamAnalyzer* analyzer, int rc);
+
+  HandleSlot m_slots[kSlotCount];
+};
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,80 @@
+// Throughput of the maker-frame parser over 200 MB of plain video frames
+// with 64 KiB payloads, fed as a host would: in 1 MiB blocks and in
+// 1400-byte network packets, beside memcpy of the same bytes in the same
+// run. Frames inside the host's block are reported in place; a frame split
+// across blocks is copied once (the "copied" counter: bytes copied by the
+// input buffer per byte fed).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "LogicBuffer.h"
+#include "LogicData.h"
+#include "ParserInterface.h"
+#include "StreamAnalzyer/Maker/QNAVStream.h"
+#include "fixtures/QNAVBuilder.h"
+
+namespace {
+
+using namespace Quenor::Zolmar;
+
+const std::vector<uint8_t>& Stream() {
+  static const std::vector<uint8_t> stream = ZolmarTest::QNAV::PlainVideoStream(200u * 1000 * 1000 / 65576, 65536);
+  return stream;
+}
+
+class CountingSink : public IFrameCallBack {
+ public:
+  int OnFrame(FrameInfo* frame, FrameExtInfo*) override {
+    bytes += frame->framebodylen;
+    ++frames;
+    return 0;
+  }
+  uint64_t bytes = 0;
+  uint64_t frames = 0;
+};
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::vector<uint8_t>& s = Stream();
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> dst(1 << 20);
+  for (auto _ : state) {
+    for (size_t at = 0; at < s.size(); at += chunk) {
+      const size_t n = std::min(chunk, s.size() - at);
+      std::memcpy(dst.data() + at % (dst.size() - chunk + 1), s.data() + at, n);
+    }
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+}
+
+void BM_QNAVParse(benchmark::State& state) {
+  const std::vector<uint8_t>& s = Stream();
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  // One parser for the whole run: a recorder's channel parses for hours, so
+  // the steady state counts, not the first growth of the buffers.
+  CQNAVStream parser;
+  CLogicData input;
+  CountingSink sink;
+  for (auto _ : state) {
+    for (size_t at = 0; at < s.size(); at += chunk) {
+      const size_t n = std::min(chunk, s.size() - at);
+      input.InputData(s.data() + at, static_cast<uint32_t>(n));
+      parser.ParseData(&input, &sink);
+    }
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  const auto fed = static_cast<double>(state.iterations()) * static_cast<double>(s.size());
+  state.SetBytesProcessed(static_cast<int64_t>(fed));
+  state.counters["frames"] = static_cast<double>(sink.frames) / static_cast<double>(state.iterations());
+  if (auto* buffer = dynamic_cast<CLogicBuffer*>(input.GetBuffer())) {
+    state.counters["copied"] = static_cast<double>(buffer->GetCopiedBytes()) / fed;
+  }
+}
+
+BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(1400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QNAVParse)->Arg(1 << 20)->Arg(1400)->Unit(benchmark::kMillisecond);
+
+}  // namespace
