@@ -11,6 +11,7 @@
 #include "ParserMethod/ParserCreator.h"
 #include "Platform/Platform.h"
 #include "ZMLog.h"
+#include "Zolmar/PublicFrame.h"
 
 namespace Quenor::Zolmar {
 
@@ -25,121 +26,20 @@ constexpr uint32_t kDetectHint = 16384;
 
 bool IsSlotKeyType(uint32_t type) { return type >= KEY_TYPE_KEY_RING && type <= KEY_TYPE_SM4_OFB; }
 
-void FillExtension(const FrameExtInfo& ext, ZM_FileFrameInfo* r) {
-  r->fogpresent = ext.fogpresent;
-  r->fogthmode = ext.fogthmode;
-  r->fogthintension = ext.fogthintension;
-  r->fogairlightmode = ext.fogairlightmode;
-  r->fogairlightintension = ext.fogairlightintension;
-  r->customchangetype = ext.customchangetype;
-  r->custonchangelen = ext.custonchangelen;
-  r->custonchangevalue = ext.custonchangevalue;
-  r->n_slice = ext.n_slice;
-  r->m_slice = ext.m_slice;
-  r->slicewidth = ext.width;
-  r->sliceheight = ext.height;
-  r->blockdata_offset_ = ext.blockdata_offset_;
-  r->blockdatalen = ext.blockdatalen;
-  r->fisheyegain = ext.fisheyegain;
-  r->fisheyedenoiselevel = ext.fisheyedenoiselevel;
-  r->fishinstallstyle = ext.fishinstallstyle;
-  r->fisheyecorrectmode = ext.fisheyecorrectmode;
-  r->fisheyecircle_x = ext.fisheyecircle_x;
-  r->fisheyecircle_y = ext.fisheyecircle_y;
-  r->fisheyeradius = ext.fisheyeradius;
-  r->ratiowidth = ext.ratiowidth;
-  r->ratioheigth = ext.ratioheigth;
-  r->ratioencodewidth = ext.ratioencodewidth;
-  r->ratioencodeheight = ext.ratioencodeheight;
-  r->digtalsignaturesamplelen = ext.digtalsignaturesamplelen;
-  r->digtalsignatureencdeclen = ext.digtalsignatureencdeclen;
-  r->digtalsignaturedigestalgorithm = ext.digtalsignaturedigestalgorithm;
-  r->digtalsignatureencryptalogrithm = ext.digtalsignatureencryptalogrithm;
-  r->digtalsignatureencdecptr = ext.digtalsignatureencdecptr;
-  r->tagb0kind = ext.tagb0kind;
-  r->tagb0len = ext.tagb0len;
-  r->tagb0data = ext.tagb0data;
-  r->tagb1len = ext.tagb1len;
-  r->tagb1data = ext.tagb1data;
-  r->seqdelta = ext.seqdelta;
-  r->tagb3value = ext.tagb3value;
-  r->tagb3byte1 = ext.tagb3byte1;
-  r->tagb3byte2 = ext.tagb3byte2;
-  r->tagb4count1 = ext.tagb4count1;
-  r->tagb4count2 = ext.tagb4count2;
-  r->tagb4offset = ext.tagb4offset;
-  r->tagb4len = ext.tagb4len;
-}
-
 }  // namespace
 
-void CFileAnalyzer::FillRecord(const FrameInfo& f, const FrameExtInfo* ext, ZM_FileFrameInfo* r) {
-  std::memset(r, 0, sizeof *r);
-  r->frametype = f.frametype;
-  r->framesubtype = f.framesubtype;
-  r->encodetype = f.encodetype;
-  r->streamtype = f.streamtype;
-  r->framebody = f.framebody;
-  r->framebodylen = f.framebodylen;
-  r->framedata = f.framedata;
-  r->framedatalen = f.framedatalen;
-  r->year = f.year;
-  r->month = f.month;
-  r->day = f.day;
-  r->hour = f.hour;
-  r->minute = f.minute;
-  r->second = f.second;
-  r->millisecond = f.millisecond;
-  r->timestamp = f.timestamp;
-  r->frameseq = f.frameseq;
-  r->rate = f.rate;
-  r->width = f.width;
-  r->height = f.height;
-  r->deinterlace = f.deinterlace;
-  r->samplespersec = f.samplespersec;
-  r->bitspersample = f.bitspersample;
-  r->channels = f.channels;
-  r->valid = f.valid;
-  r->svcalllevels = f.svcalllevels;
-  r->svclevelorder = f.svclevelorder;
-  r->tpcompanytype = f.tpcompanytype;
-  r->tpstreamheaderlen = f.tpstreamheaderlen;
-  r->matotalchannels = f.matotalchannels;
-  r->macurchannel = f.macurchannel;
-  r->encrypttype = f.encrypttype;
-  r->encryptlen = f.encryptlen;
-  r->ratevalue = f.ratevalue;
-  r->ratedenominator = f.ratedenominator;
-  r->encryptoffset = f.encryptoffset;
-  r->picturestructure = f.picturestructure;
-  r->rotationangle = f.rotationangle;
-  r->bitspersec = f.bitspersec;
-  r->auxdata = f.auxdata;
-  r->auxdatalen = f.auxdatalen;
-  r->videoattr = f.videoattr;
-  r->taga1flag = f.taga1flag;
-  r->programcount = f.programcount;
-  r->programnumber = f.programnumber;
-  r->attachhead1 = f.attachhead1;
-  r->attachhead2 = f.attachhead2;
-  r->attachhead3 = f.attachhead3;
-  r->attachhead4 = f.attachhead4;
-  r->attachhead5 = f.attachhead5;
-  r->attachhead7 = f.attachhead7;
-  r->attachhead8 = f.attachhead8;
-  r->keycheck = static_cast<uint16_t>(f.keycheck);
-  std::memcpy(r->keyiv, f.keyiv, sizeof r->keyiv);
-  std::memcpy(r->keyid, f.keyid, sizeof r->keyid);
-  r->attachhead6 = f.attachhead6;
-  r->scheme2info1 = f.scheme2info.info1;
-  r->scheme2info2 = f.scheme2info.info2;
-  r->scheme2info3 = f.scheme2info.info3;
-  r->bitdepth = f.bitdepth;
-  r->svacext = f.svacext;
-  r->svacextcount = f.svacextcount;
-  r->codedwidth = f.codedwidth;
-  r->codedheight = f.codedheight;
-  if (ext != nullptr) FillExtension(*ext, r);
+void CFileAnalyzer::FillRecord(const FrameInfo& frame, const FrameExtInfo* ext, ZM_FileFrameInfo* record) {
+  static_assert(offsetof(ZM_FileFrameInfo, reserved412) == sizeof(ZM_FrameInfo));
+  static constexpr FrameExtInfo kNoExtension{};
+  ZM_FrameInfo head;
+  std::memset(&head, 0, sizeof head);
+  CopyToPublicFrame(frame, ext != nullptr ? *ext : kNoExtension, &head);
+  std::memset(record, 0, sizeof *record);
+  std::memcpy(record, &head, sizeof head);
+  record->scheme2info1 = frame.scheme2info.info1;
+  record->scheme2info2 = frame.scheme2info.info2;
+  record->scheme2info3 = frame.scheme2info.info3;
+  record->tagb8value = 0;
 }
 
 CFileAnalyzer::CFileAnalyzer() : m_pMakeParser(&CParserCreator::CreateFileAnalzyer) {}

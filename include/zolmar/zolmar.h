@@ -32,7 +32,7 @@ extern "C" {
 #  define ZM_STATIC_ASSERT(condition, message)
 #endif
 
-/* A handle names one stream object: 1 to 4095, 0 means there is none. */
+/* A handle names one stream or file object: 1 to 4095, 0 means there is none. */
 typedef intptr_t ZM_HANDLE;
 
 /* ---- Frames -------------------------------------------------------------
@@ -471,55 +471,52 @@ typedef struct ZM_FileFrameInfo {
   uint8_t reserved412[140];
 } ZM_FileFrameInfo;
 
-#if defined(__cplusplus)
-#  define ZM_LAYOUT_ASSERT(c) static_assert(c, #c)
-#else
-#  define ZM_LAYOUT_ASSERT(c) _Static_assert(c, #c)
+ZM_STATIC_ASSERT(sizeof(IndexInfo) == 80, "sizeof(IndexInfo) == 80");
+ZM_STATIC_ASSERT(offsetof(IndexInfo, fileoffset) == 8, "offsetof(IndexInfo, fileoffset) == 8");
+ZM_STATIC_ASSERT(offsetof(IndexInfo, fileindex) == 16, "offsetof(IndexInfo, fileindex) == 16");
+ZM_STATIC_ASSERT(sizeof(FileInfo) == 128, "sizeof(FileInfo) == 128");
+ZM_STATIC_ASSERT(offsetof(FileInfo, maxframesize) == 28, "offsetof(FileInfo, maxframesize) == 28");
+ZM_STATIC_ASSERT(sizeof(ZM_FileFrameInfo) == 552, "sizeof(ZM_FileFrameInfo) == 552");
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, framebody) == 16, "offsetof(ZM_FileFrameInfo, framebody) == 16");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, framedata) == 32, "offsetof(ZM_FileFrameInfo, framedata) == 32");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, year) == 44, "offsetof(ZM_FileFrameInfo, year) == 44");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, valid) == 112, "offsetof(ZM_FileFrameInfo, valid) == 112");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, svcalllevels) == 136, "offsetof(ZM_FileFrameInfo, svcalllevels) == 136");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, encrypttype) == 144, "offsetof(ZM_FileFrameInfo, encrypttype) == 144");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, ratevalue) == 156, "offsetof(ZM_FileFrameInfo, ratevalue) == 156");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, n_slice) == 160, "offsetof(ZM_FileFrameInfo, n_slice) == 160");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, fisheyegain) == 172, "offsetof(ZM_FileFrameInfo, fisheyegain) == 172");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, encryptoffset) == 182, "offsetof(ZM_FileFrameInfo, encryptoffset) == 182");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, picturestructure) == 184, "offsetof(ZM_FileFrameInfo, picturestructure) == 184");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, digtalsignaturesamplelen) == 192, "offsetof(ZM_FileFrameInfo, digtalsignaturesamplelen) == 192");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, digtalsignatureencdecptr) == 200, "offsetof(ZM_FileFrameInfo, digtalsignatureencdecptr) == 200");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, rotationangle) == 208, "offsetof(ZM_FileFrameInfo, rotationangle) == 208");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, tagb0data) == 216, "offsetof(ZM_FileFrameInfo, tagb0data) == 216");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, bitspersec) == 224, "offsetof(ZM_FileFrameInfo, bitspersec) == 224");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, auxdata) == 232, "offsetof(ZM_FileFrameInfo, auxdata) == 232");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, videoattr) == 244, "offsetof(ZM_FileFrameInfo, videoattr) == 244");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, tagb1data) == 248, "offsetof(ZM_FileFrameInfo, tagb1data) == 248");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, seqdelta) == 256, "offsetof(ZM_FileFrameInfo, seqdelta) == 256");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, programcount) == 266, "offsetof(ZM_FileFrameInfo, programcount) == 266");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, tagb4count1) == 270, "offsetof(ZM_FileFrameInfo, tagb4count1) == 270");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, attachhead1) == 276, "offsetof(ZM_FileFrameInfo, attachhead1) == 276");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, attachhead4) == 280, "offsetof(ZM_FileFrameInfo, attachhead4) == 280");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, attachhead7) == 284, "offsetof(ZM_FileFrameInfo, attachhead7) == 284");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, keycheck) == 286, "offsetof(ZM_FileFrameInfo, keycheck) == 286");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, keyiv) == 288, "offsetof(ZM_FileFrameInfo, keyiv) == 288");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, keyid) == 304, "offsetof(ZM_FileFrameInfo, keyid) == 304");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, attachhead6) == 320, "offsetof(ZM_FileFrameInfo, attachhead6) == 320");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, scheme2info1) == 344, "offsetof(ZM_FileFrameInfo, scheme2info1) == 344");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, scheme2info2) == 352, "offsetof(ZM_FileFrameInfo, scheme2info2) == 352");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, scheme2info3) == 360, "offsetof(ZM_FileFrameInfo, scheme2info3) == 360");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, bitdepth) == 380, "offsetof(ZM_FileFrameInfo, bitdepth) == 380");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, tagb8value) == 384, "offsetof(ZM_FileFrameInfo, tagb8value) == 384");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, svacext) == 392, "offsetof(ZM_FileFrameInfo, svacext) == 392");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, svacextcount) == 400, "offsetof(ZM_FileFrameInfo, svacextcount) == 400");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, codedheight) == 408, "offsetof(ZM_FileFrameInfo, codedheight) == 408");
+ZM_STATIC_ASSERT(offsetof(ZM_FileFrameInfo, reserved412) == 412, "offsetof(ZM_FileFrameInfo, reserved412) == 412");
 #endif
-ZM_LAYOUT_ASSERT(sizeof(IndexInfo) == 80);
-ZM_LAYOUT_ASSERT(offsetof(IndexInfo, fileoffset) == 8);
-ZM_LAYOUT_ASSERT(offsetof(IndexInfo, fileindex) == 16);
-ZM_LAYOUT_ASSERT(sizeof(FileInfo) == 128);
-ZM_LAYOUT_ASSERT(offsetof(FileInfo, maxframesize) == 28);
-ZM_LAYOUT_ASSERT(sizeof(ZM_FileFrameInfo) == 552);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, framebody) == 16);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, framedata) == 32);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, year) == 44);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, valid) == 112);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, svcalllevels) == 136);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, encrypttype) == 144);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, ratevalue) == 156);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, n_slice) == 160);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, fisheyegain) == 172);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, encryptoffset) == 182);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, picturestructure) == 184);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, digtalsignaturesamplelen) == 192);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, digtalsignatureencdecptr) == 200);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, rotationangle) == 208);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, tagb0data) == 216);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, bitspersec) == 224);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, auxdata) == 232);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, videoattr) == 244);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, tagb1data) == 248);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, seqdelta) == 256);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, programcount) == 266);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, tagb4count1) == 270);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, attachhead1) == 276);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, attachhead4) == 280);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, attachhead7) == 284);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, keycheck) == 286);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, keyiv) == 288);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, keyid) == 304);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, attachhead6) == 320);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, scheme2info1) == 344);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, scheme2info2) == 352);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, scheme2info3) == 360);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, bitdepth) == 380);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, tagb8value) == 384);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, svacext) == 392);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, svacextcount) == 400);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, codedheight) == 408);
-ZM_LAYOUT_ASSERT(offsetof(ZM_FileFrameInfo, reserved412) == 412);
 
 /* The frame callback of a file object: once per indexed frame with the
  * frame, its index entry and the progress, on the library's worker thread;
@@ -530,6 +527,37 @@ typedef int(ZM_CALL* ZM_FileFrameCallback)(void* object, ZM_FileFrameInfo* recor
 /* Once after a whole-file parse (never after a slice), before the last
  * frame callback. */
 typedef int(ZM_CALL* ZM_FileInfoCallback)(void* object, FileInfo* summary, void* user);
+
+/* ---- File mode -------------------------------------------------------------
+ * A file handle parses a recorded file on a worker thread of its own; the
+ * callbacks arrive on that thread, possibly before the creator returns. The
+ * other functions may be called from any thread meanwhile. Type 0 detects
+ * the stream type from the file. */
+ZM_API ZM_HANDLE ZM_CALL ZM_CreateFileParser(const char* file, ZM_FileFrameCallback callback, void* user);
+ZM_API ZM_HANDLE ZM_CALL ZM_CreateFileParserEx(int32_t nType, const char* file, ZM_FileFrameCallback callback,
+                                               void* user);
+ZM_API ZM_HANDLE ZM_CALL ZM_CreateFileParserEx1(int32_t nType, const char* file, ZM_FileFrameCallback callback,
+                                                ZM_FileInfoCallback infoCallback, void* user);
+/* Only the bytes [start, start + length) are parsed; no summary. */
+ZM_API ZM_HANDLE ZM_CALL ZM_CreateSliceParser(const char* file, ZM_FileFrameCallback callback, void* user,
+                                              int64_t start, int64_t length);
+/* Opens the file only: keys and the file option set now take effect when
+ * ZM_FileParser starts the parse (once per handle). */
+ZM_API ZM_HANDLE ZM_CALL ZM_CreateFileHandle(int32_t nType, const char* file);
+ZM_API uint32_t ZM_CALL ZM_FileParser(ZM_HANDLE handle, ZM_FileFrameCallback callback,
+                                      ZM_FileInfoCallback infoCallback, void* user);
+ZM_API uint32_t ZM_CALL ZM_FileEncryptKey(ZM_HANDLE handle, uint32_t keyType, const void* key, uint32_t keyLen);
+ZM_API uint32_t ZM_CALL ZM_GetProcess(ZM_HANDLE handle, uint32_t* percent);
+/* mask: 1 I, 2 P, 4 B video frames, 8 audio, 16 private data; 0xFFFFFFFF all. */
+ZM_API uint32_t ZM_CALL ZM_GetIndexCount(ZM_HANDLE handle, uint32_t mask, uint32_t* count);
+ZM_API uint32_t ZM_CALL ZM_GetOneIndex(ZM_HANDLE handle, uint32_t number, IndexInfo* entry);
+/* Copies at most max entries; reserved is not used. */
+ZM_API uint32_t ZM_CALL ZM_GetAllIndex(ZM_HANDLE handle, uint32_t mask, IndexInfo* list, void* reserved,
+                                       int32_t max, uint32_t* got);
+/* The frame of entry->fileindex read again from the file; its data stays
+ * valid until the next ZM_GetFrameByIndex or ZM_GetOneIndex on the handle. */
+ZM_API uint32_t ZM_CALL ZM_GetFrameByIndex(ZM_HANDLE handle, IndexInfo* entry, ZM_FrameInfo* frame);
+ZM_API uint32_t ZM_CALL ZM_GetFileStreamType(ZM_HANDLE handle, uint32_t* streamType);
 
 #ifdef __cplusplus
 }
