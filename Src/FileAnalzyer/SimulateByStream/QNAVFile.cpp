@@ -43,23 +43,24 @@ void CQNAVFile::DecryptAes(FrameInfo* frame) {
 
 void CQNAVFile::DecryptKeyRing(FrameInfo* frame) {
   const bool privateData = frame->frametype == FRAME_TYPE_DATA;
-  uint8_t* const indexedBody = frame->framebody;
+  // The record the decryption works from: for a private-data frame the
+  // encrypted span starts right after the header and its extension area and
+  // runs to the trailer, whatever sub-header the indexed body had skipped.
+  FrameInfo span = *frame;
   if (privateData) {
-    // The encrypted span starts right after the header and its extension
-    // area, whatever sub-header the indexed body pointer had skipped.
     if (frame->framedatalen <= kExtLengthByte) return;
     const uint64_t start = uint64_t{QNAV::kHeaderSize} + frame->framedata[kExtLengthByte];
-    if (!InsideFrame(*frame, start)) return;
-    frame->framebody = frame->framedata + start;
+    if (start + QNAV::kTrailerSize > frame->framedatalen) return;
+    span.framebody = frame->framedata + start;
+    span.framebodylen = static_cast<uint32_t>(frame->framedatalen - QNAV::kTrailerSize - start);
   }
-  if (!GetStream()->DecryptFrame(frame)) {
-    frame->framebody = indexedBody;
-    return;
-  }
+  if (!GetStream()->DecryptFrame(&span)) return;
   if (InsideFrame(*frame, uint64_t{frame->keytagoffset} + 2)) frame->framedata[frame->keytagoffset + 2] = 0;
   frame->encrypttype = 0;
   frame->encryptlen = 0;
-  if (privateData) SkipPrivateSubHeader(frame);
+  if (!privateData) return;
+  frame->framebody = span.framebody;
+  SkipPrivateSubHeader(frame);
 }
 
 // The clear data of a private-data frame begins with a sub-header whose
