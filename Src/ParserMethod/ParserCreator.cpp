@@ -4,6 +4,7 @@
 
 #include "LogicData.h"
 #include "StreamAnalzyer/Company/HikHeaders.h"
+#include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
@@ -29,18 +30,6 @@ constexpr uint8_t kAsfFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 
                                             0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 constexpr uint8_t kIfvHeader[16] = {0x11, 0xD2, 0xD3, 0xAB, 0xBA, 0xA9, 0xCF, 0x11,
                                     0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-
-// The quick check of a frame header of the maker's format over 24 bytes: a
-// known type code, a sane frame length and the header checksum.
-bool IsValidQnavHeader(const uint8_t* h) {
-  uint8_t code = h[4];
-  if (!(code == 0x80 || code == 0xF0 || code == 0xF1 || (code >= 0xFB && code <= 0xFE))) return false;
-  int32_t length = static_cast<int32_t>(h[12] | (h[13] << 8) | (h[14] << 16) | (static_cast<uint32_t>(h[15]) << 24));
-  if (length < 0 || length > 0xA00000) return false;
-  uint8_t sum = 0;
-  for (int i = 0; i < 23; ++i) sum = static_cast<uint8_t>(sum + h[i]);
-  return sum == h[23];
-}
 
 }  // namespace
 
@@ -192,7 +181,7 @@ uint32_t CParserCreator::JudgeRawES(CLogicData* /*data*/) { return m_rawGuess.Gu
 uint32_t CParserCreator::QnavHeaderTest(uint32_t w, int64_t p, uint32_t type) {
   Reach reach = Bytes(p, p, 24);
   if (reach == Reach::Later) return kNeedMore;
-  if (reach == Reach::Here && IsValidQnavHeader(m_pData + p)) return type;
+  if (reach == Reach::Here && CQNAVStream::IsValidHeader(m_pData + p)) return type;
   return Join(w, p);
 }
 

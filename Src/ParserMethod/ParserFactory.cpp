@@ -9,6 +9,8 @@
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
+#include "StreamAnalzyer/AVIStream/AVIStream.h"
+#include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 
 namespace Quenor::Zolmar {
@@ -39,8 +41,8 @@ struct FileRow {
 constexpr StreamRow kStreamParsers[] = {
     {1, nullptr /* CRawMPEG4Stream */},   {7, nullptr /* CPSStream */},
     {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
-    {14, nullptr /* CAVIStream */},       {17, nullptr /* CWavStream */},
-    {18, nullptr /* CFlvStream */},       {20, nullptr /* CRTPStream */},
+    {14, &MakeStream<CAVIStream>},     {17, nullptr /* CWavStream */},
+    {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
     {21, nullptr /* CRawMPEG4Stream */},  {22, nullptr /* CRawH264Stream */},
     {23, nullptr /* CRawH265Stream */},   {25, nullptr /* CRawMPEG2Stream */},
     {26, nullptr /* CRawSvacStream */},   {31, nullptr /* CPSStream */},

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
+#include "LogicData.h"
+#include "ParserInterface.h"
 #include "QNAVHarness.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "Tools/ZMDecrypt.h"
@@ -434,6 +437,29 @@ TEST(QNAVDecryptFrame, DecryptsACopyWithTheRecordOfTheParse) {
   EXPECT_EQ(second, frame);
 }
 
+// Parsed without a key, a sub-type-21 frame's body was moved past what
+// looked like its sub-header (the first cipher byte); read by index, the file parser puts the body
+// back on the payload and keeps the length: the span is the whole payload.
+TEST(QNAVDecryptFrame, BoundsTheSpanByThePayloadOfTheFrame) {
+  const Bytes plain = ReadSample("qnav/plain100.bin");
+  Frame f = RingFrame(0, ReadSample("qnav/ofb256.bin"), Crypt::KeyCheck(kKeyId, kKey256));
+  f.type = kData;
+  f.subtype = 18;
+  const Bytes frame = f.Build();
+  const Seen indexed = One(frame, {});
+  ASSERT_EQ(Val(indexed.info.framesubtype), 21u);
+  ASSERT_LT(Val(indexed.info.framebodylen), 100u);
+  CQNAVStream parser;
+  const Bytes record = KeyRecordFor(kKey256);
+  ASSERT_EQ(parser.SetDecryptKey(8, record.data(), static_cast<uint32_t>(record.size())), 0);
+  Bytes copy = frame;
+  FrameInfo info = indexed.info;
+  info.framedata = copy.data();
+  info.framebody = copy.data() + 24 + copy[22];
+  ASSERT_TRUE(parser.DecryptFrame(&info));
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), copy.begin() + 24 + copy[22]));
+}
+
 TEST(QNAVDecryptFrame, DecryptsAnAesFrameInPlace) {
   Frame f;
   f.type = kVideoP;
@@ -449,6 +475,54 @@ TEST(QNAVDecryptFrame, DecryptsAnAesFrameInPlace) {
   ASSERT_TRUE(parser.DecryptFrame(&info));
   EXPECT_TRUE(std::equal(copy.begin() + 28, copy.end() - 8, ReadSample("qnav/plain100.bin").begin()));
   EXPECT_FALSE(parser.DecryptFrame(nullptr));
+}
+
+// A file parser's worker parses while the host reads frames by index and
+// has them decrypted by the same parser.
+TEST(QNAVDecryptFrame, RunsBesideAParseOnAnotherThread) {
+  Frame f;
+  f.type = kVideoP;
+  f.Tag(Tag::Aes89(0));
+  f.payload = EcbVector("ecb256.bin");
+  const Bytes frame = f.Build();
+  const Bytes stream = Concat(std::vector<Bytes>(50, frame));
+  const Bytes plain = ReadSample("qnav/plain100.bin");
+  CQNAVStream parser;
+  ASSERT_EQ(parser.SetDecryptKey(1, kKey256.data(), 32), 0);
+  CLogicData input;
+  struct Sink : IFrameCallBack {
+    int OnFrame(FrameInfo* fi, FrameExtInfo*) override {
+      good += fi->decrypted == 1 && std::equal(fi->framebody, fi->framebody + 100, plain->begin());
+      return 0;
+    }
+    const Bytes* plain = nullptr;
+    int good = 0;
+  } sink;
+  sink.plain = &plain;
+  int decrypted = 0;
+  std::thread host([&] {
+    for (int i = 0; i < 200; ++i) {
+      Bytes copy = frame;
+      FrameInfo info{};
+      info.encrypttype = 1;
+      info.encryptlen = 100;
+      info.enctagoffset = 24;
+      info.framedata = copy.data();
+      info.framedatalen = static_cast<uint32_t>(copy.size());
+      info.framebody = copy.data() + 28;
+      info.framebodylen = 100;
+      decrypted += parser.DecryptFrame(&info) && std::equal(plain.begin(), plain.end(), copy.begin() + 28);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    for (size_t at = 0; at < stream.size(); at += 1000) {
+      input.InputData(stream.data() + at, static_cast<uint32_t>(std::min<size_t>(1000, stream.size() - at)));
+      parser.ParseData(&input, &sink);
+    }
+  }
+  host.join();
+  EXPECT_EQ(decrypted, 200);
+  EXPECT_EQ(sink.good, 20 * 50);
 }
 
 }  // namespace

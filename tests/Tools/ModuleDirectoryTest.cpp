@@ -17,7 +17,8 @@ std::string OwnDirectory() {
   char path[4096];
   uint32_t n = Platform::GetModuleFilePath(Platform::OwnModuleHandle(), path, sizeof path);
   EXPECT_GT(n, 0u);
-  return std::filesystem::path(path).parent_path().string() + "/";
+  // Ends with the platform's own separator, as the library's answer does.
+  return (std::filesystem::path(path).parent_path() / "").string();
 }
 
 class ModuleDirectoryTest : public ::testing::Test {
@@ -64,7 +65,10 @@ TEST_F(ModuleDirectoryTest, UncertainDirectoriesAreReported) {
 TEST_F(ModuleDirectoryTest, LoadDllTakesOnlyAbsoluteDllPaths) {
   std::string adapter = OwnDirectory() + "ULXAdapter64.dll";
   std::string upper = OwnDirectory() + "ULXAdapter64.DLL";
-  std::filesystem::copy_file(adapter, upper, std::filesystem::copy_options::overwrite_existing);
+  // Where file names ignore case the upper-case name already names the
+  // adapter itself.
+  const bool copied = !std::filesystem::exists(upper);
+  if (copied) std::filesystem::copy_file(adapter, upper);
   struct Case {
     const char* name;
     std::string path;
@@ -85,7 +89,7 @@ TEST_F(ModuleDirectoryTest, LoadDllTakesOnlyAbsoluteDllPaths) {
     }
   }
   EXPECT_EQ(LoadDll(nullptr), nullptr);
-  std::filesystem::remove(upper);
+  if (copied) std::filesystem::remove(upper);
 }
 
 TEST_F(ModuleDirectoryTest, LoadsBesideTheStoredModuleOnly) {

@@ -6,6 +6,7 @@
 #include "FrameInfo.h"
 #include "LinkedBuffer.h"
 #include "Tools/Checksum.h"
+#include "ZMLog.h"
 
 namespace Quenor::Zolmar::QNAV {
 
@@ -258,9 +259,15 @@ void SetAudio(FrameInfo* info, uint8_t channels, uint8_t codec, uint8_t rateCode
   info->samplespersec = AudioSampleRate(rateCode);
 }
 
-// A private copy of tag data in the store; null when none could be made.
+// A private copy of tag data in the store; null when there is no data or
+// no store, or the copy could not be made.
 uint8_t* CopyTagData(CLinkedBuffer* store, const uint8_t* data, uint32_t len) {
-  return store ? store->InsertBuffer(data, len) : nullptr;
+  if (store == nullptr || len == 0) return nullptr;
+  uint8_t* copy = store->InsertBuffer(data, len);
+  if (copy == nullptr) {
+    ZM_LOG(3, "Src\\StreamAnalzyer\\Maker", "Quenor::Zolmar::QNAV::ParseExtTags", "CLinkedBuffer.InsertBuffer failed!\n");
+  }
+  return copy;
 }
 
 struct TagContext {

@@ -213,10 +213,11 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
     uint32_t offset = m_Tags.spanOffset95;
     if (m_Tags.lastAesTagCode == 0x89) {
       offset = 0;
+      info->encryptoffset = 0;
       info->encryptlen = info->framebodylen;
     }
     if (info->encrypttype == kEncryptAesEcb && info->encryptlen != 0 && m_Aes.HasKey()) {
-      if (DecryptSpan(ownStorage, info, offset, info->encryptlen)) {
+      if (DecryptSpan(ownStorage, info, offset, info->encryptlen, info->framebodylen)) {
         info->decrypted = 1;
         info->framedata[info->enctagoffset + 1] = 0xFF;
       } else {
@@ -228,7 +229,7 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
     info->keytagoffset = kHeaderSize + m_Tags.lastB5;
     const bool keyRing = info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing;
     if (keyRing && info->encryptlen != 0 && m_KeyRing.HasKey()) {
-      if (DecryptSpan(ownStorage, info, m_Tags.spanOffsetB5, info->encryptlen)) {
+      if (DecryptSpan(ownStorage, info, m_Tags.spanOffsetB5, info->encryptlen, info->framebodylen)) {
         info->decrypted = 1;
         info->framedata[info->keytagoffset + 2] = 0;
       } else {
@@ -263,8 +264,8 @@ bool CQNAVStream::MoveToOwnCopy(FrameInfo* info) {
   return true;
 }
 
-bool CQNAVStream::DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length) {
-  if (!SpanInside(offset, length, info->framebodylen)) return false;
+bool CQNAVStream::DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length, uint64_t body) {
+  if (!SpanInside(offset, length, body)) return false;
   std::lock_guard<std::mutex> lock(m_CryptoLock);
   if (!ownStorage) {
     // The host's block is const: decrypt out of it into a copy of the frame,
@@ -287,6 +288,9 @@ bool CQNAVStream::DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset,
   return true;
 }
 
+// A frame read again by index may have its body pointer on the payload
+// while the body length is that of the attachment inside it: with the frame
+// at hand, the span is bounded by the payload's end.
 bool CQNAVStream::DecryptFrame(FrameInfo* info) {
   if (info == nullptr || info->framebody == nullptr) return false;
   uint64_t offset = info->encryptoffset;
@@ -305,8 +309,8 @@ bool CQNAVStream::DecryptFrame(FrameInfo* info) {
       offset = 0;
     }
   }
-  if (info->encryptlen == 0 || !SpanInside(offset, info->encryptlen, body)) return false;
-  return DecryptSpan(true, info, static_cast<uint32_t>(offset), info->encryptlen);
+  if (info->encryptlen == 0 || offset > body) return false;
+  return DecryptSpan(true, info, static_cast<uint32_t>(offset), info->encryptlen, body);
 }
 
 void CQNAVStream::ProbeVideoSize(FrameInfo* info, const FrameExtInfo* ext) {

@@ -56,7 +56,7 @@ class CQNAVStream : public CStreamParseBase {
   bool BuildBadFrame(const uint8_t* header, FrameInfo* info);
   void FillFrame(uint8_t* frame, const QNAV::Header& h, FrameInfo* info, FrameExtInfo* ext);
   void DecryptTaggedSpans(bool ownStorage, FrameInfo* info);
-  bool DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length);
+  bool DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length, uint64_t body);
   bool RunDecryptor(const FrameInfo* info, const uint8_t* in, uint32_t len, uint8_t* out);
   bool MoveToOwnCopy(FrameInfo* info);
   void ProbeVideoSize(FrameInfo* info, const FrameExtInfo* ext);

@@ -1,0 +1,17 @@
+# Fails unless the DLL exports its ZM_ functions and nothing else: MinGW's
+# linker exports every symbol of a DLL in which it sees no dllexport.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" names "${table}")
+if(NOT names)
+  message(FATAL_ERROR "${DLL} exports nothing")
+endif()
+foreach(entry ${names})
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+  if(NOT name MATCHES "^ZM_[A-Za-z0-9_]+$")
+    message(FATAL_ERROR "${DLL} exports ${name}")
+  endif()
+endforeach()
