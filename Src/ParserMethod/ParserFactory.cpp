@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 
+#include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
@@ -71,7 +72,7 @@ constexpr StreamRow kStreamParsers[] = {
 
 constexpr FileRow kFileParsers[] = {
     {1, nullptr /* CRawMPEG4File */},     {7, nullptr /* CPSFile */},
-    {8, nullptr /* CQNAVFile */},         {9, nullptr /* CASFFile */},
+    {8, MakeFile<CQNAVFile>},         {9, nullptr /* CASFFile */},
     {12, nullptr /* CTSFile */},          {14, nullptr /* CAVIFile */},
     {15, nullptr /* CMP4File */},         {17, nullptr /* CWavFile */},
     {18, nullptr /* CFLVFile */},         {21, nullptr /* CRawMPEG4File */},
