@@ -29,7 +29,10 @@ extern "C" {
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #  define ZM_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #else
-#  define ZM_STATIC_ASSERT(condition, message)
+#  define ZM_JOIN_(a, b) a##b
+#  define ZM_JOIN(a, b) ZM_JOIN_(a, b)
+#  define ZM_STATIC_ASSERT(condition, message) \
+     typedef char ZM_JOIN(zm_static_assert_, __LINE__)[(condition) ? 1 : -1]
 #endif
 
 /* A handle names one stream or file object: 1 to 4095, 0 means there is none. */
