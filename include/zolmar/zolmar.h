@@ -310,7 +310,8 @@ ZM_API uint32_t ZM_CALL ZM_GetParseType(int32_t streamType, uint32_t* parseType)
 ZM_API const char* ZM_CALL ZM_GetVersion(void);
 /* info: the second pointer-sized field is the library's own module handle. */
 ZM_API uint32_t ZM_CALL ZM_LoadLibrary(const void* info);
-/* Destroys every object still alive; call it before unloading the library. */
+/* Destroys every object still alive (one in use when the call using it
+   returns); call it before unloading the library. */
 ZM_API uint32_t ZM_CALL ZM_ReleaseLibrary(void);
 ZM_API uint32_t ZM_CALL ZM_CreatePrintLog(const char* directory, void* reserved, void* module, int32_t level);
 
