@@ -193,3 +193,10 @@ $FF $V $A44 -c:v libx264 -preset veryfast -g 5 -bf 0 -crf 35 -c:a aac -b:a 32k a
 $FF $V $A44 -c:v libx264 -preset veryfast -g 5 -bf 2 -crf 35 -c:a aac -b:a 32k flv/h264_aac.flv
 $FF $V $A44 -c:v flv1 -g 5 -q:v 12 -c:a libmp3lame -b:a 32k -ar 22050 flv/flv1_mp3.flv
 for f in avi/*.avi flv/h264_aac.flv flv/flv1_mp3.flv; do packet_refs "$f"; done
+
+# --- The demo stream of the maker's frame format ----------------------------
+# Written by the test fixture builder (tests/fixtures/QNAVSample.cpp), not by
+# ffmpeg; build it first: cmake --preset test && cmake --build build/test
+# --target make_qnav_sample. BUILD names another build tree.
+mkdir -p demo
+"${BUILD:-../../build/test}/tests/Zolmar/sample/make_qnav_sample" demo/maker-frames.qnav
