@@ -177,25 +177,31 @@ int64_t CRawMPEG4Stream::ReadVideoHeaders(CLogicData* input, int64_t start, Fram
 
 bool CRawMPEG4Stream::BuildVideoFrame(CLogicData* input, uint32_t start, FrameInfo* frame) {
   const int64_t size = input->GetSize();
-  const int64_t resume = start == 0 ? m_nThisEndFrom : -1;
+  const bool resume = start == 0 && m_nThisEndFrom >= 0;
+  int64_t from = resume ? m_nThisEndFrom : -1;
   m_nThisEndFrom = -1;
   if (size - start < kHeaderBytes) return false;
-  frame->frametype = FRAME_TYPE_VIDEO;
-  frame->framesubtype = FRAME_SUBTYPE_I;
-  frame->encodetype = ENCODE_TYPE_MPEG4;
-  uint32_t got = 0;
-  uint8_t* head = UnitBytes(input, start, kHeaderBytes, kHeaderBytes, &got);
-  if (head == nullptr) return false;
-  if (m_EsParser.Parse(head, got, frame) == 0) {
-    m_nWidth = frame->width;
-    m_nHeight = frame->height;
+  if (resume) {
+    // The headers of this frame were read when its end was first searched.
+    *frame = m_OpenFrame;
+  } else {
+    frame->frametype = FRAME_TYPE_VIDEO;
+    frame->framesubtype = FRAME_SUBTYPE_I;
+    frame->encodetype = ENCODE_TYPE_MPEG4;
+    uint32_t got = 0;
+    uint8_t* head = UnitBytes(input, start, kHeaderBytes, kHeaderBytes, &got);
+    if (head == nullptr) return false;
+    if (m_EsParser.Parse(head, got, frame) == 0) {
+      m_nWidth = frame->width;
+      m_nHeight = frame->height;
+    }
+    from = ReadVideoHeaders(input, start, frame);
+    if (from < 0) return false;
   }
-  int64_t from = ReadVideoHeaders(input, start, frame);
-  if (from < 0) return false;
-  if (resume >= 0) from = std::max(from, start + resume);
   const int64_t end = FindCode(input, m_FrameCodes, from, size, nullptr);
   if (end < 0) {
     m_nNextEndFrom = std::max(from, size - 3) - start;
+    m_OpenFrame = *frame;
     return false;
   }
   if (!TakeFrameBytes(input, start, end - start, frame)) return false;

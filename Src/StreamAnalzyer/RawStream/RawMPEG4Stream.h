@@ -56,9 +56,11 @@ class CRawMPEG4Stream : public CRawVideoStream {
   CLinkedBuffer m_Copies;
   // Where the end search of a video frame still open at the end of an
   // input stands, relative to the frame start: for the frame at position 0
-  // of the next input, and of this one (-1: none).
+  // of the next input, and of this one (-1: none); and what its headers
+  // said, so that they are read once.
   int64_t m_nNextEndFrom = -1;
   int64_t m_nThisEndFrom = -1;
+  FrameInfo m_OpenFrame = {};
 };
 
 }  // namespace Quenor::Zolmar
