@@ -50,7 +50,6 @@ CRawMPEG4Stream::CRawMPEG4Stream() {
                        {0xFFFFFFFF, kVisualObjectSequence},
                        {0xFFFFFFFF, kVop},
                        {0xFFFFFFFF, kAudio}});
-  m_AnyCode = StartCodePatterns();
 }
 
 bool CRawMPEG4Stream::IsFrameCode(uint32_t code) {
@@ -136,7 +135,7 @@ int64_t CRawMPEG4Stream::ReadVideoHeaders(CLogicData* input, int64_t start, Fram
   int64_t from = start;
   for (;;) {
     uint32_t code = 0;
-    const int64_t at = FindCode(input, m_AnyCode, from, size, &code);
+    const int64_t at = FindCode(input, StartCodePatterns(), from, size, &code);
     // Past the header bytes the end search takes over; the code found
     // there may already be the frame's end.
     if (at < 0) return std::max(from, start + kHeaderBytes - 3);

@@ -50,7 +50,6 @@ class CRawMPEG4Stream : public CRawVideoStream {
   CMPEG4ESParser m_EsParser;
   uint32_t m_nWidth = 0;
   uint32_t m_nHeight = 0;
-  CCodePatternSet m_AnyCode;
   CCodePatternSet m_FrameCodes;
   // Audio frames whose header the parser corrects are handed out as copies.
   CLinkedBuffer m_Copies;
