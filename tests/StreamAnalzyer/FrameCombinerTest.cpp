@@ -3,6 +3,7 @@
 // place (byte input) and as packet views (packet input).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,8 +240,8 @@ TEST(PacketFrameCombiner, MarkedPicturesAsPacketLists) {
 
 TEST(PacketFrameCombiner, ProbesAtMostTheFirstThousandBytes) {
   // A new access unit whose SPS lies beyond the probe is not seen.
-  Bytes late(1000, 0x55);
-  late.insert(late.end(), kSps.begin(), kSps.end());
+  Bytes late(1000 + kSps.size(), 0x55);
+  std::copy(kSps.begin(), kSps.end(), late.begin() + 1000);
   const Bytes first = Cat({kSps, kPps, kIdr});
   PacketFeed feed({first, late, PSlice(1)});
   CPacketFrameCombiner c;
