@@ -158,7 +158,14 @@ int CAudioFileParse::GetProcess(uint32_t* percent) {
 }
 
 int CAudioFileParse::GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
-  return m_index.GetIndex(number, index, frame, ext);
+  const int rc = m_index.GetIndex(number, index, frame, ext);
+  // The index kept the pointers of the parse, which lead into the read
+  // window long since refilled.
+  if (rc == 0) {
+    frame->framedata = nullptr;
+    frame->framebody = nullptr;
+  }
+  return rc;
 }
 
 int CAudioFileParse::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
