@@ -804,7 +804,11 @@ void CPSStream::DeliverVideoFrame(FrameInfo* f) {
   }
   SetDateTime(f, m_CurTime);
   if (f->framesubtype == FRAME_SUBTYPE_I) m_LastITime = m_CurTime;
-  f->timestamp = static_cast<uint32_t>(m_nPrevPTS / 90);
+  // A picture cut by its packets' markers ends in the packet being read, so
+  // its time stamp is that packet's; otherwise the packet read began the
+  // next picture and the one reported began before it.
+  const bool marked = f->encodetype > kMaxParsedEncodeType;
+  f->timestamp = static_cast<uint32_t>((marked ? m_nCurPTS : m_nPrevPTS) / 90);
   f->frameseq = m_nVideoCount++;
   if (f->framesubtype != FRAME_SUBTYPE_I) {
     f->encodetype = m_LastIFrame.encodetype;
