@@ -262,4 +262,31 @@ INSTANTIATE_TEST_SUITE_P(
                                144, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With Hik's descriptors, later pictures date themselves from the last I
+// picture by their time stamps, carried through the calendar.
+TEST(PSHikDate, LaterPicturesCarryFromTheLastIPicture) {
+  const std::vector<PSBytes> units =
+      CutUnits(ZolmarTest::ReadDataFile("h264/still_176x144.h264"), ReadUnits("h264/still_176x144.frames.csv"));
+  const PSBytes map = ZolmarTest::StreamMap({{0x1B, 0xE0, ZolmarTest::HikVideoDescriptor(176, 144, 3600, false, 0)}},
+                                            ZolmarTest::HikStreamDescriptor(2024, 12, 31, 23, 59, 59, 990));
+  const ZolmarTest::FeedResult fed =
+      ZolmarTest::FeedEveryWay(PsMaker(), ZolmarTest::ProgramStreamOf(units, 0x1B, 700, map), true);
+  ASSERT_EQ(fed.fault, "");
+  ASSERT_GE(fed.frames.size(), 3u);
+  struct Date {
+    uint32_t year, month, day, hour, minute, second, millisecond;
+  };
+  const Date expected[3] = {{2024, 12, 31, 23, 59, 59, 990}, {2025, 1, 1, 0, 0, 0, 30}, {2025, 1, 1, 0, 0, 0, 70}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const FrameInfo f = fed.frames[i].info;
+    EXPECT_EQ(+f.streamtype, STREAM_TYPE_HIKPS);
+    EXPECT_EQ(+f.rate, 25u);
+    const Date got{f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond};
+    EXPECT_EQ(std::memcmp(&got, &expected[i], sizeof got), 0)
+        << got.year << "-" << got.month << "-" << got.day << " " << got.hour << ":" << got.minute << ":"
+        << got.second << "." << got.millisecond;
+  }
+}
+
 }  // namespace
