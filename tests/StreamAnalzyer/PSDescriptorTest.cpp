@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DynBuffer.h"
 #include "FrameInfo.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
@@ -209,6 +210,55 @@ TEST(PSParameters, AutoDetectLeavesTheMapsCodecAlone) {
   const PSBytes stream = Packs({ZolmarTest::StreamMap({{0x1B, 0xE0, {}}}), VideoPes(1, -1), VideoPes(2, -1)});
   EXPECT_EQ(Infos(ParseEveryWay(stream).frames, FRAME_TYPE_VIDEO).size(), 1u) << "one picture, at the flush";
   EXPECT_TRUE(Infos(ParseEveryWay(stream, "auto_detect_video_encode_type").frames, FRAME_TYPE_VIDEO).empty());
+}
+
+TEST(PSExtractPESPayloads, PayloadsOfVideoAudioAndPrivateStreamsInOrder) {
+  const PSBytes stream = Packs({VideoPes(1, -1), AudioPes(PSBytes(20, 2)), ZolmarTest::Pes([] {
+                                  PesSpec other;
+                                  other.streamId = 0xC1;
+                                  other.payload.assign(8, 9);
+                                  return other;
+                                }()),
+                                VideoPes(3, -1)});
+  CDynBuffer out;
+  ASSERT_EQ(CPSStream::ExtractPESPayloads(stream.data(), static_cast<int32_t>(stream.size()), &out), 0);
+  PSBytes expected(40, 1);
+  ZolmarTest::Append(expected, PSBytes(20, 2));
+  ZolmarTest::Append(expected, PSBytes(40, 3));
+  EXPECT_EQ(PSBytes(out.GetData(), out.GetData() + out.GetUsed()), expected);
+  EXPECT_EQ(CPSStream::ExtractPESPayloads(stream.data(), 6, &out), -1);
+  // Cut inside the last packet: its payload is taken as far as it goes.
+  CDynBuffer cut;
+  ASSERT_EQ(CPSStream::ExtractPESPayloads(stream.data(), static_cast<int32_t>(stream.size() - 20), &cut), 0);
+  EXPECT_EQ(cut.GetUsed(), expected.size() - 6) << "the cut took the closing pack header and six payload bytes";
+}
+
+TEST(PSHikMediaInfo, AudioValuesWithoutDescriptors) {
+  uint8_t header[40] = {'I', 'M', 'K', 'H'};
+  header[14] = 2;
+  header[15] = 16;
+  header[16] = 0x80;  // 16000 little-endian
+  header[17] = 0x3E;
+  header[20] = 0x00;  // 64000
+  header[21] = 0xFA;
+  const PSBytes stream = Packs({ZolmarTest::StreamMap({{0x90, 0xC0, {}}}), AudioPes(PSBytes(32, 1))});
+  CPSStream parser;
+  parser.SetHikMediaInfo(header);
+  CLogicData input;
+  struct CSink : IFrameCallBack {
+    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
+      frames.push_back(*f);
+      return 0;
+    }
+    std::vector<FrameInfo> frames;
+  } sink;
+  input.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+  parser.ParseData(&input, &sink);
+  ASSERT_EQ(sink.frames.size(), 1u);
+  EXPECT_EQ(+sink.frames[0].samplespersec, 16000u);
+  EXPECT_EQ(+sink.frames[0].bitspersec, 64000u);
+  EXPECT_EQ(+sink.frames[0].channels, 2u);
+  EXPECT_EQ(+sink.frames[0].bitspersample, 16u);
 }
 
 }  // namespace
