@@ -55,6 +55,10 @@ std::vector<FedFrame> OfType(const std::vector<FedFrame>& frames, uint32_t type)
   return out;
 }
 
+struct PacketFrame;
+std::vector<PacketFrame> FeedPackets(const PSBytes& stream, size_t chunk);
+void CheckPacketInput(const PSBytes& stream, const PSBytes& videoBytes, size_t audioFrames);
+
 class PSSampleTest : public ::testing::TestWithParam<SampleCase> {};
 
 // The muxer fills every pack, so a PES packet may carry the end of one access
@@ -95,6 +99,7 @@ TEST_P(PSSampleTest, EveryPayloadByteArrivesOnceEveryWayTheStreamIsCut) {
     EXPECT_EQ(+video[0].info.framesubtype, FRAME_SUBTYPE_I);
   }
   EXPECT_EQ(pictures, videoBytes);
+  CheckPacketInput(stream, videoBytes, OfType(fed.frames, FRAME_TYPE_AUDIO).size());
   const auto audio = OfType(fed.frames, FRAME_TYPE_AUDIO);
   if (c.audioEncodeType == 0) {
     EXPECT_TRUE(audio.empty()) << "private stream 1 is passed over";
@@ -157,6 +162,21 @@ std::vector<PacketFrame> FeedPackets(const PSBytes& stream, size_t chunk) {
   }
   parser.FlushBuffer(&input, &sink);
   return sink.frames;
+}
+
+// Packet input delivers the same payload bytes, in 1-byte to whole packets.
+void CheckPacketInput(const PSBytes& stream, const PSBytes& videoBytes, size_t audioFrames) {
+  for (size_t chunk : {size_t{0}, size_t{7}, size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    PSBytes pictures;
+    size_t audio = 0;
+    for (const auto& f : FeedPackets(stream, chunk)) {
+      if (f.info.frametype == FRAME_TYPE_VIDEO) ZolmarTest::Append(pictures, f.body);
+      if (f.info.frametype == FRAME_TYPE_AUDIO) ++audio;
+    }
+    EXPECT_EQ(pictures, videoBytes);
+    EXPECT_EQ(audio, audioFrames);
+  }
 }
 
 // Pictures of an elementary-stream sample, one access unit after another in
