@@ -11,6 +11,7 @@
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
@@ -47,7 +48,7 @@ struct FileRow {
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
     {1, &MakeStream<CRawMPEG4Stream>},   {7, nullptr /* CPSStream */},
-    {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
+    {8, MakeStream<CQNAVStream>},         {12, &MakeStream<CTSStream>},
     {14, &MakeStream<CAVIStream>},     {17, &MakeStream<CWavStream>},
     {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
