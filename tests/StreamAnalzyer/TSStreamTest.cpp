@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,6 +125,279 @@ TEST(TSStream, SamplesGiveEveryPacketOfTheReferenceInEveryChunking) {
       const uint32_t type = f.info.frametype;
       ASSERT_TRUE(type == FRAME_TYPE_VIDEO || type == FRAME_TYPE_AUDIO);
       EXPECT_EQ(Val(f.info.frameseq), next[type]++);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Quenor::Zolmar
+
+namespace Quenor::Zolmar {
+namespace {
+
+// Hand-built transport packets.
+class CTsWriter {
+ public:
+  // One packet: payload padded with 0xFF (an adaptation field first when
+  // adaptation is not negative: its length byte).
+  void Packet(uint16_t pid, bool unitStart, const FeedBytes& payload, int adaptation = -1) {
+    FeedBytes p = {0x47, static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8)), static_cast<uint8_t>(pid),
+                   static_cast<uint8_t>((adaptation >= 0 ? 0x30 : 0x10) | (m_Counters[pid]++ & 15))};
+    if (adaptation >= 0) {
+      p.push_back(static_cast<uint8_t>(adaptation));
+      p.insert(p.end(), static_cast<size_t>(std::min(adaptation, 183)), 0xFF);
+    }
+    p.insert(p.end(), payload.begin(), payload.end());
+    p.resize(188, 0xFF);
+    bytes.insert(bytes.end(), p.begin(), p.end());
+  }
+  // A PAT of (program, PMT PID) entries; sectionLength 0 means the true one.
+  void Pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs, uint32_t sectionLength = 0) {
+    FeedBytes s = {0x00, 0x00, 0, 0, 1, 0xC1, 0, 0};
+    for (auto [program, pid] : programs) {
+      s.insert(s.end(), {static_cast<uint8_t>(program >> 8), static_cast<uint8_t>(program),
+                         static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid)});
+    }
+    Section(0, s, sectionLength);
+  }
+  // A PMT of (stream_type, PID) entries, with a descriptor block first.
+  void Pmt(uint16_t pmtPid, uint16_t program, const std::vector<std::pair<uint8_t, uint16_t>>& streams,
+           const FeedBytes& programInfo = {}, uint32_t sectionLength = 0, uint16_t esInfoLength = 0) {
+    FeedBytes s = {0x02, 0, 0, static_cast<uint8_t>(program >> 8), static_cast<uint8_t>(program), 0xC1, 0, 0,
+                   0xE1, 0x00, static_cast<uint8_t>(0xF0 | (programInfo.size() >> 8)),
+                   static_cast<uint8_t>(programInfo.size())};
+    s.insert(s.end(), programInfo.begin(), programInfo.end());
+    for (auto [type, pid] : streams) {
+      s.insert(s.end(), {type, static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid),
+                         static_cast<uint8_t>(0xF0 | (esInfoLength >> 8)), static_cast<uint8_t>(esInfoLength)});
+    }
+    Section(pmtPid, s, sectionLength);
+  }
+  // One audio PES (PTS in 90 kHz units) in one packet.
+  void AudioPes(uint16_t pid, uint32_t pts, const FeedBytes& frame) {
+    const uint32_t length = static_cast<uint32_t>(8 + frame.size());
+    FeedBytes p = {0, 0, 1, 0xC0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x80, 0x80, 5,
+                   static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
+                   static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1), static_cast<uint8_t>(pts >> 7),
+                   static_cast<uint8_t>((pts << 1) | 1)};
+    p.insert(p.end(), frame.begin(), frame.end());
+    Packet(pid, true, p, static_cast<int>(183 - p.size()));
+  }
+  FeedBytes bytes;
+
+ private:
+  void Section(uint16_t pid, FeedBytes s, uint32_t sectionLength) {
+    const uint32_t length = sectionLength != 0 ? sectionLength : static_cast<uint32_t>(s.size() - 3 + 4);
+    s[1] = static_cast<uint8_t>(0xB0 | ((length >> 8) & 0x0F));
+    s[2] = static_cast<uint8_t>(length);
+    s.insert(s.end(), {0xDE, 0xAD, 0xBE, 0xEF});  // CRC, not checked
+    s.insert(s.begin(), 0);                       // pointer field
+    Packet(pid, true, s);
+  }
+  std::map<uint16_t, uint32_t> m_Counters;
+};
+
+// An ADTS frame of the given sampling-frequency index and channel count.
+FeedBytes Adts(uint32_t rateIndex, uint32_t channels, size_t payload = 20) {
+  const uint32_t length = static_cast<uint32_t>(7 + payload);
+  FeedBytes f = {0xFF, 0xF1, static_cast<uint8_t>(0x40 | (rateIndex << 2) | (channels >> 2)),
+                 static_cast<uint8_t>(((channels & 3) << 6) | (length >> 11)), static_cast<uint8_t>(length >> 3),
+                 static_cast<uint8_t>(((length & 7) << 5) | 0x1F), 0xFC};
+  f.insert(f.end(), payload, 0x11);
+  return f;
+}
+
+std::string LogOf(const FeedBytes& stream, ZolmarTest::FeedResult* fed) {
+  return ZolmarTest::H26x::CaptureLog([&] { *fed = ZolmarTest::FeedStream(&MakeTs, stream, 0, true); });
+}
+
+TEST(TSStream, AacSampleRatesAndChannelsFromTheAdtsHeader) {
+  struct Case {
+    uint32_t index, channels, rate;
+  };
+  const Case cases[] = {{9, 1, 12000}, {12, 2, 7350}, {3, 6, 48000}, {13, 1, 16000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    CTsWriter w;
+    w.Pat({{1, 0x1000}});
+    w.Pmt(0x1000, 1, {{0x0F, 0x101}});
+    for (uint32_t i = 0; i < 3; ++i) w.AudioPes(0x101, 90000 + 1920 * i, Adts(c.index, c.channels));
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(&MakeTs, w.bytes, true);
+    EXPECT_EQ(fed.fault, "");
+    ASSERT_EQ(fed.frames.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const FrameInfo f = fed.frames[i].info;
+      EXPECT_EQ(Val(f.samplespersec), c.rate);
+      EXPECT_EQ(Val(f.channels), c.channels);
+      EXPECT_EQ(Val(f.encodetype), ENCODE_TYPE_AAC);
+      EXPECT_EQ(Val(f.timestamp), (90000 + 1920 * i) / 90);
+      EXPECT_EQ(fed.frames[i].body, Adts(c.index, c.channels));
+    }
+  }
+}
+
+TEST(TSStream, PmtStreamTypesAndRepeatedTables) {
+  struct Case {
+    const char* name;
+    uint8_t streamType;
+    size_t frames;
+    uint32_t encodetype;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"private data is skipped", 0x06, 0, 0, "Ts StreamType 6 is invailed"},
+      {"0x81 is audio of no known codec", 0x81, 3, ENCODE_TYPE_UNKNOWN, "Ts StreamType 129 is invailed"},
+      {"G.711 A-law", 0x90, 3, ENCODE_TYPE_G711A, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTsWriter w;
+    w.Pat({{1, 0x1000}});
+    // The tables come again before every frame: nothing is created twice.
+    for (uint32_t i = 0; i < 3; ++i) {
+      w.Pat({{1, 0x1000}});
+      w.Pmt(0x1000, 1, {{c.streamType, 0x101}});
+      w.AudioPes(0x101, 90000 + 3600 * i, FeedBytes(160, static_cast<uint8_t>(i)));
+    }
+    ZolmarTest::FeedResult fed;
+    const std::string log = LogOf(w.bytes, &fed);
+    ASSERT_EQ(fed.frames.size(), c.frames);
+    for (const FedFrame& f : fed.frames) {
+      EXPECT_EQ(Val(f.info.encodetype), c.encodetype);
+      EXPECT_EQ(f.body.size(), 160u);
+    }
+    if (*c.log != 0) {
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    }
+  }
+}
+
+TEST(TSStream, PmtDateTimeDescriptorDatesTheFrames) {
+  CTsWriter w;
+  w.Pat({{1, 0x1000}});
+  w.Pmt(0x1000, 1, {{0x91, 0x101}}, {0xFF, 6, 26, 12, 24, 23, 59, 58});
+  w.AudioPes(0x101, 90000, FeedBytes(160, 1));
+  w.AudioPes(0x101, 93600, FeedBytes(160, 2));
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(&MakeTs, w.bytes, true);
+  EXPECT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), 2u);
+  const FrameInfo f = fed.frames[0].info;
+  EXPECT_EQ(Val(f.year), 2026u);
+  EXPECT_EQ(Val(f.month), 12u);
+  EXPECT_EQ(Val(f.day), 24u);
+  EXPECT_EQ(Val(f.hour), 23u);
+  EXPECT_EQ(Val(f.minute), 59u);
+  EXPECT_EQ(Val(f.second), 58u);
+  EXPECT_EQ(Val(f.samplespersec), 8000u);
+}
+
+// Tables whose lengths point beyond their packet, headers that fill the
+// packet: nothing is read past the packet (the sanitizer run checks) and
+// bad tables create no stream.
+TEST(TSStream, MalformedTablesAreReadWithinTheirPacket) {
+  struct Case {
+    const char* name;
+    std::function<void(CTsWriter&)> tables;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"PAT section longer than the packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}, 1000); w.Pmt(0x1000, 1, {{0x90, 0x101}}); }, 0},
+      {"PMT before any PAT", [](CTsWriter& w) { w.Pmt(0x1000, 1, {{0x90, 0x101}}); w.Pat({{1, 0x1000}}); }, 0},
+      {"PMT section longer than the packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}}, {}, 4000); }, 2},
+      {"PMT program info beyond the packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}}, FeedBytes(170, 0xFF)); }, 0},
+      {"PMT ES info beyond the packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}, {0x90, 0x102}}, {}, 0, 4000); }, 2},
+      {"PMT shorter than its fixed part", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}}, {}, 5); }, 0},
+      {"adaptation field fills the PAT packet", [](CTsWriter& w) { w.Packet(0, true, {0x00, 0x00, 0xB0, 0x0D}, 183); }, 0},
+      {"pointer field beyond the packet", [](CTsWriter& w) { w.Packet(0, true, {0xFF}, 180); w.Packet(0x1000, true, {200}); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTsWriter w;
+    c.tables(w);
+    w.AudioPes(0x101, 90000, FeedBytes(160, 1));
+    w.AudioPes(0x101, 93600, FeedBytes(160, 2));
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(&MakeTs, w.bytes, true);
+    EXPECT_EQ(fed.fault, "");
+    EXPECT_EQ(fed.frames.size(), c.frames);
+  }
+}
+
+TEST(TSStream, PmtsListingThousandsOfPidsCreateABoundedNumberOfStreams) {
+  CTsWriter w;
+  std::vector<std::pair<uint16_t, uint16_t>> programs;
+  for (uint16_t i = 0; i < 40; ++i) programs.push_back({static_cast<uint16_t>(i + 1), static_cast<uint16_t>(0x1000 + i)});
+  w.Pat(programs);
+  for (uint16_t i = 0; i < 40; ++i) {
+    std::vector<std::pair<uint8_t, uint16_t>> streams;
+    for (uint16_t j = 0; j < 30; ++j) streams.push_back({0x90, static_cast<uint16_t>(0x100 + 30 * i + j)});
+    w.Pmt(static_cast<uint16_t>(0x1000 + i), static_cast<uint16_t>(i + 1), streams);
+  }
+  w.AudioPes(0x100, 90000, FeedBytes(160, 1));
+  w.AudioPes(0x100, 93600, FeedBytes(160, 2));
+  ZolmarTest::FeedResult fed;
+  const std::string log = LogOf(w.bytes, &fed);
+  EXPECT_NE(log.find("streams already"), std::string::npos);
+  ASSERT_EQ(fed.frames.size(), 2u);  // the first streams still work
+  EXPECT_EQ(Val(fed.frames[0].info.programcount), 40);
+}
+
+TEST(TSStream, APesThatNeverEndsIsDroppedAtTheLimit) {
+  CTsWriter w;
+  w.Pat({{1, 0x1000}});
+  w.Pmt(0x1000, 1, {{0x90, 0x101}});
+  w.AudioPes(0x101, 90000, FeedBytes(100, 1));
+  const size_t packets = CTsChnStream::kMaxFrameBytes / 184 + 100;
+  for (size_t i = 0; i < packets; ++i) w.Packet(0x101, false, FeedBytes(184, 2));
+  ZolmarTest::FeedResult fed;
+  const std::string log = LogOf(w.bytes, &fed);
+  EXPECT_NE(log.find("dropped"), std::string::npos);
+  ASSERT_EQ(fed.frames.size(), 1u);  // what followed the drop, at the flush
+  EXPECT_LE(fed.frames[0].body.size(), CTsChnStream::kMaxFrameBytes);
+  size_t held = 100;
+  for (size_t i = 0; i < packets; ++i) held = (held + 184 > CTsChnStream::kMaxFrameBytes ? 0 : held) + 184;
+  EXPECT_EQ(fed.frames[0].body.size(), held);
+}
+
+// Damage: a stream cut in the middle of a packet, bytes lost or added at a
+// packet seam, garbage. The walk realigns; frames come out the same however
+// the input is cut.
+TEST(TSStream, DamagedAlignmentIsRepairedTheSameInEveryChunking) {
+  const FeedBytes clean = ZolmarTest::ReadDataFile("ts/h264_aac.ts");
+  ASSERT_FALSE(clean.empty());
+  const size_t cleanFrames = ZolmarTest::FeedStream(&MakeTs, clean, 0, true).frames.size();
+  struct Case {
+    const char* name;
+    FeedBytes stream;
+    size_t maxLost;
+    const char* log;
+  };
+  FeedBytes midPacket(clean.begin() + 100, clean.end());
+  FeedBytes inserted = clean;
+  inserted.insert(inserted.begin() + 188 * 40, 50, 0x47);
+  FeedBytes cut = clean;
+  cut.erase(cut.begin() + 188 * 60 + 10, cut.begin() + 188 * 60 + 70);
+  std::mt19937 random(7);
+  FeedBytes garbage(20000);
+  for (uint8_t& b : garbage) b = random() % 3 == 0 ? 0x47 : static_cast<uint8_t>(random());
+  FeedBytes garbageFirst = garbage;
+  garbageFirst.insert(garbageFirst.end(), clean.begin(), clean.end());
+  const Case cases[] = {
+      {"begins mid-packet", midPacket, 1, ""},
+      {"sync bytes inserted", inserted, 2, "Ts Packet is not full"},
+      {"bytes lost", cut, 2, ""},
+      {"garbage first", garbageFirst, 0, ""},
+      {"garbage only", garbage, cleanFrames, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(&MakeTs, c.stream, true);
+    EXPECT_EQ(fed.fault, "");
+    EXPECT_LE(fed.frames.size(), cleanFrames);
+    EXPECT_GE(fed.frames.size() + c.maxLost, cleanFrames);
+    if (*c.log != 0) {
+      ZolmarTest::FeedResult again;
+      const std::string log = LogOf(c.stream, &again);
+      EXPECT_NE(log.find(c.log), std::string::npos);
     }
   }
 }
