@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "Platform/Platform.h"
@@ -21,11 +22,22 @@ Bytes ReadSample() {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The build puts a copy of the library beside the test program.
+std::string LibraryPath() {
+  char path[4096];
+  uint32_t n = Quenor::Zolmar::Platform::GetModuleFilePath(Quenor::Zolmar::Platform::OwnModuleHandle(), path,
+                                                           sizeof path);
+  std::string program(path, n < sizeof path ? n : 0);
+  size_t cut = program.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : program.substr(0, cut + 1) + ZOLMAR_SHARED_LIBRARY_NAME;
+}
+
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    library = Quenor::Zolmar::Platform::LoadLibraryAbsolute(ZOLMAR_SHARED_LIBRARY);
-    ASSERT_NE(library, nullptr) << ZOLMAR_SHARED_LIBRARY;
+    std::string path = LibraryPath();
+    library = Quenor::Zolmar::Platform::LoadLibraryAbsolute(path.c_str());
+    ASSERT_NE(library, nullptr) << path;
     ASSERT_TRUE(Load(createEx, "ZM_CreateZolmarEx") && Load(parse, "ZM_ParseData") &&
                 Load(getFrame, "ZM_GetOneFrame") && Load(flush, "ZM_FlushBuffer") &&
                 Load(getType, "ZM_GetStreamType") && Load(destroy, "ZM_Destroy") &&
