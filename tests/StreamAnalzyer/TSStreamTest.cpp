@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <map>
@@ -140,16 +141,22 @@ class CTsWriter {
  public:
   // One packet: payload padded with 0xFF (an adaptation field first when
   // adaptation is not negative: its length byte).
+  // Built in a fixed array: gcc's -O3 bounds check misreads vector inserts
+  // here.
   void Packet(uint16_t pid, bool unitStart, const FeedBytes& payload, int adaptation = -1) {
-    FeedBytes p = {0x47, static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8)), static_cast<uint8_t>(pid),
-                   static_cast<uint8_t>((adaptation >= 0 ? 0x30 : 0x10) | (m_Counters[pid]++ & 15))};
+    uint8_t p[188];
+    std::memset(p, 0xFF, sizeof p);
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>((unitStart ? 0x40 : 0) | (pid >> 8));
+    p[2] = static_cast<uint8_t>(pid);
+    p[3] = static_cast<uint8_t>((adaptation >= 0 ? 0x30 : 0x10) | (m_Counters[pid]++ & 15));
+    size_t at = 4;
     if (adaptation >= 0) {
-      p.push_back(static_cast<uint8_t>(adaptation));
-      p.insert(p.end(), static_cast<size_t>(std::min(adaptation, 183)), 0xFF);
+      p[4] = static_cast<uint8_t>(adaptation);
+      at = 5 + static_cast<size_t>(std::min(adaptation, 183));
     }
-    p.insert(p.end(), payload.begin(), payload.end());
-    p.resize(188, 0xFF);
-    bytes.insert(bytes.end(), p.begin(), p.end());
+    for (size_t i = 0; i < payload.size() && at < sizeof p; ++i) p[at++] = payload[i];
+    for (uint8_t b : p) bytes.push_back(b);
   }
   // A PAT of (program, PMT PID) entries; sectionLength 0 means the true one.
   void Pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs, uint32_t sectionLength = 0) {
@@ -176,11 +183,13 @@ class CTsWriter {
   // One audio PES (PTS in 90 kHz units) in one packet.
   void AudioPes(uint16_t pid, uint32_t pts, const FeedBytes& frame) {
     const uint32_t length = static_cast<uint32_t>(8 + frame.size());
-    FeedBytes p = {0, 0, 1, 0xC0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x80, 0x80, 5,
-                   static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
-                   static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1), static_cast<uint8_t>(pts >> 7),
-                   static_cast<uint8_t>((pts << 1) | 1)};
-    p.insert(p.end(), frame.begin(), frame.end());
+    const uint8_t header[14] = {0, 0, 1, 0xC0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                                0x80, 0x80, 5, static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                                static_cast<uint8_t>(pts >> 22), static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
+                                static_cast<uint8_t>(pts >> 7), static_cast<uint8_t>((pts << 1) | 1)};
+    FeedBytes p(sizeof header + frame.size());
+    std::copy(header, header + sizeof header, p.begin());
+    std::copy(frame.begin(), frame.end(), p.begin() + sizeof header);
     Packet(pid, true, p, static_cast<int>(183 - p.size()));
   }
   FeedBytes bytes;
@@ -190,9 +199,9 @@ class CTsWriter {
     const uint32_t length = sectionLength != 0 ? sectionLength : static_cast<uint32_t>(s.size() - 3 + 4);
     s[1] = static_cast<uint8_t>(0xB0 | ((length >> 8) & 0x0F));
     s[2] = static_cast<uint8_t>(length);
-    s.insert(s.end(), {0xDE, 0xAD, 0xBE, 0xEF});  // CRC, not checked
-    s.insert(s.begin(), 0);                       // pointer field
-    Packet(pid, true, s);
+    FeedBytes out(1 + s.size() + 4, 0);  // pointer field, section, CRC (not checked)
+    std::copy(s.begin(), s.end(), out.begin() + 1);
+    Packet(pid, true, out);
   }
   std::map<uint16_t, uint32_t> m_Counters;
 };
@@ -200,10 +209,12 @@ class CTsWriter {
 // An ADTS frame of the given sampling-frequency index and channel count.
 FeedBytes Adts(uint32_t rateIndex, uint32_t channels, size_t payload = 20) {
   const uint32_t length = static_cast<uint32_t>(7 + payload);
-  FeedBytes f = {0xFF, 0xF1, static_cast<uint8_t>(0x40 | (rateIndex << 2) | (channels >> 2)),
-                 static_cast<uint8_t>(((channels & 3) << 6) | (length >> 11)), static_cast<uint8_t>(length >> 3),
-                 static_cast<uint8_t>(((length & 7) << 5) | 0x1F), 0xFC};
-  f.insert(f.end(), payload, 0x11);
+  FeedBytes f(length, 0x11);
+  const uint8_t header[7] = {0xFF, 0xF1, static_cast<uint8_t>(0x40 | (rateIndex << 2) | (channels >> 2)),
+                             static_cast<uint8_t>(((channels & 3) << 6) | (length >> 11)),
+                             static_cast<uint8_t>(length >> 3), static_cast<uint8_t>(((length & 7) << 5) | 0x1F),
+                             0xFC};
+  std::copy(header, header + 7, f.begin());
   return f;
 }
 

@@ -277,7 +277,9 @@ int CTSStream::ReadPmt(const uint8_t* packet, uint16_t pmtPid) {
   if (s + 20 <= kPacket && section[12] == 0xFF && section[13] == 6) {
     m_Time = TimeInfo{section[14] + 2000u, section[15], section[16], section[17], section[18], section[19], 0};
   }
-  const uint16_t program = m_PmtPids[pmtPid];
+  const auto entry = m_PmtPids.find(pmtPid);
+  if (entry == m_PmtPids.end()) return 9;
+  const uint16_t program = entry->second;
   int64_t q = s + 12 + programInfoLength;
   int64_t end = q + sectionLength - programInfoLength - 13;
   if (end > kPacket) end = kPacket;
@@ -331,7 +333,8 @@ int CTSStream::OnFrame(FrameInfo* frame, FrameExtInfo*) {
   if (m_pInput == nullptr) return 6;
   frame->streamtype = STREAM_TYPE_TS;
   frame->programcount = static_cast<uint16_t>(m_PmtPids.size());
-  const auto program = m_Programs.find(frame->programnumber);
+  const uint16_t programNumber = frame->programnumber;  // a packed field: no reference to it
+  const auto program = m_Programs.find(programNumber);
   const bool video = frame->frametype == FRAME_TYPE_VIDEO;
   if (program != m_Programs.end()) {
     frame->matotalchannels =
