@@ -42,11 +42,15 @@ int CLogicBuffer::CommitConsume() {
   uint32_t kept = m_bConsumed ? m_nTailLen : 0;
   if (m_bConsumed) m_nBase += m_nConsumed;
   m_retained.Truncate(start + kept);
+  // A tail kept now may grow as large as the largest kept so far (a frame
+  // split over many inputs), so room for that decides when to move; moving
+  // while the tail is still short is cheaper than growing around it later.
+  if (kept > m_nLargestKept) m_nLargestKept = kept;
   uint32_t capacity = m_retained.GetCapacity();
   if (kept == 0) {
     m_retained.Truncate(0);
     start = 0;
-  } else if (start >= kept && uint64_t{start} + kept + 2ull * m_nLargestBlock > capacity) {
+  } else if (start >= kept && uint64_t{start} + m_nLargestKept + 2ull * m_nLargestBlock > capacity) {
     uint64_t room = kept * kRoomFactor;
     if (room <= capacity || m_retained.Grow(false, room, start) != 0) m_retained.DropFront(start);
     m_nCopied += kept;

@@ -56,6 +56,7 @@ class CLogicBuffer : public IBufferBase {
   const uint8_t* m_pBlock = nullptr;  // unread rest of the caller's block
   uint32_t m_nBlockLen = 0;
   uint32_t m_nLargestBlock = 0;  // of all inputs so far
+  uint32_t m_nLargestKept = 0;   // of all kept tails so far
   bool m_bHasInput = false;
   // The tail set aside by this cycle's Consume: logical positions
   // [m_nConsumed, ...) at m_nTailStart in the retained buffer.

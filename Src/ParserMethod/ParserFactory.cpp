@@ -6,9 +6,19 @@
 #include <cstddef>
 #include <new>
 
+#include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
+#include "StreamAnalzyer/AVIStream/AVIStream.h"
+#include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
+#include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
+#include "StreamAnalzyer/RawAudioStream/WavStream.h"
+#include "StreamAnalzyer/RawStream/RawH264Stream.h"
+#include "StreamAnalzyer/RawStream/RawH265Stream.h"
+#include "StreamAnalzyer/RawStream/RawMPEG2Stream.h"
+#include "StreamAnalzyer/RawStream/RawMPEG4Stream.h"
+#include "StreamAnalzyer/RawStream/RawSvacStream.h"
 
 namespace Quenor::Zolmar {
 
@@ -36,14 +46,14 @@ struct FileRow {
 
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
-    {1, nullptr /* CRawMPEG4Stream */},   {7, nullptr /* CPSStream */},
+    {1, &MakeStream<CRawMPEG4Stream>},   {7, nullptr /* CPSStream */},
     {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
-    {14, nullptr /* CAVIStream */},       {17, nullptr /* CWavStream */},
-    {18, nullptr /* CFlvStream */},       {20, nullptr /* CRTPStream */},
-    {21, nullptr /* CRawMPEG4Stream */},  {22, nullptr /* CRawH264Stream */},
-    {23, nullptr /* CRawH265Stream */},   {25, nullptr /* CRawMPEG2Stream */},
-    {26, nullptr /* CRawSvacStream */},   {31, nullptr /* CPSStream */},
-    {32, nullptr /* CRawAudioStream */},  {129, nullptr /* CHengYiStream */},
+    {14, &MakeStream<CAVIStream>},     {17, &MakeStream<CWavStream>},
+    {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
+    {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
+    {23, &MakeStream<CRawH265Stream>},   {25, &MakeStream<CRawMPEG2Stream>},
+    {26, &MakeStream<CRawSvacStream>},   {31, nullptr /* CPSStream */},
+    {32, &MakeStream<CRawAudioStream>},  {129, nullptr /* CHengYiStream */},
     {130, nullptr /* CHuangHeStream */},  {131, nullptr /* CLangChiStream */},
     {132, nullptr /* CTdwyStream */},     {133, nullptr /* CDaliStream */},
     {134, nullptr /* CLvffStream */},     {135, nullptr /* CH3cStream */},
@@ -62,7 +72,7 @@ constexpr StreamRow kStreamParsers[] = {
 
 constexpr FileRow kFileParsers[] = {
     {1, nullptr /* CRawMPEG4File */},     {7, nullptr /* CPSFile */},
-    {8, nullptr /* CQNAVFile */},         {9, nullptr /* CASFFile */},
+    {8, MakeFile<CQNAVFile>},         {9, nullptr /* CASFFile */},
     {12, nullptr /* CTSFile */},          {14, nullptr /* CAVIFile */},
     {15, nullptr /* CMP4File */},         {17, nullptr /* CWavFile */},
     {18, nullptr /* CFLVFile */},         {21, nullptr /* CRawMPEG4File */},

@@ -14,19 +14,29 @@ namespace Quenor::Zolmar {
 // The handle as the log lines print it.
 inline long LogHandle(ZM_HANDLE handle) { return static_cast<long>(static_cast<int32_t>(handle)); }
 
-template <class Work>
-uint32_t WithStream(ZM_HANDLE handle, Work work) {
-  CHandleMgr& table = CHandleMgr::Instance();
-  CStreamAnalyzer* analyzer = table.GetStreamAnalyzer(handle);
-  if (analyzer == nullptr) return ZM_ERR_INVALID_HANDLE;
+// Runs work on the object a lookup found (null: the handle is invalid) and
+// gives the lookup's reference back.
+template <class Object, class Work>
+uint32_t WithObject(ZM_HANDLE handle, Object* object, Work work) {
+  if (object == nullptr) return ZM_ERR_INVALID_HANDLE;
   uint32_t rc;
   try {
-    rc = static_cast<uint32_t>(work(*analyzer));
+    rc = static_cast<uint32_t>(work(*object));
   } catch (...) {
     rc = ZM_ERR_OUT_OF_MEMORY;
   }
-  table.Release(handle);
+  CHandleMgr::Instance().Release(handle);
   return rc;
+}
+
+template <class Work>
+uint32_t WithStream(ZM_HANDLE handle, Work work) {
+  return WithObject(handle, CHandleMgr::Instance().GetStreamAnalyzer(handle), work);
+}
+
+template <class Work>
+uint32_t WithFile(ZM_HANDLE handle, Work work) {
+  return WithObject(handle, CHandleMgr::Instance().GetFileAnalyzer(handle), work);
 }
 
 }  // namespace Quenor::Zolmar

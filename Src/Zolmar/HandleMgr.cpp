@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ErrorCode.h"
+#include "ParserMethod/FileAnalyzer.h"
 #include "ParserMethod/StreamAnalyzer.h"
 #include "ZMLog.h"
 
@@ -70,6 +71,10 @@ CStreamAnalyzer* CHandleMgr::GetStreamAnalyzer(int64_t handle) {
   return static_cast<CStreamAnalyzer*>(Lookup(handle, kStreamObject));
 }
 
+CFileAnalyzer* CHandleMgr::GetFileAnalyzer(int64_t handle) {
+  return static_cast<CFileAnalyzer*>(Lookup(handle, kFileObject));
+}
+
 IGetError* CHandleMgr::TakeObject(HandleSlot& slot) {
   IGetError* object = slot.object.exchange(nullptr);
   slot.type = kDestroyingType;
@@ -78,7 +83,13 @@ IGetError* CHandleMgr::TakeObject(HandleSlot& slot) {
 }
 
 void CHandleMgr::Dispose(HandleSlot& slot, IGetError* object) {
-  delete object;
+  // A file object may be destroyed from inside its own callback, on the
+  // worker thread it would otherwise wait for.
+  if (auto* file = dynamic_cast<CFileAnalyzer*>(object)) {
+    CFileAnalyzer::Destroy(file);
+  } else {
+    delete object;
+  }
   CZMAutoMutexLock lock(&slot.lock);
   slot.type = kFreeType;
   slot.references = -1;
@@ -175,6 +186,53 @@ int64_t CHandleMgr::CreateZolmarEx(uint32_t streamType, uint32_t bufferSize) {
   CStreamAnalyzer* analyzer = new (std::nothrow) CStreamAnalyzer(bufferSize);
   if (analyzer == nullptr) return 0;
   return RegisterStream(analyzer, analyzer->SetStreamType(streamType));
+}
+
+// Registered before the file opens, so the handle exists (unusable) while
+// it does.
+int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType, const char* file,
+                                    ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback,
+                                    void* user, int64_t sliceStart, int64_t sliceLength) {
+  if (analyzer == nullptr) return 0;
+  int32_t handle = Register(analyzer, kFileObject);
+  if (handle < 0) {
+    ZM_LOG(3, "Src\\Zolmar\\HandleMgr", "Quenor::Zolmar::CHandleMgr::CreateFileParser", "no free handle\n");
+    delete analyzer;
+    return 0;
+  }
+  analyzer->SetSliceRange(sliceStart, sliceLength);
+  if (analyzer->OpenAndStart(streamType, file, frameCallback, infoCallback, user) != 0) {
+    DestroySlot(handle);
+    return 0;
+  }
+  return handle;
+}
+
+int64_t CHandleMgr::CreateFileParser(uint32_t streamType, const char* file, ZM_FileFrameCallback frameCallback,
+                                     ZM_FileInfoCallback infoCallback, void* user) {
+  return StartFileObject(new (std::nothrow) CFileAnalyzer(), streamType, file, frameCallback, infoCallback, user,
+                         -1, -1);
+}
+
+int64_t CHandleMgr::CreateSliceParser(uint32_t streamType, const char* file, ZM_FileFrameCallback frameCallback,
+                                      void* user, int64_t start, int64_t length) {
+  return StartFileObject(new (std::nothrow) CFileAnalyzer(), streamType, file, frameCallback, nullptr, user, start,
+                         length);
+}
+
+int64_t CHandleMgr::CreateFileHandle(uint32_t streamType, const char* file) {
+  auto* analyzer = new (std::nothrow) CFileAnalyzer();
+  if (analyzer == nullptr) return 0;
+  if (analyzer->Open(streamType, file) != 0) {
+    delete analyzer;
+    return 0;
+  }
+  int32_t handle = Register(analyzer, kFileObject);
+  if (handle < 0) {
+    delete analyzer;
+    return 0;
+  }
+  return handle;
 }
 
 }  // namespace Quenor::Zolmar

@@ -10,10 +10,12 @@
 
 #include "ParserInterface.h"
 #include "Tools/ZMMutex.h"
+#include "zolmar/zolmar.h"
 
 namespace Quenor::Zolmar {
 
 class CStreamAnalyzer;
+class CFileAnalyzer;
 
 // Objects of every kind live in the table through their error query, whose
 // virtual destructor destroys them whatever their kind.
@@ -48,6 +50,8 @@ class CHandleMgr {
   // The object of a live stream handle with one more reference, which the
   // caller gives back with Release; null for any other handle.
   CStreamAnalyzer* GetStreamAnalyzer(int64_t handle);
+  // The same for a live file handle.
+  CFileAnalyzer* GetFileAnalyzer(int64_t handle);
   // Ends a call's use of the handle.
   bool Release(int64_t handle);
   // The host's destroy: drops the creation reference, once. False for a
@@ -61,6 +65,14 @@ class CHandleMgr {
 
   int64_t CreateZolmar(uint32_t bufferSize);
   int64_t CreateZolmarEx(uint32_t streamType, uint32_t bufferSize);
+  // The parse starts on the object's worker thread before the handle is
+  // returned; 0 when the file cannot be opened or parsed.
+  int64_t CreateFileParser(uint32_t streamType, const char* file, ZM_FileFrameCallback frameCallback,
+                           ZM_FileInfoCallback infoCallback, void* user);
+  int64_t CreateSliceParser(uint32_t streamType, const char* file, ZM_FileFrameCallback frameCallback,
+                            void* user, int64_t start, int64_t length);
+  // Opens the file only; the parse starts with ZM_FileParser.
+  int64_t CreateFileHandle(uint32_t streamType, const char* file);
 
  private:
   static constexpr uint32_t kFreeType = 0xFFFFFFFFu;
@@ -79,6 +91,9 @@ class CHandleMgr {
   void Dispose(HandleSlot& slot, IGetError* object);
   void DestroyEach(bool includeFileObjects);
   int64_t RegisterStream(CStreamAnalyzer* analyzer, int rc);
+  int64_t StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType, const char* file,
+                          ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user,
+                          int64_t sliceStart, int64_t sliceLength);
 
   HandleSlot m_slots[kSlotCount];
 };

@@ -6,6 +6,7 @@
 
 #include "ErrorCode.h"
 #include "FrameInfo.h"
+#include "ParserMethod/FileAnalyzer.h"
 #include "ParserMethod/StreamAnalyzer.h"
 #include "ZMLog.h"
 #include "Zolmar/ExportGuard.h"
@@ -158,8 +159,10 @@ ZM_API uint32_t ZM_CALL ZM_StreamEncryptKey(ZM_HANDLE handle, uint32_t keyType, 
 
 ZM_API uint32_t ZM_CALL ZM_SetParam(ZM_HANDLE handle, int32_t paramType, void* param, uint32_t size) {
   ZM_LOG(5, kPath, "ZM_SetParam", "ZM_SetParam handle %ld, nParamType %d.\n", LogHandle(handle), paramType);
-  // File options belong to file handles, which stream mode has none of.
-  if (paramType == ZM_PARAM_FILE_OPTION) return ZM_ERR_INVALID_HANDLE;
+  // The file option goes to a file handle; the block is not read.
+  if (paramType == ZM_PARAM_FILE_OPTION) {
+    return WithFile(handle, [](CFileAnalyzer& analyzer) { return analyzer.SetParam(ZM_PARAM_FILE_OPTION); });
+  }
   if (param == nullptr) return ZM_ERR_NULL_PARAMETER;
   return WithStream(handle, [&](CStreamAnalyzer& analyzer) -> uint32_t {
     switch (paramType) {

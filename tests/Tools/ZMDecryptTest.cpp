@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,9 +40,10 @@ Bytes KeyId(uint8_t n) { return Bytes(16, n); }
 Bytes Key(uint8_t n) { return Counting(32, static_cast<uint8_t>(n * 32)); }
 
 Bytes Record(const Bytes& keyId, const Bytes& key) {
-  Bytes record{1};
-  record.insert(record.end(), keyId.begin(), keyId.end());
-  record.insert(record.end(), key.begin(), key.end());
+  Bytes record(1 + keyId.size() + key.size());
+  record[0] = 1;
+  std::copy(keyId.begin(), keyId.end(), record.begin() + 1);
+  std::copy(key.begin(), key.end(), record.begin() + 1 + static_cast<std::ptrdiff_t>(keyId.size()));
   return record;
 }
 
@@ -497,8 +500,8 @@ TEST(ZMDecrypt, MasterKeyLengths) {
 
 TEST(ZMDecrypt, ShortMasterKeyIsZeroPadded) {
   const Bytes key = Counting(20, 0x40);
-  Bytes padded = key;
-  padded.resize(32, 0);
+  Bytes padded(32, 0);
+  std::copy(key.begin(), key.end(), padded.begin());
   const Bytes wrapped = Counting(32);
   CZMDecrypt ring;
   ASSERT_TRUE(ring.SetMasterKey(key.data(), 20, nullptr, 0));

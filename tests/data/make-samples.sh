@@ -174,3 +174,29 @@ openssl enc -aes-256-ecb -nopad -K $k256 -in qnav/plain96.tmp -out qnav/ecb256.b
 openssl enc -aes-256-ofb -K $k256 -iv $iv -in $plain -out qnav/ofb256.bin
 rm qnav/plain96.tmp
 # --- end of the qnav section ---------------------------------------------------
+
+# --- AVI and FLV containers ---------------------------------------------------
+# Packet references list the stream, pts, dts, size, position and key flag of every
+# packet in file order.
+packet_refs() {
+  $PROBE -show_entries packet=stream_index,pts,dts,size,pos,flags -of compact=p=0 "$1" > "${1%.*}.packets.txt"
+  $PROBE -show_entries stream=index,codec_name,width,height,r_frame_rate,sample_rate,channels \
+    -of compact=p=0 "$1" > "${1%.*}.stream.txt"
+}
+mkdir -p avi flv
+V="-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.4"
+A="-f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.4"
+A44="-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.4"
+$FF $V $A -c:v mpeg4 -g 5 -q:v 12 -c:a pcm_s16le -shortest avi/mpeg4_pcm.avi
+$FF $V $A44 -c:v libx264 -preset veryfast -g 5 -bf 2 -crf 35 -c:a libmp3lame -b:a 32k avi/h264_mp3.avi
+$FF $V $A44 -c:v libx264 -preset veryfast -g 5 -bf 0 -crf 35 -c:a aac -b:a 32k avi/h264_aac.avi
+$FF $V $A44 -c:v libx264 -preset veryfast -g 5 -bf 2 -crf 35 -c:a aac -b:a 32k flv/h264_aac.flv
+$FF $V $A44 -c:v flv1 -g 5 -q:v 12 -c:a libmp3lame -b:a 32k -ar 22050 flv/flv1_mp3.flv
+for f in avi/*.avi flv/h264_aac.flv flv/flv1_mp3.flv; do packet_refs "$f"; done
+
+# --- The demo stream of the maker's frame format ----------------------------
+# Written by the test fixture builder (tests/fixtures/QNAVSample.cpp), not by
+# ffmpeg; build it first: cmake --preset test && cmake --build build/test
+# --target make_qnav_sample. BUILD names another build tree.
+mkdir -p demo
+"${BUILD:-../../build/test}/tests/Zolmar/sample/make_qnav_sample" demo/maker-frames.qnav

@@ -1,0 +1,225 @@
+#include "FileAnalzyer/FileParseBase.h"
+
+#include <memory>
+#include <new>
+
+#include "ErrorCode.h"
+#include "ZMLog.h"
+
+namespace Quenor::Zolmar {
+
+namespace {
+
+constexpr uint32_t kReadBufferHint = 2 * 1024 * 1024;
+
+bool IsDecryptedEncryption(const FrameInfo& frame) {
+  uint32_t type = frame.encrypttype;
+  return frame.decrypted != 0 &&
+         (type == KEY_TYPE_AES || type == KEY_TYPE_KEY_RECORDS || type == KEY_TYPE_KEY_RING);
+}
+
+// The index keeps the pointers the parse handed on; they lead into buffers
+// long reused, so nothing read back may carry them.
+void DropParsePointers(FrameInfo* frame, FrameExtInfo* ext) {
+  frame->framebody = nullptr;
+  frame->framedata = nullptr;
+  frame->auxdata = nullptr;
+  frame->auxdatalen = 0;
+  frame->svacext = nullptr;
+  frame->svacextcount = 0;
+  frame->packetlist = nullptr;
+  if (ext == nullptr) return;
+  ext->digtalsignatureencdecptr = nullptr;
+  ext->digtalsignatureencdeclen = 0;
+  ext->tagb0data = nullptr;
+  ext->tagb0len = 0;
+  ext->tagb1data = nullptr;
+  ext->tagb1len = 0;
+}
+
+}  // namespace
+
+CFileParseBase::CFileParseBase(IStreamAnalzyer* inner) : m_pParser(inner) {}
+
+CFileParseBase::~CFileParseBase() {
+  delete m_pParser;
+  m_pParser = nullptr;
+  CZMAutoMutexLock lock(&m_reReadLock);
+  if (m_secondFile) m_secondFile->Close();
+  m_copies.Clear();
+}
+
+int CFileParseBase::ParseFile(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink) {
+  return Parse(file, sink, false);
+}
+
+int CFileParseBase::ParseSlice(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset,
+                               int64_t length) {
+  // Kept even when the call fails below.
+  m_nSliceStart = offset;
+  m_nSliceLength = length;
+  return Parse(file, sink, true);
+}
+
+int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, bool slice) {
+  if (file == nullptr || !*file) return ZM_ERR_NULL_PARAMETER;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kReadBlockSize]);
+  if (block == nullptr) return ZM_ERR_OUT_OF_MEMORY;
+  m_readBuffer.Init(kReadBufferHint);
+  if (m_pParser != nullptr && m_pParser->Init() != 0) return ZM_ERR_OUT_OF_MEMORY;
+
+  m_pSink = sink;
+  IFileManipulate* source = file->Get();
+  int64_t size = source->GetSize();
+  m_nParseSize = slice && size > m_nSliceLength ? m_nSliceLength : size;
+  m_info.filelength = static_cast<uint32_t>(size);
+  m_nProgress.store(0, std::memory_order_relaxed);
+  OpenSecondHandle(*file, slice);
+
+  const int64_t progressBase = slice ? m_nSliceLength : m_nParseSize;
+  int64_t remaining = m_nSliceLength;
+  int result = 0;
+  while (!m_bStop.load(std::memory_order_relaxed)) {
+    int64_t want = kReadBlockSize;
+    if (slice && remaining < want) want = remaining;
+    if (want <= 0) break;
+    int64_t got = source->Read(block.get(), want);
+    if (got <= 0) break;
+    m_readBuffer.InputData(block.get(), static_cast<uint32_t>(got));
+    if (m_pParser != nullptr) result = m_pParser->ParseData(&m_readBuffer, this);
+    m_nBytesRead += got;
+    remaining -= got;
+    SetProgress(m_nBytesRead, progressBase);
+  }
+  if (m_pParser != nullptr) m_pParser->FlushBuffer(&m_readBuffer, this);
+  if (!slice && m_pSink != nullptr) {
+    m_info.fileduration /= 1000;
+    m_pSink->OnFileInfo(&m_info);
+  }
+  m_nBytesRead = m_nParseSize;
+  m_nProgress.store(100, std::memory_order_relaxed);
+  return result;
+}
+
+// The outcome does not stop the parse: a second handle that cannot be had is
+// the null file, which reads nothing, and the re-read reports the short read.
+int CFileParseBase::OpenSecondHandle(const CZMSmartPtr<IFileManipulate>& file, bool slice) {
+  CZMSmartPtr<IFileManipulate> second = ReopenFileManipulate(file);
+  {
+    CZMAutoMutexLock lock(&m_reReadLock);
+    m_secondFile = second;
+  }
+  if (slice) file->Seek(m_nSliceStart, 0);
+  return ZM_OK;
+}
+
+void CFileParseBase::SetProgress(int64_t done, int64_t total) {
+  if (total <= 0 || done < 1) return;
+  double percent = static_cast<double>(done - 1) * 100.0 / static_cast<double>(total);
+  m_nProgress.store(static_cast<uint32_t>(percent), std::memory_order_relaxed);
+}
+
+int CFileParseBase::GetProcess(uint32_t* percent) {
+  if (percent == nullptr) return ZM_ERR_NULL_PARAMETER;
+  *percent = m_nProgress.load(std::memory_order_relaxed);
+  return ZM_OK;
+}
+
+void CFileParseBase::Stop() { m_bStop.store(true, std::memory_order_relaxed); }
+
+void CFileParseBase::UpdateStatistics(const FrameInfo& frame) {
+  if (frame.framedatalen > m_info.maxframesize) m_info.maxframesize = frame.framedatalen;
+  if (frame.valid != PARSE_STATUS_OK) return;
+  ++m_info.framecount;
+  if (frame.frametype == FRAME_TYPE_AUDIO) {
+    ++m_info.audiocount;
+    return;
+  }
+  if (frame.frametype != FRAME_TYPE_VIDEO) return;
+  ++m_info.videocount;
+  if (frame.framesubtype == FRAME_SUBTYPE_I) {
+    ++m_info.keyframecount;
+    m_nRate = frame.rate;
+  }
+  if (m_nRate != 0) m_info.fileduration += static_cast<uint32_t>(1000 / static_cast<int32_t>(m_nRate));
+}
+
+int CFileParseBase::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
+  if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
+  IndexInfo index{};
+  int64_t payloadPos = 0;
+  int64_t framePos = 0;
+  m_readBuffer.GetFramePos(&payloadPos, &framePos);
+  index.payloadoffset = m_nSliceStart + payloadPos;
+  index.fileoffset = m_nSliceStart + framePos;
+  UpdateStatistics(*frame);
+  int rc = m_index.AddIndex(&index, frame, ext);
+  if (rc != 0) return rc;
+  if (m_pSink == nullptr) return 0;
+  if (!IsDecryptedEncryption(*frame)) return m_pSink->OnFrameIndex(&index, frame, ext);
+  // The index keeps the encryption fields: a frame read again comes from the
+  // file, still encrypted.
+  FrameInfo reported = *frame;
+  reported.encrypttype = 0;
+  reported.encryptlen = 0;
+  return m_pSink->OnFrameIndex(&index, &reported, ext);
+}
+
+int CFileParseBase::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
+  CZMAutoMutexLock lock(&m_reReadLock);
+  return ReadFrameAgain(index, frame, ext);
+}
+
+int CFileParseBase::ReadFrameAgain(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
+  m_copies.Clear();
+  if (index == nullptr || frame == nullptr) return ZM_ERR_NULL_PARAMETER;
+  int rc = m_index.GetIndex(index->fileindex, index, frame, ext);
+  if (rc != 0) return rc;
+  DropParsePointers(frame, ext);
+  int32_t length = static_cast<int32_t>(frame->framedatalen);
+  if (length < 1) return ZM_ERR_NULL_PARAMETER;
+  int64_t bodyOffset = index->payloadoffset - index->fileoffset;
+  if (bodyOffset < 0 || bodyOffset + static_cast<int64_t>(frame->framebodylen) > length) {
+    return ZM_ERR_NULL_PARAMETER;
+  }
+  try {
+    m_reReadBuffer.resize(static_cast<size_t>(length));
+  } catch (...) {
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  int64_t got = 0;
+  if (m_secondFile && m_secondFile->Seek(index->fileoffset, 0)) {
+    got = m_secondFile->Read(m_reReadBuffer.data(), length);
+  }
+  if (got < length) {
+    ZM_LOG(3, "Src\\FileAnalzyer", "Quenor::Zolmar::CFileParseBase::GetFrameByIndex",
+           "read size % is small than frame len %d", static_cast<int>(got), length);
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  uint8_t* copy = m_copies.InsertBuffer(m_reReadBuffer.data(), static_cast<uint32_t>(length));
+  if (copy == nullptr) {
+    frame->framedatalen = 0;
+    frame->framebodylen = 0;
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  frame->framedata = copy;
+  frame->framebody = copy + bodyOffset;
+  return ZM_OK;
+}
+
+int CFileParseBase::GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
+  int rc = m_index.GetIndex(number, index, frame, ext);
+  if (rc != 0) return rc;
+  return GetFrameByIndex(index, frame, ext);
+}
+
+int CFileParseBase::GetIndexCount(uint32_t frameTypeMask, uint32_t* count) {
+  return m_index.GetIndexCount(frameTypeMask, count);
+}
+
+int CFileParseBase::GetAllIndex(uint32_t frameTypeMask, IndexInfo* list, FrameInfo* frames, int32_t max,
+                                uint32_t* got) {
+  return m_index.GetAllIndex(frameTypeMask, list, frames, max, got);
+}
+
+}  // namespace Quenor::Zolmar

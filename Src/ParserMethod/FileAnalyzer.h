@@ -1,0 +1,119 @@
+// The object behind a file handle: it opens a recorded file, finds its stream
+// type when the host did not give it, creates the file parser, hands it the
+// keys and the option the host set, and runs it on a worker thread of its
+// own. Every indexed frame reaches the host's callback as a public record;
+// meanwhile the host's threads ask for the progress, the index and frames by
+// index, which go to the parser (the parsers make those calls safe).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "FrameInfo.h"
+#include "LogicData.h"
+#include "ParserInterface.h"
+#include "Tools/FileManipulate.h"
+#include "Tools/SecretBytes.h"
+#include "Tools/ZMMutex.h"
+#include "Tools/ZMThread.h"
+#include "zolmar/zolmar.h"
+
+namespace Quenor::Zolmar {
+
+class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError {
+ public:
+  CFileAnalyzer();
+  ~CFileAnalyzer() override;
+  CFileAnalyzer(const CFileAnalyzer&) = delete;
+  CFileAnalyzer& operator=(const CFileAnalyzer&) = delete;
+
+  // Ends the object. Called from inside one of its own callbacks it cannot
+  // wait for the worker thread (the caller is that thread): the parse is
+  // asked to stop and the destruction finishes once the worker has returned.
+  static void Destroy(CFileAnalyzer* analyzer);
+
+  virtual int SetExtInfo(uint32_t keyType, const void* key, uint32_t len);
+
+  // 0, or 11 when the file cannot be opened.
+  int Open(uint32_t streamType, const char* path);
+  // 0, 11, 2 (no parser) or 4 (no thread).
+  int OpenAndStart(uint32_t streamType, const char* path, ZM_FileFrameCallback frameCallback,
+                   ZM_FileInfoCallback infoCallback, void* user);
+  // For an opened analyzer; a second start is refused with 4, since the
+  // parser parses a file once.
+  int StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user);
+  // A negative value leaves both unchanged.
+  int SetSliceRange(int64_t start, int64_t length);
+  int SetParam(int32_t option);
+  // Detects the type first while it is not known; 0 when none is found.
+  uint32_t GetStreamType();
+  int GetProgress(uint32_t* percent);
+  int GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext);
+  int GetIndexCount(uint32_t mask, uint32_t* count);
+  int GetAllIndex(uint32_t mask, IndexInfo* list, FrameInfo* frames, int32_t max, uint32_t* got);
+  int GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext);
+  int Close();
+
+  int OnFrameIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override;
+  int OnFileInfo(FileInfo* info) override;
+  uint32_t GetLastError() override { return m_nLastError.load(std::memory_order_acquire); }
+
+  void Run() override;
+
+  // Where parsers come from; the file factory unless a test supplies its own.
+  using ParserMaker = IFileAnalzyer* (*)(uint32_t streamType);
+  void SetParserMaker(ParserMaker maker) { m_pMakeParser = maker; }
+
+  // The public record of a frame as the callback gets it.
+  static void FillRecord(const FrameInfo& frame, const FrameExtInfo* ext, ZM_FileFrameInfo* record);
+
+  static constexpr int kKeySlots = 10;
+  static constexpr uint32_t kDetectBlockSize = 1024 * 1024;
+
+ private:
+  // A copy of one host KeyBlock, pointing at owned copies of its bytes.
+  struct KeySlot {
+    KeyBlock block{};
+    CSecretBytes key;
+    CSecretBytes id;
+    CSecretBytes extra;
+  };
+
+  int DetectType();
+  bool CreateParser();
+  void HandOverKeys();
+  int StoreSlot(const KeyBlock* block);
+  static void FreeSlot(KeySlot& slot);
+  int Fail(int code);
+  int StartWorker();
+  bool IsWorkerThread() const;
+  void FinishDestruction();
+  bool DestroyRequested() const { return m_bDestroyOnReturn.load(std::memory_order_relaxed); }
+
+  // Key state, under m_keyLock.
+  CZMMutex m_keyLock;
+  CSecretBytes m_keyStore;
+  KeySlot m_slots[kKeySlots];
+  uint32_t m_nSlotIndex = 0;
+  uint32_t m_nKeyType = 0xFFFFFFFFu;
+
+  void* m_pUser = nullptr;
+  ZM_FileFrameCallback m_pFrameCallBack = nullptr;
+  ZM_FileInfoCallback m_pInfoCallBack = nullptr;
+  CZMSmartPtr<IFileManipulate> m_file;
+  int64_t m_nSliceStart = -1;
+  int64_t m_nSliceLength = -1;
+  std::atomic<uint32_t> m_nLastError{0};
+  IFileAnalzyer* m_pParser = nullptr;
+  ParserMaker m_pMakeParser;
+  CLogicData m_detectInput;
+  std::atomic<uint32_t> m_nStreamType{0};
+  bool m_bDetectTried = false;
+  int32_t m_nOption = -1;
+
+  bool m_bStarted = false;
+  std::atomic<uint32_t> m_nWorkerThread{0};
+  std::atomic<bool> m_bDestroyOnReturn{false};
+};
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,422 @@
+#include "StreamAnalzyer/FLVStream/FlvStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "ESParse/AudioFrameReader.h"
+#include "ESParse/FLV1ESParser.h"
+#include "ESParse/H264ESParser.h"
+#include "ESParse/MPEG4ESParser.h"
+#include "ErrorCode.h"
+#include "LogicData.h"
+#include "ZMLog.h"
+
+namespace Quenor::Zolmar {
+namespace {
+
+constexpr const char* kSource = "Src\\StreamAnalzyer\\FLVStream\\FlvStream";
+
+constexpr uint32_t kTagHeaderSize = 11;
+constexpr uint32_t kPreviousTagSize = 4;
+constexpr uint32_t kTagAudio = 8;
+constexpr uint32_t kTagVideo = 9;
+constexpr uint32_t kTagScript = 18;
+
+constexpr uint32_t kCodecSorenson = 2;
+constexpr uint32_t kCodecH264 = 7;
+constexpr uint32_t kCodecMpeg4 = 9;
+
+constexpr uint32_t kAvcHeaderSize = 5;  // codec byte, packet type, composition time
+constexpr uint32_t kAacHeaderSize = 2;  // format byte, packet type
+constexpr int32_t kMaxCompositionTime = 900000;
+// aac_frame_length has 13 bits and counts the 7 header bytes.
+constexpr uint32_t kMaxAdtsPayload = 0x1FFF - 7;
+// Key frames are searched for parameter sets only this far.
+constexpr uint32_t kParameterSetScan = 256;
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr uint8_t kFrameRateKey[11] = {0x00, 0x09, 'f', 'r', 'a', 'm', 'e', 'r', 'a', 't', 'e'};
+
+uint32_t BE16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t BE24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
+uint32_t BE32(const uint8_t* p) { return (BE24(p) << 8) | p[3]; }
+
+bool IsTagType(uint32_t type) { return type == kTagAudio || type == kTagVideo || type == kTagScript; }
+
+bool IsTagCode(uint32_t code) {
+  const uint32_t top = code >> 24;
+  return (top == kTagAudio || top == kTagVideo) && (code & 0xFFFFFF) != 0;
+}
+
+// First position in [from, end) whose byte can open a tag; end when none.
+// Walks contiguous runs so that a resync costs no call per byte.
+int64_t NextTagCandidate(CLogicData* input, int64_t from, int64_t end) {
+  while (from < end) {
+    uint32_t spanLen = 0;
+    const uint8_t* span = input->GetSpan(static_cast<int32_t>(from), &spanLen);
+    if (span == nullptr || spanLen == 0) return end;
+    const int64_t limit = std::min<int64_t>(spanLen, end - from);
+    for (int64_t i = 0; i < limit; ++i) {
+      if (IsTagType(span[i])) return from + i;
+    }
+    from += limit;
+  }
+  return end;
+}
+
+uint32_t Low32(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+constexpr uint32_t kAacSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                          24000, 22050, 16000, 12000, 11025, 8000};
+constexpr uint32_t kSoundRates[4] = {5500, 11000, 22000, 44000};
+
+}  // namespace
+
+CFlvStream::CFlvStream() = default;
+
+CFlvStream::~CFlvStream() { delete m_pESParser; }
+
+bool CFlvStream::IsSyncCode(uint32_t code) {
+  if (!IsTagCode(code)) return false;
+  m_nSyncCode = code >> 24;
+  return true;
+}
+
+bool CFlvStream::IsFrameEndCode(uint32_t code) { return IsTagCode(code); }
+
+int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
+  const int64_t n = input->GetSize();
+  m_pCallBack = sink;
+  BeginParse();
+  m_FrameCopies.Clear();
+
+  FrameInfo frame;
+  FrameExtInfo ext;
+  int64_t pos = 0;
+  while (pos + kTagHeaderSize < n) {
+    pos = NextTagCandidate(input, pos, n - kTagHeaderSize);
+    if (pos + kTagHeaderSize >= n) break;
+    TagHeader header{};
+    if (!ReadTagHeader(input, pos, &header)) {
+      ++pos;
+      continue;
+    }
+    std::memset(&frame, 0, sizeof frame);
+    std::memset(&ext, 0, sizeof ext);
+    frame.streamtype = STREAM_TYPE_FLV;
+    const uint32_t start = static_cast<uint32_t>(pos);
+    if (!BuildFrame(input, start, &frame, &ext)) break;
+    CheckFrame(input, start, &frame, &ext);
+    input->SetFramePos(static_cast<int32_t>(start + (Low32(frame.framebody) - Low32(frame.framedata))),
+                       static_cast<int32_t>(start));
+    const bool media = frame.frametype == FRAME_TYPE_VIDEO || frame.frametype == FRAME_TYPE_AUDIO;
+    if (media && static_cast<int32_t>(frame.framebodylen) > 0) CallBackFrame(&frame, nullptr);
+    pos += int64_t{header.dataSize} + kTagHeaderSize + kPreviousTagSize;
+  }
+  EndParse();
+  return input->Consume(static_cast<int32_t>(std::min(pos, n)));
+}
+
+bool CFlvStream::ReadTagHeader(CLogicData* input, int64_t pos, TagHeader* header) {
+  const uint8_t* p = input->GetData(static_cast<int32_t>(pos), kTagHeaderSize);
+  if (p == nullptr) return false;
+  header->tagType = p[0];
+  header->dataSize = BE24(p + 1);
+  header->timestamp = BE24(p + 4) | (uint32_t{p[7]} << 24);
+  return IsTagType(header->tagType) && header->dataSize != 0 && BE24(p + 8) == 0;
+}
+
+bool CFlvStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
+  m_Assembly.Truncate(0);
+  TagHeader header{};
+  const uint8_t* p = input->GetData(static_cast<int32_t>(start), kTagHeaderSize);
+  if (p == nullptr) return false;
+  header.tagType = p[0];
+  header.dataSize = BE24(p + 1);
+  header.timestamp = BE24(p + 4) | (uint32_t{p[7]} << 24);
+  const uint64_t tagEnd = uint64_t{start} + kTagHeaderSize + header.dataSize + kPreviousTagSize;
+  if (input->GetSize() < tagEnd) return false;
+  const uint8_t* data = input->GetData(static_cast<int32_t>(start + kTagHeaderSize),
+                                       static_cast<int32_t>(header.dataSize + kPreviousTagSize));
+  if (data == nullptr) return false;
+  uint8_t* tag = const_cast<uint8_t*>(data);
+  switch (header.tagType) {
+    case kTagVideo:
+      frame->frametype = FRAME_TYPE_VIDEO;
+      frame->deinterlace = 2;
+      ParseVideoTag(frame, tag, header);
+      break;
+    case kTagAudio:
+      frame->frametype = FRAME_TYPE_AUDIO;
+      frame->timestamp = header.timestamp;
+      ParseAudioTag(frame, tag, header);
+      break;
+    default:
+      frame->frametype = FRAME_TYPE_DATA;
+      frame->timestamp = header.timestamp;
+      ParseMetadata(frame, tag, header.dataSize);
+      break;
+  }
+  return true;
+}
+
+void CFlvStream::CheckFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
+  const uint8_t* p = input->GetData(static_cast<int32_t>(start), kTagHeaderSize);
+  if (p == nullptr) return;
+  const uint32_t dataSize = BE24(p + 1);
+  const uint8_t* trailer = input->GetData(static_cast<int32_t>(start + kTagHeaderSize + dataSize), kPreviousTagSize);
+  if (trailer == nullptr || BE32(trailer) - kTagHeaderSize != dataSize) frame->valid = PARSE_STATUS_SEARCH_END;
+}
+
+void CFlvStream::EnsureParser(uint32_t codec) {
+  if (m_pESParser != nullptr) return;
+  switch (codec) {
+    case kCodecSorenson:
+      m_pESParser = new (std::nothrow) CFLV1ESParser();
+      break;
+    case kCodecH264:
+      m_pESParser = new (std::nothrow) CH264ESParser();
+      break;
+    case kCodecMpeg4:
+      m_pESParser = new (std::nothrow) CMPEG4ESParser();
+      break;
+    default:
+      break;
+  }
+}
+
+void CFlvStream::ApplyMetadataRate(FrameInfo* frame) const {
+  if (frame->rate == 0 && m_nMetadataRate != 0) frame->rate = m_nMetadataRate;
+}
+
+void CFlvStream::ParseRawVideo(FrameInfo* frame, uint8_t* tag, const TagHeader& header, uint32_t encodeType) {
+  EnsureParser(encodeType == ENCODE_TYPE_MPEG4 ? kCodecMpeg4 : kCodecSorenson);
+  frame->framedata = tag + 1;
+  frame->framebody = tag + 1;
+  frame->framedatalen = header.dataSize - 1;
+  frame->framebodylen = header.dataSize - 1;
+  frame->timestamp = header.timestamp;
+  if (m_pESParser != nullptr) m_pESParser->Parse(frame->framebody, frame->framebodylen, frame);
+  ApplyMetadataRate(frame);
+  m_Helper.FillVideoInfo(frame);
+  frame->encodetype = encodeType;
+  frame->frameseq = ++m_Helper.m_nVideoCount;
+}
+
+void CFlvStream::ParseVideoTag(FrameInfo* frame, uint8_t* tag, const TagHeader& header) {
+  const uint32_t codec = tag[0] & 0x0F;
+  const uint32_t frameType = tag[0] >> 4;
+  frame->encodetype = ENCODE_TYPE_UNKNOWN;
+  if (codec == kCodecSorenson) {
+    ParseRawVideo(frame, tag, header, ENCODE_TYPE_SORENSON_H263);
+  } else if (codec == kCodecMpeg4) {
+    ParseRawVideo(frame, tag, header, ENCODE_TYPE_MPEG4);
+  } else if (codec == kCodecH264) {
+    frame->framesubtype = frameType == 2 ? FRAME_SUBTYPE_P : FRAME_SUBTYPE_I;
+    EnsureParser(codec);
+    // A tag too short for its AVC header carries nothing; the bytes after
+    // it are the trailer, not a composition time.
+    if (header.dataSize <= kAvcHeaderSize) return;
+    int32_t cts = static_cast<int32_t>(BE24(tag + 2));
+    if (cts & 0x800000) cts -= 0x1000000;
+    frame->timestamp = header.timestamp + static_cast<uint32_t>(cts);
+    if (cts < 0) {
+      ZM_LOG(3, kSource, "Quenor::Zolmar::CFlvStream::ParseVideoTag",
+             "Negative cts, previous timestamps might be wrong.\n");
+    } else if (cts > kMaxCompositionTime) {
+      ZM_LOG(3, kSource, "Quenor::Zolmar::CFlvStream::ParseVideoTag", "Invalid timestamp\n");
+      frame->timestamp = header.timestamp;
+    }
+    const uint8_t* payload = tag + kAvcHeaderSize;
+    const uint32_t length = header.dataSize - kAvcHeaderSize;
+    if (tag[1] == 0) {
+      StoreAVCConfig(payload, length);
+      frame->frametype = FRAME_TYPE_NONE;
+      return;
+    }
+    frame->encodetype = ENCODE_TYPE_H264;
+    AssembleAVC(frame, payload, length);
+    frame->frameseq = ++m_Helper.m_nVideoCount;
+  }
+}
+
+void CFlvStream::StoreAVCConfig(const uint8_t* record, uint32_t length) {
+  // Only the first SPS and PPS are taken. A record whose lengths run past
+  // the tag leaves the parameter sets of the last good one in place; a good
+  // one replaces them, so a stream that changes them stays bounded.
+  if (length < 8) return;
+  const uint64_t spsLength = BE16(record + 6);
+  const uint64_t ppsAt = 8 + spsLength;
+  if (ppsAt + 3 > length) return;
+  const uint64_t ppsLength = BE16(record + ppsAt + 1);
+  if (ppsAt + 3 + ppsLength > length) return;
+  m_DecoderConfig.Truncate(0);
+  m_DecoderConfig.Append(kStartCode, sizeof kStartCode, false);
+  m_DecoderConfig.Append(record + 8, static_cast<int64_t>(spsLength), false);
+  m_DecoderConfig.Append(kStartCode, sizeof kStartCode, false);
+  m_DecoderConfig.Append(record + ppsAt + 3, static_cast<int64_t>(ppsLength), false);
+}
+
+bool CFlvStream::AssembleAVC(FrameInfo* frame, const uint8_t* payload, uint32_t length) {
+  const bool key = frame->framesubtype == FRAME_SUBTYPE_I;
+  bool carriesParameterSets = false;
+  if (length >= 4 && BE32(payload) == 1) m_nStartCodeForm = 1;
+  if (key && m_nStartCodeForm == 0) {
+    const uint64_t scanEnd = std::min(length, kParameterSetScan);
+    for (uint64_t offset = 0; offset + 4 < scanEnd;) {
+      const uint32_t unitLength = BE32(payload + offset);
+      if (unitLength == 1) {
+        m_nStartCodeForm = 1;
+        break;
+      }
+      const uint32_t unitType = payload[offset + 4] & 0x1F;
+      if (unitType == 7 || unitType == 8) {
+        carriesParameterSets = true;
+        break;
+      }
+      offset += uint64_t{unitLength} + 4;
+    }
+  }
+  if (m_nStartCodeForm != 0) {
+    if (m_Assembly.Append(payload, length, false) != 0) return false;
+  } else {
+    if (key && !carriesParameterSets && m_DecoderConfig.GetUsed() > 0 &&
+        m_Assembly.Append(m_DecoderConfig.GetData(), m_DecoderConfig.GetUsed(), false) != 0) {
+      return false;
+    }
+    // Inter pictures may end on a bare length field; key pictures ignore a
+    // tail too short to hold one unit.
+    const uint64_t minUnit = key ? 5 : 1;
+    for (uint64_t offset = 0; offset + minUnit <= length;) {
+      if (offset + 4 > length) return false;
+      const uint64_t unitLength = BE32(payload + offset);
+      if ((key && unitLength == 0) || offset + 4 + unitLength > length) return false;
+      if (m_Assembly.Append(kStartCode, sizeof kStartCode, false) != 0 ||
+          m_Assembly.Append(payload + offset + 4, static_cast<int64_t>(unitLength), false) != 0) {
+        return false;
+      }
+      offset += unitLength + 4;
+    }
+  }
+  if (!PublishAssembly(frame)) return false;
+  if (m_pESParser != nullptr) m_pESParser->Parse(frame->framebody, frame->framebodylen, frame);
+  ApplyMetadataRate(frame);
+  m_Helper.FillVideoInfo(frame);
+  return true;
+}
+
+bool CFlvStream::PublishAssembly(FrameInfo* frame) {
+  uint8_t* copy = m_FrameCopies.InsertBuffer(m_Assembly.GetData(), m_Assembly.GetUsed());
+  if (copy == nullptr) return false;
+  frame->framebody = copy;
+  frame->framedata = copy;
+  frame->framebodylen = m_Assembly.GetUsed();
+  frame->framedatalen = m_Assembly.GetUsed();
+  return true;
+}
+
+void CFlvStream::ParseAudioTag(FrameInfo* frame, uint8_t* tag, const TagHeader& header) {
+  const uint8_t flags = tag[0];
+  const uint32_t soundFormat = flags >> 4;
+  frame->frametype = FRAME_TYPE_AUDIO;
+  frame->samplespersec = kSoundRates[(flags >> 2) & 3];
+  frame->bitspersample = (flags & 2) != 0 ? 16 : 8;
+  frame->channels = (flags & 1) != 0 ? 2 : 1;
+  switch (soundFormat) {
+    case 0:
+      frame->encodetype = ENCODE_TYPE_PCM16;
+      break;
+    case 1:
+      frame->encodetype = ENCODE_TYPE_ADPCM;
+      break;
+    case 3:
+      frame->encodetype = frame->bitspersample == 8 ? ENCODE_TYPE_PCM8 : ENCODE_TYPE_PCM16;
+      break;
+    case 7:
+    case 8:
+      frame->encodetype = soundFormat == 7 ? ENCODE_TYPE_G711A : ENCODE_TYPE_G711U;
+      frame->samplespersec = 8000;
+      frame->bitspersample = 16;
+      frame->channels = 1;
+      break;
+    case 10:
+      frame->encodetype = ENCODE_TYPE_AAC;
+      ParseAacTag(frame, tag, header);
+      return;
+    default:
+      frame->encodetype = ENCODE_TYPE_UNKNOWN;
+      break;
+  }
+  // The whole tag data is the frame, the bytes after the format byte its
+  // body; the file parser reads such a frame again as framedatalen bytes
+  // from the format byte.
+  frame->framedata = tag;
+  frame->framedatalen = header.dataSize;
+  frame->framebody = tag + 1;
+  frame->framebodylen = header.dataSize - 1;
+  frame->frameseq = ++m_Helper.m_nAudioCount;
+}
+
+void CFlvStream::ParseAacTag(FrameInfo* frame, const uint8_t* tag, const TagHeader& header) {
+  // Shorter tags hold no payload; what follows them is the trailer.
+  if (header.dataSize <= kAacHeaderSize) return;
+  if (tag[1] == 0) {
+    m_AacConfig.audioObjectType = tag[2] >> 3;
+    m_AacConfig.samplingFrequencyIndex = ((tag[2] & 7) << 1) | (tag[3] >> 7);
+    m_AacConfig.channelConfiguration = (tag[3] >> 3) & 15;
+    m_AacConfig.frameLengthFlag = (tag[3] >> 2) & 1;
+    m_AacConfig.dependsOnCoreCoder = (tag[3] >> 1) & 1;
+    m_AacConfig.extensionFlag = tag[3] & 1;
+    return;
+  }
+  frame->frameseq = ++m_Helper.m_nAudioCount;
+  const uint32_t payloadLength = header.dataSize - kAacHeaderSize;
+  // An ADTS header cannot state a longer frame: such a payload is not handed
+  // on rather than cut.
+  if (payloadLength > kMaxAdtsPayload) return;
+  BuildADTSHeader(payloadLength);
+  if (m_AacConfig.samplingFrequencyIndex < 12) {
+    frame->samplespersec = kAacSampleRates[m_AacConfig.samplingFrequencyIndex];
+  }
+  frame->channels = ((m_AdtsHeader[2] & 1) << 2) | (m_AdtsHeader[3] >> 6);
+  if (m_Assembly.Append(m_AdtsHeader, sizeof m_AdtsHeader, false) != 0 ||
+      m_Assembly.Append(tag + kAacHeaderSize, payloadLength, false) != 0) {
+    return;
+  }
+  PublishAssembly(frame);
+}
+
+void CFlvStream::BuildADTSHeader(uint32_t payloadLength) {
+  const uint8_t config[2] = {
+      static_cast<uint8_t>((m_AacConfig.audioObjectType << 3) | (m_AacConfig.samplingFrequencyIndex >> 1)),
+      static_cast<uint8_t>(((m_AacConfig.samplingFrequencyIndex & 1) << 7) | (m_AacConfig.channelConfiguration << 3) |
+                           (m_AacConfig.frameLengthFlag << 2) | (m_AacConfig.dependsOnCoreCoder << 1) |
+                           m_AacConfig.extensionFlag),
+  };
+  Zolmar::BuildADTSHeader(config, sizeof config, payloadLength, m_AdtsHeader);
+}
+
+void CFlvStream::ParseMetadata(FrameInfo* frame, uint8_t* tag, uint32_t dataSize) {
+  frame->framedata = tag;
+  frame->framebody = tag;
+  frame->framedatalen = dataSize;
+  frame->framebodylen = dataSize;
+  if (dataSize < 20) return;
+  const uint8_t* first = tag;
+  const uint8_t* end = tag + dataSize - 20 + sizeof kFrameRateKey;
+  const uint8_t* match = std::search(first, end, kFrameRateKey, kFrameRateKey + sizeof kFrameRateKey);
+  if (match == end) return;
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = (bits << 8) | match[12 + i];
+  double rate = 0;
+  std::memcpy(&rate, &bits, sizeof rate);
+  // A value no 32-bit rate can hold (NaN among them) is ignored rather than
+  // converted, which would be undefined.
+  if (!(rate > -1.0 && rate < 4294967296.0)) return;
+  m_nMetadataRate = static_cast<uint32_t>(rate);
+}
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,74 @@
+#include "StreamAnalzyer/RawStream/RawCodeSearch.h"
+
+#include <algorithm>
+
+namespace Quenor::Zolmar {
+namespace {
+
+uint32_t LoadBE32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint32_t CodeAt(CLogicData* input, const uint8_t* span, int64_t spanPos, int64_t spanEnd, int64_t p) {
+  if (p >= spanPos && p + 4 <= spanEnd) return LoadBE32(span + (p - spanPos));
+  uint32_t code = 0;
+  for (int64_t i = p; i < p + 4; ++i) code = (code << 8) | input->GetByte(static_cast<int32_t>(i));
+  return code;
+}
+
+CCodePatternSet MakeStartCodePatterns() {
+  CCodePatternSet set;
+  set.Assign({{0xFFFFFF00u, 0x00000100u}});
+  return set;
+}
+
+}  // namespace
+
+int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, int64_t end, uint32_t* code) {
+  if (input == nullptr || from < 0) return -1;
+  end = std::min<int64_t>(end, input->GetSize());
+  const int64_t k = set.AnchorOffset();
+  // The anchor byte of the code at p lies at p + k.
+  const int64_t anchorEnd = end - 4 + k + 1;
+  int64_t a = from + k;
+  while (a < anchorEnd) {
+    uint32_t spanLen = 0;
+    const uint8_t* span = input->GetSpan(static_cast<int32_t>(a), &spanLen);
+    if (span == nullptr || spanLen == 0) return -1;
+    const int64_t spanEnd = a + spanLen;
+    const size_t limit = static_cast<size_t>(std::min(spanEnd, anchorEnd) - a);
+    for (size_t i = set.FindAnchor(span, 0, limit); i < limit; i = set.FindAnchor(span, i + 1, limit)) {
+      const int64_t p = a + static_cast<int64_t>(i) - k;
+      const uint32_t candidate = CodeAt(input, span, a, spanEnd, p);
+      if (set.Matches(candidate)) {
+        if (code != nullptr) *code = candidate;
+        return p;
+      }
+    }
+    a += static_cast<int64_t>(limit);
+  }
+  return -1;
+}
+
+const CCodePatternSet& StartCodePatterns() {
+  static const CCodePatternSet kSet = MakeStartCodePatterns();
+  return kSet;
+}
+
+int64_t StartCodeBegin(CLogicData* input, int64_t prefix, int64_t floor) {
+  if (prefix > floor && prefix > 0 && input->GetByte(static_cast<int32_t>(prefix - 1)) == 0) return prefix - 1;
+  return prefix;
+}
+
+uint8_t* UnitBytes(CLogicData* input, int64_t pos, int64_t len, int64_t limit, uint32_t* got) {
+  len = std::min(len, limit);
+  *got = 0;
+  if (len <= 0 || pos < 0) return nullptr;
+  const uint8_t* bytes = input->GetData(static_cast<int32_t>(pos), static_cast<int32_t>(len));
+  if (bytes == nullptr) return nullptr;
+  *got = static_cast<uint32_t>(len);
+  // The elementary-stream readers take writable pointers but only read.
+  return const_cast<uint8_t*>(bytes);
+}
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,51 @@
+#include "StreamAnalzyer/RawStream/RawVideoStream.h"
+
+#include <cstring>
+
+#include "ErrorCode.h"
+#include "LogicData.h"
+
+namespace Quenor::Zolmar {
+
+void CRawVideoStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
+  CStreamParseBase::CallBackFrame(frame, nullptr);
+}
+
+void CRawVideoStream::SetVideoFields(FrameInfo* frame, uint32_t encodeType, uint32_t streamType) {
+  frame->frametype = FRAME_TYPE_VIDEO;
+  frame->deinterlace = 2;
+  frame->encodetype = encodeType;
+  frame->streamtype = streamType;
+  frame->frameseq = ++m_Helper.m_nVideoCount;
+}
+
+bool CRawVideoStream::TakeFrameBytes(CLogicData* input, int64_t start, int64_t length, FrameInfo* frame) {
+  if (length <= 0 || start < 0 || start + length > int64_t{input->GetSize()}) return false;
+  const uint8_t* data = input->GetData(static_cast<int32_t>(start), static_cast<int32_t>(length));
+  if (data == nullptr) return false;
+  frame->framedata = const_cast<uint8_t*>(data);
+  frame->framebody = frame->framedata;
+  frame->framedatalen = static_cast<uint32_t>(length);
+  frame->framebodylen = static_cast<uint32_t>(length);
+  return true;
+}
+
+int CRawVideoStream::AppendAndParse(CLogicData* input, IFrameCallBack* sink, const uint8_t* bytes, uint32_t length) {
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
+  const int rc = input->InputData(bytes, length);
+  if (rc != 0) return rc;
+  ParseData(input, sink);
+  return 0;
+}
+
+void CRawOwnScanStream::ReportFrame(CLogicData* input, int64_t start, int64_t end, uint32_t status) {
+  FrameInfo frame;
+  std::memset(&frame, 0, sizeof frame);
+  m_nFrameLength = end - start;
+  if (!BuildFrame(input, static_cast<uint32_t>(start), &frame, nullptr)) return;
+  frame.valid = status;
+  input->SetFramePos(static_cast<int32_t>(start), static_cast<int32_t>(start));
+  CallBackFrame(&frame, nullptr);
+}
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,52 @@
+// What the raw video elementary-stream parsers share: the fields every
+// video record of theirs carries, the frame counter, reporting a frame
+// without an extension record, and the flush that appends a start code so
+// that the frame still pending is ended by it.
+#pragma once
+
+#include <cstdint>
+
+#include "FrameInfo.h"
+#include "StreamAnalzyer/StreamParseBase.h"
+#include "Tools/FrameHelper.h"
+
+namespace Quenor::Zolmar {
+
+class CRawVideoStream : public CStreamParseBase {
+ public:
+  // The frame sink of the raw streams gets no extension record.
+  void CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) override;
+
+  // The base scanner's slots, for the parsers that scan on their own.
+  bool IsSyncCode(uint32_t /*code*/) override { return false; }
+  void CheckFrame(CLogicData* /*input*/, uint32_t /*start*/, FrameInfo* /*frame*/, FrameExtInfo* /*ext*/) override {}
+  bool IsFrameEndCode(uint32_t /*code*/) override { return false; }
+
+ protected:
+  // Frame type, deinterlace, the given types and the next video sequence;
+  // called once the frame is sure to be reported.
+  void SetVideoFields(FrameInfo* frame, uint32_t encodeType, uint32_t streamType);
+  // Points the frame at the length bytes from start; false when they
+  // cannot be had as one run.
+  static bool TakeFrameBytes(CLogicData* input, int64_t start, int64_t length, FrameInfo* frame);
+  // Appends bytes (static storage: the input references them) and parses
+  // again. 0, or the input's code when it refuses them.
+  int AppendAndParse(CLogicData* input, IFrameCallBack* sink, const uint8_t* bytes, uint32_t length);
+
+  CFrameHelper m_Helper;
+};
+
+// The raw parsers that cut frames with a scan of their own, because a
+// picture's end shows only in the units that follow it.
+class CRawOwnScanStream : public CRawVideoStream {
+ protected:
+  // Has BuildFrame fill the record of the frame [start, end) and hands it
+  // on with the given status; a frame whose bytes cannot be had is not
+  // reported.
+  void ReportFrame(CLogicData* input, int64_t start, int64_t end, uint32_t status);
+
+  // The length of the frame ReportFrame has BuildFrame fill.
+  int64_t m_nFrameLength = 0;
+};
+
+}  // namespace Quenor::Zolmar
