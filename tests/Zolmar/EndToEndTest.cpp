@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -24,7 +25,10 @@ Bytes ReadSample() {
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    library = Quenor::Zolmar::Platform::LoadLibraryAbsolute(ZOLMAR_SHARED_LIBRARY);
+    // The build names it in its own form, which need not be absolute to the
+    // system the test runs on.
+    library = Quenor::Zolmar::Platform::LoadLibraryAbsolute(
+        std::filesystem::absolute(ZOLMAR_SHARED_LIBRARY).string().c_str());
     ASSERT_NE(library, nullptr) << ZOLMAR_SHARED_LIBRARY;
     ASSERT_TRUE(Load(createEx, "ZM_CreateZolmarEx") && Load(parse, "ZM_ParseData") &&
                 Load(getFrame, "ZM_GetOneFrame") && Load(flush, "ZM_FlushBuffer") &&

@@ -92,6 +92,9 @@ TEST_F(StartUpTest, TracesGoToTheLogBesideTheModule) {
   EXPECT_EQ(ZM_CreatePrintLog(elsewhere.c_str(), nullptr, nullptr, 5), 0u);
   ZM_ClearBuffer(0);
   EXPECT_NE(ReadAll(elsewhere + "Trevimo.log").find("ZM_ClearBuffer handle 0."), std::string::npos);
+  // Back beside the module: that closes the log here, and a file still open
+  // cannot be removed everywhere.
+  setLogFilter("-logpath", log.c_str());
   std::filesystem::remove_all(elsewhere);
 }
 
