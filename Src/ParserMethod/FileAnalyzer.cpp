@@ -1,6 +1,8 @@
 #include "ParserMethod/FileAnalyzer.h"
 
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <thread>
@@ -61,12 +63,64 @@ bool CFileAnalyzer::IsWorkerThread() const {
   return worker != 0 && worker == Platform::CurrentThreadId();
 }
 
+namespace {
+
+// The threads that end objects destroyed from inside their own callbacks.
+// The library's teardown joins those still running, so none outlives the
+// state it uses.
+class CDeferredDestructions {
+ public:
+  ~CDeferredDestructions() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (Entry& entry : m_entries) entry.thread.join();
+  }
+
+  bool Add(CFileAnalyzer* analyzer) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    JoinFinished();
+    try {
+      m_entries.emplace_back();
+      Entry& entry = m_entries.back();
+      std::atomic<bool>* done = &entry.done;
+      entry.thread = std::thread([analyzer, done] {
+        delete analyzer;
+        done->store(true, std::memory_order_release);
+      });
+    } catch (...) {
+      if (!m_entries.empty() && !m_entries.back().thread.joinable()) m_entries.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+
+  void JoinFinished() {
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+      if (!it->done.load(std::memory_order_acquire)) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = m_entries.erase(it);
+    }
+  }
+
+  std::mutex m_lock;
+  std::list<Entry> m_entries;
+};
+
+}  // namespace
+
 // The worker cannot join itself, so a thread of its own waits for it and
 // then ends the object.
 void CFileAnalyzer::FinishDestruction() {
-  try {
-    std::thread([this] { delete this; }).detach();
-  } catch (...) {
+  static CDeferredDestructions deferred;
+  if (!deferred.Add(this)) {
     ZM_LOG(2, "Src\\ParserMethod", "Quenor::Zolmar::CFileAnalyzer::Run",
            "file object %p destroyed from its callback could not be released\n", static_cast<void*>(this));
   }
@@ -108,6 +162,7 @@ int CFileAnalyzer::StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCal
 
 int CFileAnalyzer::StartWorker() {
   m_bStarted = true;
+  CZMAutoMutexLock lock(&m_startLock);
   if (!Start()) return Fail(ZM_ERR_CREATE_THREAD);
   return ZM_OK;
 }
@@ -274,7 +329,11 @@ void CFileAnalyzer::Run() {
   if (m_file) m_file->Close();
   Fail(result);
   m_nWorkerThread.store(0, std::memory_order_release);
-  if (DestroyRequested()) FinishDestruction();
+  if (!DestroyRequested()) return;
+  // The thread's handle is stored by the starter once the thread already
+  // runs; whoever joins must see it.
+  { CZMAutoMutexLock started(&m_startLock); }
+  FinishDestruction();
 }
 
 int CFileAnalyzer::OnFrameIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {

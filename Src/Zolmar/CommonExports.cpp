@@ -62,10 +62,11 @@ ZM_API uint32_t ZM_CALL ZM_LoadLibrary(const void* info) {
 }
 
 // The host's last chance to destroy objects whose destruction waits for a
-// thread: the loader's teardown must not.
+// thread: the loader's teardown must not. A call still running keeps its
+// object until it returns.
 ZM_API uint32_t ZM_CALL ZM_ReleaseLibrary(void) {
   try {
-    CHandleMgr::Instance().DestroyAll();
+    CHandleMgr::Instance().ReleaseAll();
   } catch (...) {
   }
   return ZM_OK;

@@ -151,6 +151,11 @@ int CHandleMgr::DestroyAll() {
   return 0;
 }
 
+int CHandleMgr::ReleaseAll() {
+  for (int32_t handle = 1; handle < kSlotCount; ++handle) ReleaseCreation(handle);
+  return 0;
+}
+
 uint32_t CHandleMgr::GetLastError(int64_t handle) {
   HandleSlot* slot = SlotOf(handle);
   if (slot == nullptr) return ZM_ERR_INVALID_HANDLE;

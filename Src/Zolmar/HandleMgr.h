@@ -60,6 +60,9 @@ class CHandleMgr {
   // Destroys the object at once and frees the slot.
   bool DestroySlot(int64_t handle);
   int DestroyAll();
+  // The host's destroy of every live handle: objects that calls still use
+  // die when those calls return.
+  int ReleaseAll();
   // The object's last error; 1 for a handle without a live object.
   uint32_t GetLastError(int64_t handle);
 

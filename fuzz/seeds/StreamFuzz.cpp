@@ -15,8 +15,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   int n = 0;
+  std::vector<std::filesystem::path> samples;
   for (const auto& entry : std::filesystem::directory_iterator(ZolmarTest::DataPath("judge"))) {
-    std::ifstream in(entry.path(), std::ios::binary);
+    samples.push_back(entry.path());
+  }
+  // The containers whose codecs the judge samples do not show (H.264 with
+  // AAC or MP3 inside AVI and FLV).
+  for (const char* folder : {"avi", "flv"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(ZolmarTest::DataPath(folder))) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".avi" || ext == ".flv") samples.push_back(entry.path());
+    }
+  }
+  for (const std::filesystem::path& path : samples) {
+    std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
     // Keep seeds small: the fuzzer mutates faster, and the formats show
     // themselves in their first kilobytes.

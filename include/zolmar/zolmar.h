@@ -29,7 +29,10 @@ extern "C" {
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #  define ZM_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #else
-#  define ZM_STATIC_ASSERT(condition, message)
+#  define ZM_JOIN_(a, b) a##b
+#  define ZM_JOIN(a, b) ZM_JOIN_(a, b)
+#  define ZM_STATIC_ASSERT(condition, message) \
+     typedef char ZM_JOIN(zm_static_assert_, __LINE__)[(condition) ? 1 : -1]
 #endif
 
 /* A handle names one stream or file object: 1 to 4095, 0 means there is none. */
@@ -307,7 +310,8 @@ ZM_API uint32_t ZM_CALL ZM_GetParseType(int32_t streamType, uint32_t* parseType)
 ZM_API const char* ZM_CALL ZM_GetVersion(void);
 /* info: the second pointer-sized field is the library's own module handle. */
 ZM_API uint32_t ZM_CALL ZM_LoadLibrary(const void* info);
-/* Destroys every object still alive; call it before unloading the library. */
+/* Destroys every object still alive (one in use when the call using it
+   returns); call it before unloading the library. */
 ZM_API uint32_t ZM_CALL ZM_ReleaseLibrary(void);
 ZM_API uint32_t ZM_CALL ZM_CreatePrintLog(const char* directory, void* reserved, void* module, int32_t level);
 

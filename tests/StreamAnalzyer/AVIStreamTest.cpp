@@ -430,6 +430,19 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST(AviStream, ChunkCutByTheEndSearchHasNoLongerBody) {
+  // The size says 100, the next chunk begins after 40: the frame ends there
+  // and its body is the found range, not the 100 bytes the size claimed.
+  const FeedBytes stream = Concat({WithSize("00dc", 100, 40), Chunk("01wb", Payload(120, 2)), Index()});
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(AviMaker(), stream);
+  EXPECT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), 2u);
+  EXPECT_EQ(+fed.frames[0].info.valid, 2u);
+  EXPECT_EQ(+fed.frames[0].info.framedatalen, 48u);
+  EXPECT_EQ(+fed.frames[0].info.framebodylen, 48u);
+  EXPECT_EQ(+fed.frames[1].info.valid, 0u);
+}
+
 TEST(AviStream, ShortAndCutHeaderListsAreReadOnlyAsFarAsTheyGo) {
   // Every cut of a header list stated to be as long as what is there.
   const FeedBytes full = AviHead({VideoList("H264", 1, 25, 64, 48), AudioList(255, 1, 8000, 16, {0x15, 0x88})});

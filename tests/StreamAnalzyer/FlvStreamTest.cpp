@@ -252,6 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                         Tag(9, 0, AvcTag(2, 1, 0, {0, 0, 0, 40, 0x41, 1, 2})),
                         Tag(9, 0, AvcTag(1, 1, 0, {0, 0, 0, 0, 0x65, 1, 2})),
                         Tag(9, 0, AvcTag(2, 1, 0, {0, 0, 0})),
+                        // Too short for its AVC header: read no further.
+                        Tag(9, 0, {0x17, 0x01, 0x00}),
                         Tag(9, 80, AvcTag(1, 1, 0, LengthPrefixed({kIdr})))}),
                 {StartCoded({kIdr})}}),
     [](const ::testing::TestParamInfo<AvcCase>& info) { return std::string(info.param.what); });

@@ -13,11 +13,23 @@
 namespace Quenor::Zolmar {
 namespace {
 
-// An object of either kind that says when it dies.
+// Objects of either kind that say when they die.
 class CProbeObject : public IGetError {
  public:
   explicit CProbeObject(std::atomic<int>* deaths, uint32_t error = 0) : m_deaths(deaths), m_error(error) {}
   ~CProbeObject() override { ++*m_deaths; }
+  uint32_t GetLastError() override { return m_error; }
+
+ private:
+  std::atomic<int>* m_deaths;
+  uint32_t m_error;
+};
+
+class CProbeStream : public CStreamAnalyzer {
+ public:
+  explicit CProbeStream(std::atomic<int>* deaths, uint32_t error = 0)
+      : CStreamAnalyzer(64), m_deaths(deaths), m_error(error) {}
+  ~CProbeStream() override { ++*m_deaths; }
   uint32_t GetLastError() override { return m_error; }
 
  private:
@@ -30,8 +42,15 @@ class HandleMgrTest : public ::testing::Test {
   std::unique_ptr<CHandleMgr> table = std::make_unique<CHandleMgr>();
   std::atomic<int> deaths{0};
 
+  // The table's own teardown leaves file objects alive.
+  void TearDown() override {
+    if (table != nullptr) table->DestroyAll();
+  }
+
   int32_t Add(uint32_t type, uint32_t error = 0) {
-    return table->Register(new CProbeObject(&deaths, error), type);
+    IGetError* object = type == CHandleMgr::kStreamObject ? static_cast<IGetError*>(new CProbeStream(&deaths, error))
+                                                          : new CProbeObject(&deaths, error);
+    return table->Register(object, type);
   }
 };
 
@@ -71,7 +90,7 @@ TEST_F(HandleMgrTest, FullTableRefusesTheNextObject) {
   for (int32_t i = 1; i < CHandleMgr::kSlotCount; ++i) ASSERT_EQ(table->CreateZolmar(64), i);
   EXPECT_EQ(table->CreateZolmar(64), 0);
   EXPECT_EQ(table->CreateZolmarEx(STREAM_TYPE_QNAV, 64), 0);
-  CProbeObject refused(&deaths);
+  CProbeStream refused(&deaths);
   EXPECT_EQ(table->Register(&refused, CHandleMgr::kStreamObject), -1);
   EXPECT_TRUE(table->ReleaseCreation(4095));
   EXPECT_EQ(table->CreateZolmar(64), 4095);

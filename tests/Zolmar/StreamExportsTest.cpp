@@ -302,25 +302,36 @@ TEST_F(StreamExportsTest, FramesOfAFirstCallAreGoneAfterASecond) {
 }
 
 TEST_F(StreamExportsTest, DestroyDuringALongParseWaitsForTheCall) {
-  script().hold = true;
-  ZM_HANDLE h = CreateScriptedStream();
-  uint8_t data[8] = {};
-  uint32_t parseResult = 99;
-  std::thread host([&] { parseResult = ZM_ParseData(h, data, sizeof data); });
-  script().WaitInside();
-  EXPECT_EQ(ZM_Destroy(h), 0u);
-  EXPECT_EQ(ZM_Destroy(h), ZM_ERR_INVALID_HANDLE) << "a second destroy took the running call's reference";
-  EXPECT_EQ(ZM_ParseData(h, data, sizeof data), ZM_ERR_INVALID_HANDLE);
-  {
-    std::lock_guard<std::mutex> lock(script().mutex);
-    EXPECT_EQ(script().destroyed, 0) << "destroyed under the running call";
+  struct Case {
+    const char* name;
+    uint32_t (*destroy)(ZM_HANDLE);
+  } cases[] = {
+      {"destroy", [](ZM_HANDLE h) { return ZM_Destroy(h); }},
+      {"release library", [](ZM_HANDLE) { return ZM_ReleaseLibrary(); }},
+  };
+  for (const Case& c : cases) {
+    ResetScript();
+    script().hold = true;
+    ZM_HANDLE h = CreateScriptedStream();
+    ASSERT_EQ(h, 1) << c.name;
+    uint8_t data[8] = {};
+    uint32_t parseResult = 99;
+    std::thread host([&] { parseResult = ZM_ParseData(h, data, sizeof data); });
+    script().WaitInside();
+    EXPECT_EQ(c.destroy(h), 0u) << c.name;
+    EXPECT_EQ(ZM_Destroy(h), ZM_ERR_INVALID_HANDLE) << c.name << ": a second destroy took the call's reference";
+    EXPECT_EQ(ZM_ParseData(h, data, sizeof data), ZM_ERR_INVALID_HANDLE) << c.name;
+    {
+      std::lock_guard<std::mutex> lock(script().mutex);
+      EXPECT_EQ(script().destroyed, 0) << c.name << ": destroyed under the running call";
+    }
+    script().Let();
+    host.join();
+    EXPECT_EQ(parseResult, 0u) << c.name;
+    EXPECT_EQ(script().destroyed, 1) << c.name;
   }
-  script().Let();
-  host.join();
-  EXPECT_EQ(parseResult, 0u);
-  EXPECT_EQ(script().destroyed, 1);
-  EXPECT_EQ(ZM_CreateZolmar(1024), h) << "the handle is free again";
-  EXPECT_EQ(ZM_Destroy(h), 0u);
+  EXPECT_EQ(ZM_CreateZolmar(1024), 1) << "the handle is free again";
+  EXPECT_EQ(ZM_Destroy(1), 0u);
 }
 
 TEST_F(StreamExportsTest, SetParamResults) {

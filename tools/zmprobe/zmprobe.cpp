@@ -1,9 +1,13 @@
 // zmprobe: feeds a stream through the library's stream mode in chunks, the
 // way a host receiving it from a device would, and prints every frame the
-// library cuts, then a summary.
+// library cuts, then a summary. With --file the library parses a recorded
+// file on its own thread instead, and frames can be read back by index.
 //
 //   zmprobe [--type N] [--chunk BYTES] [--json] [--key TYPE:HEX]... FILE|-
+//   zmprobe --file [--slice START:LEN] [--index N]... [--type N] [--json] [--key TYPE:HEX]... FILE
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,11 @@ struct Options {
   bool json = false;
   std::vector<Key> keys;
   const char* input = nullptr;
+  bool fileMode = false;
+  bool slice = false;
+  int64_t sliceStart = 0;
+  int64_t sliceLength = 0;
+  std::vector<uint32_t> indexes;  // frames to read back by index
 };
 
 struct Summary {
@@ -42,10 +51,14 @@ struct Summary {
 void Usage() {
   std::fprintf(stderr,
                "usage: zmprobe [--type N] [--chunk BYTES] [--json] [--key TYPE:HEX]... FILE|-\n"
+               "       zmprobe --file [--slice START:LEN] [--index N]... [--type N] [--json] [--key TYPE:HEX]... FILE\n"
                "  --type N        fix the stream type (default 0: judge it from the data)\n"
                "  --chunk BYTES   bytes handed over per call (default 4096)\n"
                "  --json          one JSON object per line\n"
-               "  --key TYPE:HEX  a decryption key of the given key type, as hex digits\n");
+               "  --key TYPE:HEX  a decryption key of the given key type, as hex digits\n"
+               "  --file          parse FILE in file mode, with progress on standard error\n"
+               "  --slice S:L     file mode: parse only the L bytes from offset S\n"
+               "  --index N       file mode: read frame N back by index after the parse\n");
 }
 
 bool ParseNumber(const char* text, unsigned long long max, unsigned long long* value) {
@@ -82,6 +95,20 @@ bool ParseKey(const char* text, Key* key) {
   return true;
 }
 
+bool ParseSlice(const char* text, Options* options) {
+  const char* colon = text != nullptr ? std::strchr(text, ':') : nullptr;
+  unsigned long long start = 0;
+  unsigned long long length = 0;
+  if (colon == nullptr || !ParseNumber(std::string(text, colon).c_str(), INT64_MAX, &start) ||
+      !ParseNumber(colon + 1, INT64_MAX, &length)) {
+    return false;
+  }
+  options->slice = true;
+  options->sliceStart = static_cast<int64_t>(start);
+  options->sliceLength = static_cast<int64_t>(length);
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -89,6 +116,13 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     unsigned long long number = 0;
     if (arg == "--json") {
       options->json = true;
+    } else if (arg == "--file") {
+      options->fileMode = true;
+    } else if (arg == "--slice" && ParseSlice(next, options)) {
+      ++i;
+    } else if (arg == "--index" && ParseNumber(next, UINT32_MAX, &number)) {
+      options->indexes.push_back(static_cast<uint32_t>(number));
+      ++i;
     } else if (arg == "--type" && ParseNumber(next, INT32_MAX, &number)) {
       options->streamType = static_cast<int32_t>(number);
       ++i;
@@ -106,7 +140,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  return options->input != nullptr;
+  if (!options->fileMode && (options->slice || !options->indexes.empty())) return false;
+  // A slice parse starts as it is created, before a key could be set.
+  if (options->slice && !options->keys.empty()) return false;
+  return options->input != nullptr && !(options->fileMode && std::strcmp(options->input, "-") == 0);
 }
 
 const char* KindName(uint32_t frameType) {
@@ -122,7 +159,9 @@ const char* KindName(uint32_t frameType) {
   }
 }
 
-void PrintFrame(uint64_t index, const ZM_FrameInfo& f, bool json) {
+// Stream-mode records and file-mode records share their first fields.
+template <class Record>
+void PrintFrame(uint64_t index, const Record& f, bool json) {
   char when[64];
   std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u.%03u", f.year, f.month, f.day, f.hour, f.minute,
                 f.second, f.millisecond);
@@ -189,10 +228,12 @@ std::FILE* OpenInput(const char* name) {
   return std::fopen(name, "rb");
 }
 
-bool SetKeys(ZM_HANDLE handle, std::vector<Key>& keys) {
+using SetKeyFunction = uint32_t(ZM_CALL*)(ZM_HANDLE, uint32_t, const void*, uint32_t);
+
+bool SetKeys(ZM_HANDLE handle, std::vector<Key>& keys, SetKeyFunction setKey) {
   bool ok = true;
   for (Key& key : keys) {
-    uint32_t rc = ZM_StreamEncryptKey(handle, key.type, key.bytes.data(), static_cast<uint32_t>(key.bytes.size()));
+    uint32_t rc = setKey(handle, key.type, key.bytes.data(), static_cast<uint32_t>(key.bytes.size()));
     if (rc != 0) {
       std::fprintf(stderr, "zmprobe: key of type %u refused (%u)\n", key.type, rc);
       ok = false;
@@ -204,6 +245,147 @@ bool SetKeys(ZM_HANDLE handle, std::vector<Key>& keys) {
   return ok;
 }
 
+// --- file mode -----------------------------------------------------------------
+
+// What the callbacks, which arrive on the library's thread, share with main.
+struct FileRun {
+  const Options* options = nullptr;
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  Summary summary;
+  bool haveInfo = false;
+  FileInfo info{};
+  int shownPercent = -1;
+};
+
+void DrawProgress(FileRun* run, uint32_t percent) {
+  if (static_cast<int>(percent) == run->shownPercent) return;
+  run->shownPercent = static_cast<int>(percent);
+  char bar[41];
+  const uint32_t filled = percent > 100 ? 40 : percent * 40 / 100;
+  for (uint32_t i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[40] = '\0';
+  std::fprintf(stderr, "\r[%s] %3u%%", bar, percent);
+  if (percent >= 100) std::fprintf(stderr, "\n");
+  std::fflush(stderr);
+}
+
+int ZM_CALL OnFileFrame(void* /*object*/, ZM_FileFrameInfo* record, IndexInfo* entry, uint32_t percent, void* user) {
+  auto* run = static_cast<FileRun*>(user);
+  std::lock_guard<std::mutex> hold(run->lock);
+  if (record != nullptr) {
+    PrintFrame(entry != nullptr ? static_cast<uint64_t>(entry->fileindex) : run->summary.frames, *record,
+               run->options->json);
+    ++run->summary.frames;
+    ++run->summary.byKind[record->frametype < 4 ? record->frametype : 0];
+  }
+  DrawProgress(run, percent);
+  if (record == nullptr && entry == nullptr) {
+    run->done = true;
+    run->ended.notify_all();
+  }
+  return 0;
+}
+
+int ZM_CALL OnFileInfo(void* /*object*/, FileInfo* info, void* user) {
+  auto* run = static_cast<FileRun*>(user);
+  std::lock_guard<std::mutex> hold(run->lock);
+  run->info = *info;
+  run->haveInfo = true;
+  return 0;
+}
+
+void PrintFileSummary(const FileRun& run, ZM_HANDLE handle, bool json) {
+  uint32_t indexed = 0;
+  uint32_t keyFrames = 0;
+  ZM_GetIndexCount(handle, 0xFFFFFFFFu, &indexed);
+  ZM_GetIndexCount(handle, 1, &keyFrames);
+  const Summary& s = run.summary;
+  if (json) {
+    std::printf("{\"summary\":{\"frames\":%llu,\"video\":%llu,\"audio\":%llu,\"data\":%llu,\"other\":%llu,"
+                "\"indexed\":%u,\"iframes\":%u,\"lasterror\":%u",
+                static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.byKind[1]),
+                static_cast<unsigned long long>(s.byKind[2]), static_cast<unsigned long long>(s.byKind[3]),
+                static_cast<unsigned long long>(s.byKind[0]), indexed, keyFrames, ZM_GetLastError(handle));
+    if (run.haveInfo) {
+      std::printf(",\"filelength\":%u,\"duration\":%u,\"maxframesize\":%u", run.info.filelength,
+                  run.info.fileduration, run.info.maxframesize);
+    }
+    std::printf("}}\n");
+    return;
+  }
+  std::printf("frames %llu (video %llu, audio %llu, data %llu, other %llu), indexed %u, I frames %u\n",
+              static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.byKind[1]),
+              static_cast<unsigned long long>(s.byKind[2]), static_cast<unsigned long long>(s.byKind[3]),
+              static_cast<unsigned long long>(s.byKind[0]), indexed, keyFrames);
+  if (run.haveInfo) {
+    std::printf("file %u bytes, duration %u s, largest frame %u bytes\n", run.info.filelength,
+                run.info.fileduration, run.info.maxframesize);
+  }
+  const uint32_t lastError = ZM_GetLastError(handle);
+  if (lastError != 0) {
+    const char* text = "";
+    ZM_ErrorToString(lastError, &text);
+    std::printf("parse ended with error %u (%s)\n", lastError, text);
+  }
+}
+
+bool ReadBack(ZM_HANDLE handle, uint32_t n, bool json) {
+  IndexInfo entry{};
+  entry.fileindex = n;
+  ZM_FrameInfo frame;
+  std::memset(&frame, 0, sizeof frame);
+  const uint32_t rc = ZM_GetFrameByIndex(handle, &entry, &frame);
+  if (rc != 0) {
+    const char* text = "";
+    ZM_ErrorToString(rc, &text);
+    std::fprintf(stderr, "zmprobe: frame %u cannot be read back: %u (%s)\n", n, rc, text);
+    return false;
+  }
+  if (!json) std::printf("read back by index:\n");
+  PrintFrame(n, frame, json);
+  return true;
+}
+
+int RunFileMode(Options& options) {
+  FileRun run;
+  run.options = &options;
+  ZM_HANDLE handle = 0;
+  if (options.slice) {
+    handle = ZM_CreateSliceParser(options.input, OnFileFrame, &run, options.sliceStart, options.sliceLength);
+  } else {
+    handle = ZM_CreateFileHandle(options.streamType, options.input);
+    if (handle != 0 && !SetKeys(handle, options.keys, ZM_FileEncryptKey)) {
+      ZM_Destroy(handle);
+      return 1;
+    }
+    if (handle != 0) {
+      const uint32_t rc = ZM_FileParser(handle, OnFileFrame, OnFileInfo, &run);
+      if (rc != 0) {
+        const char* text = "";
+        ZM_ErrorToString(rc, &text);
+        std::fprintf(stderr, "zmprobe: %s cannot be parsed: %u (%s)\n", options.input, rc, text);
+        ZM_Destroy(handle);
+        return 1;
+      }
+    }
+  }
+  if (handle == 0) {
+    std::fprintf(stderr, "zmprobe: %s cannot be parsed\n", options.input);
+    return 1;
+  }
+  {
+    std::unique_lock<std::mutex> hold(run.lock);
+    run.ended.wait(hold, [&run] { return run.done; });
+  }
+  PrintFileSummary(run, handle, options.json);
+  bool ok = true;
+  for (uint32_t n : options.indexes) ok = ReadBack(handle, n, options.json) && ok;
+  ZM_Destroy(handle);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +394,7 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
+  if (options.fileMode) return RunFileMode(options);
   std::FILE* input = OpenInput(options.input);
   if (input == nullptr) {
     std::fprintf(stderr, "zmprobe: cannot open %s\n", options.input);
@@ -222,7 +405,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zmprobe: no stream object\n");
     return 1;
   }
-  if (!SetKeys(handle, options.keys)) {
+  if (!SetKeys(handle, options.keys, ZM_StreamEncryptKey)) {
     ZM_Destroy(handle);
     return 1;
   }
