@@ -56,6 +56,10 @@ void CFileAnalyzer::Destroy(CFileAnalyzer* analyzer) {
   }
   analyzer->m_bDestroyOnReturn.store(true, std::memory_order_relaxed);
   if (analyzer->m_pParser != nullptr) analyzer->m_pParser->Stop();
+  // The thread's handle is stored by the starter once the thread already
+  // runs; whoever joins it must see it.
+  { CZMAutoMutexLock started(&analyzer->m_startLock); }
+  analyzer->FinishDestruction();
 }
 
 bool CFileAnalyzer::IsWorkerThread() const {
@@ -66,8 +70,8 @@ bool CFileAnalyzer::IsWorkerThread() const {
 namespace {
 
 // The threads that end objects destroyed from inside their own callbacks.
-// The library's teardown joins those still running, so none outlives the
-// state it uses.
+// The library's teardown joins those still running (and so the workers they
+// wait for), so none outlives the state it uses.
 class CDeferredDestructions {
  public:
   ~CDeferredDestructions() {
@@ -116,8 +120,8 @@ class CDeferredDestructions {
 
 }  // namespace
 
-// The worker cannot join itself, so a thread of its own waits for it and
-// then ends the object.
+// The worker cannot join itself, so a thread of its own ends the object,
+// which waits for the worker to return from Run.
 void CFileAnalyzer::FinishDestruction() {
   static CDeferredDestructions deferred;
   if (!deferred.Add(this)) {
@@ -329,11 +333,6 @@ void CFileAnalyzer::Run() {
   if (m_file) m_file->Close();
   Fail(result);
   m_nWorkerThread.store(0, std::memory_order_release);
-  if (!DestroyRequested()) return;
-  // The thread's handle is stored by the starter once the thread already
-  // runs; whoever joins must see it.
-  { CZMAutoMutexLock started(&m_startLock); }
-  FinishDestruction();
 }
 
 int CFileAnalyzer::OnFrameIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {

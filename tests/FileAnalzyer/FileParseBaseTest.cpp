@@ -86,10 +86,10 @@ TEST_P(FileParseBaseReRead, KeepsTheBodyInsideTheCopy) {
   FrameInfo frame{};
   EXPECT_EQ(parser.GetFrameByIndex(&index, &frame, nullptr), c.expected);
   if (c.expected == 0) {
-    EXPECT_EQ(frame.framebody - frame.framedata, c.frame.payloadPos - c.frame.framePos);
+    EXPECT_EQ(Val(frame.framebody) - Val(frame.framedata), c.frame.payloadPos - c.frame.framePos);
   } else {
-    EXPECT_EQ(frame.framebody, nullptr);
-    EXPECT_EQ(frame.framedata, nullptr);
+    EXPECT_EQ(Val(frame.framebody), nullptr);
+    EXPECT_EQ(Val(frame.framedata), nullptr);
   }
 }
 

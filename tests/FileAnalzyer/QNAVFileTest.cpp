@@ -189,8 +189,8 @@ TEST(QNAVFile, AFileCutAfterIndexingGives13OnReRead) {
   index.fileindex = static_cast<int64_t>(last);
   FrameInfo frame{};
   EXPECT_EQ(parser.GetFrameByIndex(&index, &frame, nullptr), ZM_ERR_OUT_OF_MEMORY);
-  EXPECT_EQ(frame.framedata, nullptr);
-  EXPECT_EQ(frame.framebody, nullptr);
+  EXPECT_EQ(Val(frame.framedata), nullptr);
+  EXPECT_EQ(Val(frame.framebody), nullptr);
   int rc = -1;
   ExpectSameFrame(ReadBack(parser, 0, &rc), sink.frames[0], 0);
   EXPECT_EQ(rc, 0);
@@ -318,8 +318,10 @@ TEST(QNAVFileCrypt, AnEncryptedPrivateFrameReadAgainHasItsBodyPastTheClearSubHea
   index.fileindex = 1;
   FrameInfo frame{};
   ASSERT_EQ(parser.GetFrameByIndex(&index, &frame, nullptr), 0);
-  EXPECT_EQ(frame.framebody - frame.framedata, static_cast<ptrdiff_t>(24 + extLength + 5));
-  EXPECT_EQ(Bytes(frame.framebody, frame.framebody + body.size()), body);
+  const uint8_t* data = frame.framedata;
+  const uint8_t* at = frame.framebody;
+  EXPECT_EQ(at - data, static_cast<ptrdiff_t>(24 + extLength + 5));
+  EXPECT_EQ(Bytes(at, at + body.size()), body);
 }
 
 // A sub-header whose decrypted length reaches past the frame leaves the body
@@ -335,8 +337,10 @@ TEST(QNAVFileCrypt, ASubHeaderLengthPastTheFrameDoesNotMoveTheBodyOutOfIt) {
   index.fileindex = 1;
   FrameInfo frame{};
   ASSERT_EQ(parser.GetFrameByIndex(&index, &frame, nullptr), 0);
-  EXPECT_GE(frame.framebody, frame.framedata);
-  EXPECT_LE(frame.framebody, frame.framedata + frame.framedatalen);
+  const uint8_t* data = frame.framedata;
+  const uint8_t* at = frame.framebody;
+  EXPECT_GE(at, data);
+  EXPECT_LE(at, data + frame.framedatalen);
 }
 
 }  // namespace

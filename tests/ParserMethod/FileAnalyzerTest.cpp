@@ -101,7 +101,8 @@ class CStreamCollector : public IFrameCallBack {
     ZM_FileFrameInfo record;
     CFileAnalyzer::FillRecord(*frame, ext, &record);
     records.push_back(record);
-    bytes.emplace_back(frame->framedata, frame->framedata + frame->framedatalen);
+    const uint8_t* data = frame->framedata;
+    bytes.emplace_back(data, data + frame->framedatalen);
     return 0;
   }
   std::vector<ZM_FileFrameInfo> records;

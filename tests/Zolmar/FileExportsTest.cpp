@@ -4,6 +4,7 @@
 // parse runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -239,6 +240,42 @@ TEST(FileExportsThreads, DestroyFromAnotherThreadWhileALargeFileParses) {
   std::lock_guard<std::mutex> hold(host.lock);
   EXPECT_TRUE(host.done);
   EXPECT_EQ(ZM_Destroy(handle), 1u);
+}
+
+struct SelfDestroy {
+  ZM_HANDLE handle = 0;
+  std::atomic<int> calls{0};
+  std::atomic<uint32_t> first{99};
+  std::atomic<uint32_t> second{99};
+  std::mutex lock;
+  std::condition_variable destroyed;
+  bool done = false;
+};
+
+int ZM_CALL DestroyOwnHandle(void* /*object*/, ZM_FileFrameInfo* /*record*/, IndexInfo* /*entry*/,
+                             uint32_t /*percent*/, void* user) {
+  auto* state = static_cast<SelfDestroy*>(user);
+  if (state->calls.fetch_add(1) != 0) return 0;
+  state->first = ZM_Destroy(state->handle);
+  state->second = ZM_Destroy(state->handle);
+  std::lock_guard<std::mutex> hold(state->lock);
+  state->done = true;
+  state->destroyed.notify_all();
+  return 0;
+}
+
+TEST(FileExportsThreads, DestroyFromInsideTheHandlesOwnCallbackReturnsAtOnce) {
+  CTempFile file(PlainVideoStream(4000, 4096), "exportsselfdestroy");
+  static SelfDestroy state;  // outlives the test: the object ends on its own
+  state.handle = ZM_CreateFileHandle(8, file.Path().c_str());
+  ASSERT_NE(state.handle, 0);
+  ASSERT_EQ(ZM_FileParser(state.handle, DestroyOwnHandle, nullptr, &state), 0u);
+  std::unique_lock<std::mutex> hold(state.lock);
+  state.destroyed.wait(hold, [] { return state.done; });
+  EXPECT_EQ(state.first.load(), 0u);
+  EXPECT_EQ(state.second.load(), 1u);
+  uint32_t percent = 0;
+  EXPECT_EQ(ZM_GetProcess(state.handle, &percent), 1u);
 }
 
 }  // namespace
