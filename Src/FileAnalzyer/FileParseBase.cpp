@@ -103,14 +103,13 @@ int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* si
 
 // The outcome does not stop the parse: a second handle that cannot be had is
 // the null file, which reads nothing, and the re-read reports the short read.
-int CFileParseBase::OpenSecondHandle(const CZMSmartPtr<IFileManipulate>& file, bool slice) {
+void CFileParseBase::OpenSecondHandle(const CZMSmartPtr<IFileManipulate>& file, bool slice) {
   CZMSmartPtr<IFileManipulate> second = ReopenFileManipulate(file);
   {
     CZMAutoMutexLock lock(&m_reReadLock);
     m_secondFile = second;
   }
   if (slice) file->Seek(m_nSliceStart, 0);
-  return ZM_OK;
 }
 
 void CFileParseBase::SetProgress(int64_t done, int64_t total) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <list>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -156,7 +156,7 @@ int CFileAnalyzer::OpenAndStart(uint32_t streamType, const char* path, ZM_FileFr
 }
 
 int CFileAnalyzer::StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user) {
-  if (m_bStarted) return ZM_ERR_CREATE_THREAD;
+  if (m_bParseStarted) return ZM_ERR_CREATE_THREAD;
   m_pUser = user;
   m_pFrameCallBack = frameCallback;
   m_pInfoCallBack = infoCallback;
@@ -165,7 +165,7 @@ int CFileAnalyzer::StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCal
 }
 
 int CFileAnalyzer::StartWorker() {
-  m_bStarted = true;
+  m_bParseStarted = true;
   CZMAutoMutexLock lock(&m_startLock);
   if (!Start()) return Fail(ZM_ERR_CREATE_THREAD);
   return ZM_OK;
@@ -286,7 +286,7 @@ int CFileAnalyzer::SetExtInfo(uint32_t keyType, const void* key, uint32_t len) {
 }
 
 uint32_t CFileAnalyzer::GetStreamType() {
-  if (m_nStreamType.load(std::memory_order_relaxed) == 0 && !m_bStarted) DetectType();
+  if (m_nStreamType.load(std::memory_order_relaxed) == 0 && !m_bParseStarted) DetectType();
   return m_nStreamType.load(std::memory_order_relaxed);
 }
 

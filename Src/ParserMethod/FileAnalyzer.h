@@ -111,7 +111,7 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   bool m_bDetectTried = false;
   int32_t m_nOption = -1;
 
-  bool m_bStarted = false;
+  bool m_bParseStarted = false;
   CZMMutex m_startLock;  // held while the worker is being started
   std::atomic<uint32_t> m_nWorkerThread{0};
   std::atomic<bool> m_bDestroyOnReturn{false};

@@ -17,8 +17,12 @@ using Bytes = std::vector<uint8_t>;
 // header data bytes and the payload.
 Bytes Pes(uint8_t id, uint32_t packetLength, uint8_t flags7, const Bytes& headerData, const Bytes& payload,
           uint8_t flags6 = 0x80) {
-  Bytes p = {0, 0, 1, id, static_cast<uint8_t>(packetLength >> 8), static_cast<uint8_t>(packetLength), flags6,
-             flags7, static_cast<uint8_t>(headerData.size())};
+  // Sized up front: growing the nine-byte vector trips a false array-bounds
+  // warning of g++ 12 in optimised builds.
+  Bytes p;
+  p.reserve(9 + headerData.size() + payload.size());
+  p = {0, 0, 1, id, static_cast<uint8_t>(packetLength >> 8), static_cast<uint8_t>(packetLength), flags6,
+       flags7, static_cast<uint8_t>(headerData.size())};
   p.insert(p.end(), headerData.begin(), headerData.end());
   p.insert(p.end(), payload.begin(), payload.end());
   return p;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "Platform/Platform.h"
@@ -22,14 +22,22 @@ Bytes ReadSample() {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The build puts a copy of the library beside the test program.
+std::string LibraryPath() {
+  char path[4096];
+  uint32_t n = Quenor::Zolmar::Platform::GetModuleFilePath(Quenor::Zolmar::Platform::OwnModuleHandle(), path,
+                                                           sizeof path);
+  std::string program(path, n < sizeof path ? n : 0);
+  size_t cut = program.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : program.substr(0, cut + 1) + ZOLMAR_SHARED_LIBRARY_NAME;
+}
+
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The build names it in its own form, which need not be absolute to the
-    // system the test runs on.
-    library = Quenor::Zolmar::Platform::LoadLibraryAbsolute(
-        std::filesystem::absolute(ZOLMAR_SHARED_LIBRARY).string().c_str());
-    ASSERT_NE(library, nullptr) << ZOLMAR_SHARED_LIBRARY;
+    std::string path = LibraryPath();
+    library = Quenor::Zolmar::Platform::LoadLibraryAbsolute(path.c_str());
+    ASSERT_NE(library, nullptr) << path;
     ASSERT_TRUE(Load(createEx, "ZM_CreateZolmarEx") && Load(parse, "ZM_ParseData") &&
                 Load(getFrame, "ZM_GetOneFrame") && Load(flush, "ZM_FlushBuffer") &&
                 Load(getType, "ZM_GetStreamType") && Load(destroy, "ZM_Destroy") &&

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "Osmelt/Log.h"
 #include "Platform/Platform.h"
@@ -37,10 +38,14 @@ class StartUpTest : public ::testing::Test {
   std::string config = directory + "MediaConfig.ini";
   std::string log = directory + "Trevimo.log";
 
+  // The log keeps its file open; pointing it nowhere closes it, so that it
+  // can go (Windows refuses to remove an open file).
   void TearDown() override {
-    std::filesystem::remove(config);
-    std::filesystem::remove(log);
+    setLogFilter("-logpath", "");
     setPrintLogLevel(1);
+    std::error_code ignored;
+    std::filesystem::remove(config, ignored);
+    std::filesystem::remove(log, ignored);
   }
 };
 
@@ -69,7 +74,6 @@ TEST_F(StartUpTest, LevelComesFromTheConfigurationBesideTheModule) {
 
 TEST_F(StartUpTest, TracesGoToTheLogBesideTheModule) {
   std::ofstream(config) << "[DEBUG]\nloglevel=5\n";
-  std::filesystem::remove(log);
   OnProcessAttach(Platform::OwnModuleHandle());
   ZM_HANDLE h = ZM_CreateZolmar(333);
   ZM_Destroy(h);
@@ -92,9 +96,7 @@ TEST_F(StartUpTest, TracesGoToTheLogBesideTheModule) {
   EXPECT_EQ(ZM_CreatePrintLog(elsewhere.c_str(), nullptr, nullptr, 5), 0u);
   ZM_ClearBuffer(0);
   EXPECT_NE(ReadAll(elsewhere + "Trevimo.log").find("ZM_ClearBuffer handle 0."), std::string::npos);
-  // Back beside the module: that closes the log here, and a file still open
-  // cannot be removed everywhere.
-  setLogFilter("-logpath", log.c_str());
+  setLogFilter("-logpath", "");
   std::filesystem::remove_all(elsewhere);
 }
 

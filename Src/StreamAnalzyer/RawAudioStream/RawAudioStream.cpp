@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "ErrorCode.h"
 #include "LogicData.h"
@@ -38,11 +39,16 @@ bool CRawAudioStream::GetParam(const char* key, int64_t* value) {
 }
 
 uint32_t CRawAudioStream::ComputeFrameSize() const {
+  // The parameters are signed 32-bit values to the host; a negative one is
+  // as unusable as a missing one.
+  for (uint32_t value : {m_nChannels, m_nSamplesPerSec, m_nBitsPerSample}) {
+    if (static_cast<int32_t>(value) <= 0) return 0;
+  }
   // Worked in 64 bits: parameters whose product leaves the range of a frame
   // give no frame size rather than a wrapped one.
   const uint64_t samples = uint64_t{m_nChannels} * m_nSamplesPerSec;
   const uint64_t limit = (kMaxFrameSize + 1) * kBitSecondsPerFrameByte;
-  if (m_nBitsPerSample != 0 && samples > limit / m_nBitsPerSample) return 0;
+  if (samples > limit / m_nBitsPerSample) return 0;
   const uint64_t size = samples * m_nBitsPerSample / kBitSecondsPerFrameByte;
   return size <= kMaxFrameSize ? static_cast<uint32_t>(size) : 0;
 }
@@ -76,9 +82,11 @@ int CRawAudioStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     frame.samplespersec = m_nSamplesPerSec;
     frame.bitspersample = m_nBitsPerSample;
     frame.channels = m_nChannels;
+    input->SetFramePos(static_cast<int32_t>(pos), static_cast<int32_t>(pos));
     sink->OnFrame(&frame, nullptr);
   }
-  if (pos == size) return 0;
+  // At the end of the input exactly this keeps nothing, and the input's
+  // stream offsets still move past every byte.
   return input->Consume(static_cast<int32_t>(pos));
 }
 

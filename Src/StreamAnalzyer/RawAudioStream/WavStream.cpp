@@ -45,8 +45,9 @@ int CWavStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     pos += length;
   }
   // Whatever follows the data chunk is never reported; holding it would
-  // only grow the input.
-  if (m_nReported == m_nDataSize || pos == size) return 0;
+  // only grow the input. Consuming all of it keeps the stream offsets of
+  // the input moving.
+  if (m_nReported == m_nDataSize) pos = size;
   return input->Consume(static_cast<int32_t>(pos));
 }
 

@@ -15,7 +15,6 @@ constexpr int64_t kMinBytes = 5;
 
 CRawH263Stream::CRawH263Stream() {
   SetSyncPatterns({kPictureStartCode});
-  SetEndPatterns({kPictureStartCode});
   m_PictureCodes.Assign({kPictureStartCode});
 }
 

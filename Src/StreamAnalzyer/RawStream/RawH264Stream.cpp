@@ -59,7 +59,8 @@ int CRawH264Stream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   if (rc != 0) return rc;
   m_pCallBack = sink;
   Scan(input);
-  // No Consume: the cycle carries nothing over, the appended bytes included.
+  // Nothing is carried over, the appended bytes included.
+  input->Consume(static_cast<int32_t>(input->GetSize()));
   ResetScan();
   m_bStartAtAnyNal = true;
   return 0;

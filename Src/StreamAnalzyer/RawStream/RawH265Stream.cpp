@@ -31,7 +31,6 @@ int CRawH265Stream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   const int64_t keep = m_nPendingStart >= 0 ? m_nPendingStart : std::max<int64_t>(m_nResume - 1, 0);
   m_nResume -= keep;
   if (m_nPendingStart >= 0) m_nPendingStart = 0;
-  if (keep >= int64_t{input->GetSize()}) return 0;
   return input->Consume(static_cast<int32_t>(keep));
 }
 
@@ -43,7 +42,8 @@ int CRawH265Stream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   m_pCallBack = sink;
   Scan(input);
   if (m_nPendingStart >= 0 && m_bVclSeen) ReportFrame(input, m_nPendingStart, end, PARSE_STATUS_OK);
-  // No Consume: the cycle carries nothing over, the appended bytes included.
+  // Nothing is carried over, the appended bytes included.
+  input->Consume(static_cast<int32_t>(input->GetSize()));
   Reset();
   return 0;
 }

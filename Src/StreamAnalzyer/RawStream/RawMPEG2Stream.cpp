@@ -19,7 +19,6 @@ constexpr int64_t kMinBytes = 100;
 
 CRawMPEG2Stream::CRawMPEG2Stream() {
   SetSyncPatterns({{0xFFFFFFFF, kSequenceHeader}, {0xFFFFFFFF, kGroupOfPictures}, {0xFFFFFFFF, kPicture}});
-  SetEndPatterns({{0xFFFFFFFF, kSequenceHeader}, {0xFFFFFFFF, kGroupOfPictures}, {0xFFFFFFFF, kPicture}});
   m_FrameCodes.Assign({{0xFFFFFFFF, kSequenceHeader}, {0xFFFFFFFF, kGroupOfPictures}, {0xFFFFFFFF, kPicture}});
 }
 

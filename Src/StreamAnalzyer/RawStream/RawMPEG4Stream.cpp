@@ -50,7 +50,6 @@ CRawMPEG4Stream::CRawMPEG4Stream() {
                        {0xFFFFFFFF, kVisualObjectSequence},
                        {0xFFFFFFFF, kVop},
                        {0xFFFFFFFF, kAudio}});
-  m_AnyCode = StartCodePatterns();
 }
 
 bool CRawMPEG4Stream::IsFrameCode(uint32_t code) {
@@ -136,7 +135,7 @@ int64_t CRawMPEG4Stream::ReadVideoHeaders(CLogicData* input, int64_t start, Fram
   int64_t from = start;
   for (;;) {
     uint32_t code = 0;
-    const int64_t at = FindCode(input, m_AnyCode, from, size, &code);
+    const int64_t at = FindCode(input, StartCodePatterns(), from, size, &code);
     // Past the header bytes the end search takes over; the code found
     // there may already be the frame's end.
     if (at < 0) return std::max(from, start + kHeaderBytes - 3);
@@ -177,25 +176,31 @@ int64_t CRawMPEG4Stream::ReadVideoHeaders(CLogicData* input, int64_t start, Fram
 
 bool CRawMPEG4Stream::BuildVideoFrame(CLogicData* input, uint32_t start, FrameInfo* frame) {
   const int64_t size = input->GetSize();
-  const int64_t resume = start == 0 ? m_nThisEndFrom : -1;
+  const bool resume = start == 0 && m_nThisEndFrom >= 0;
+  int64_t from = resume ? m_nThisEndFrom : -1;
   m_nThisEndFrom = -1;
   if (size - start < kHeaderBytes) return false;
-  frame->frametype = FRAME_TYPE_VIDEO;
-  frame->framesubtype = FRAME_SUBTYPE_I;
-  frame->encodetype = ENCODE_TYPE_MPEG4;
-  uint32_t got = 0;
-  uint8_t* head = UnitBytes(input, start, kHeaderBytes, kHeaderBytes, &got);
-  if (head == nullptr) return false;
-  if (m_EsParser.Parse(head, got, frame) == 0) {
-    m_nWidth = frame->width;
-    m_nHeight = frame->height;
+  if (resume) {
+    // The headers of this frame were read when its end was first searched.
+    *frame = m_OpenFrame;
+  } else {
+    frame->frametype = FRAME_TYPE_VIDEO;
+    frame->framesubtype = FRAME_SUBTYPE_I;
+    frame->encodetype = ENCODE_TYPE_MPEG4;
+    uint32_t got = 0;
+    uint8_t* head = UnitBytes(input, start, kHeaderBytes, kHeaderBytes, &got);
+    if (head == nullptr) return false;
+    if (m_EsParser.Parse(head, got, frame) == 0) {
+      m_nWidth = frame->width;
+      m_nHeight = frame->height;
+    }
+    from = ReadVideoHeaders(input, start, frame);
+    if (from < 0) return false;
   }
-  int64_t from = ReadVideoHeaders(input, start, frame);
-  if (from < 0) return false;
-  if (resume >= 0) from = std::max(from, start + resume);
   const int64_t end = FindCode(input, m_FrameCodes, from, size, nullptr);
   if (end < 0) {
     m_nNextEndFrom = std::max(from, size - 3) - start;
+    m_OpenFrame = *frame;
     return false;
   }
   if (!TakeFrameBytes(input, start, end - start, frame)) return false;

@@ -50,15 +50,16 @@ class CRawMPEG4Stream : public CRawVideoStream {
   CMPEG4ESParser m_EsParser;
   uint32_t m_nWidth = 0;
   uint32_t m_nHeight = 0;
-  CCodePatternSet m_AnyCode;
   CCodePatternSet m_FrameCodes;
   // Audio frames whose header the parser corrects are handed out as copies.
   CLinkedBuffer m_Copies;
   // Where the end search of a video frame still open at the end of an
   // input stands, relative to the frame start: for the frame at position 0
-  // of the next input, and of this one (-1: none).
+  // of the next input, and of this one (-1: none); and what its headers
+  // said, so that they are read once.
   int64_t m_nNextEndFrom = -1;
   int64_t m_nThisEndFrom = -1;
+  FrameInfo m_OpenFrame = {};
 };
 
 }  // namespace Quenor::Zolmar

@@ -30,7 +30,6 @@ int CRawSvacStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   m_nResume -= keep;
   m_nPrevStart -= keep;
   if (m_nPendingStart >= 0) m_nPendingStart = 0;
-  if (keep >= int64_t{input->GetSize()}) return 0;
   return input->Consume(static_cast<int32_t>(keep));
 }
 
@@ -47,7 +46,8 @@ int CRawSvacStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
     m_nPrevStart = end;
     EndPendingFrame(input);
   }
-  // No Consume: the cycle carries nothing over, the appended bytes included.
+  // Nothing is carried over, the appended bytes included.
+  input->Consume(static_cast<int32_t>(input->GetSize()));
   Reset();
   return 0;
 }

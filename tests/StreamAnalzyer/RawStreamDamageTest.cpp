@@ -1,0 +1,124 @@
+// The raw parsers on damaged and foreign input: no read past the data (the
+// sanitizers watch), the same frames however the input is cut, and no more
+// held than a frame in progress needs.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ESParse/EsSamples.h"
+#include "LogicData.h"
+#include "StreamAnalzyer/RawAudioStream/WavStream.h"
+#include "StreamAnalzyer/RawStream/RawH263Stream.h"
+#include "StreamAnalzyer/RawStream/RawH264Stream.h"
+#include "StreamAnalzyer/RawStream/RawH265Stream.h"
+#include "StreamAnalzyer/RawStream/RawMPEG2Stream.h"
+#include "StreamAnalzyer/RawStream/RawMPEG4Stream.h"
+#include "StreamAnalzyer/RawStream/RawMPEG4StreamEx.h"
+#include "StreamAnalzyer/RawStream/RawSvacStream.h"
+#include "fixtures/StreamFeeder.h"
+
+using namespace Quenor::Zolmar;
+using namespace ZolmarTest;
+
+namespace {
+
+template <class Parser>
+std::unique_ptr<IStreamAnalzyer> Make() {
+  return std::make_unique<Parser>();
+}
+
+struct ParserCase {
+  const char* name;
+  ParserMaker make;
+  const char* sample;  // a stream of the parser's own format
+};
+
+const ParserCase kParsers[] = {
+    {"h264", Make<CRawH264Stream>, "h264/still_176x144.h264"},
+    {"h265", Make<CRawH265Stream>, "h265/still_64x64.h265"},
+    {"mpeg2", Make<CRawMPEG2Stream>, "mpeg2/rate15_176x144.m2v"},
+    {"mpeg4", Make<CRawMPEG4Stream>, "mpeg4/ntsc_320x240.m4v"},
+    {"mpeg4ex", Make<CRawMPEG4StreamEx>, "mpeg4/ntsc_320x240.m4v"},
+    {"h263", Make<CRawH263Stream>, "h263/h263_176x144.h263"},
+    // SVAC units share the start codes; an H.264 stream reads as damaged SVAC.
+    {"svac", Make<CRawSvacStream>, "h264/mbaff_352x288.h264"},
+    {"wav", Make<CWavStream>, "judge/pcm.wav"},
+};
+
+// Damage of the kinds a network or a disk does to a stream.
+std::vector<std::vector<uint8_t>> Damaged(const std::vector<uint8_t>& sample) {
+  std::vector<std::vector<uint8_t>> out;
+  std::mt19937 random(7);
+  out.emplace_back(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 3));
+  std::vector<uint8_t> flipped = sample;
+  for (size_t i = 0; i < flipped.size(); i += 1 + random() % 97) flipped[i] = static_cast<uint8_t>(random());
+  out.push_back(flipped);
+  std::vector<uint8_t> holes = sample;
+  for (size_t at = 50; at + 200 < holes.size(); at += 700) {
+    holes.erase(holes.begin() + static_cast<std::ptrdiff_t>(at), holes.begin() + static_cast<std::ptrdiff_t>(at + 150));
+  }
+  out.push_back(holes);
+  // Start codes with nothing sensible behind them.
+  std::vector<uint8_t> codes;
+  for (int i = 0; i < 3000; ++i) {
+    const uint8_t tail[] = {0x00, 0x00, 0x01, static_cast<uint8_t>(random())};
+    codes.insert(codes.end(), tail, tail + 4);
+    if (random() % 2 == 0) codes.push_back(0);
+  }
+  out.push_back(codes);
+  out.emplace_back(8, 0x00);
+  return out;
+}
+
+class RawStreamDamage : public testing::TestWithParam<ParserCase> {};
+
+TEST_P(RawStreamDamage, ReportsTheSameFramesHoweverCut) {
+  const std::vector<uint8_t> sample = ReadSample(GetParam().sample);
+  ASSERT_FALSE(sample.empty());
+  int index = 0;
+  for (const std::vector<uint8_t>& stream : Damaged(sample)) {
+    SCOPED_TRACE("damage " + std::to_string(index++));
+    const FeedResult fed = FeedEveryWay(GetParam().make, stream, true);
+    EXPECT_EQ(fed.fault, "");
+    for (const FedFrame& f : fed.frames) {
+      ASSERT_GE(f.position, 0);
+      ASSERT_LE(f.position + static_cast<int64_t>(f.data.size()), static_cast<int64_t>(stream.size()));
+      EXPECT_FALSE(f.data.empty());
+    }
+  }
+}
+
+class CNullSink : public IFrameCallBack {
+ public:
+  int OnFrame(FrameInfo* /*frame*/, FrameExtInfo* /*ext*/) override { return 0; }
+};
+
+TEST_P(RawStreamDamage, HoldsLittleOfInputWithoutFrames) {
+  // Bytes without any start code: only what a code split at the end of a
+  // block needs may stay held (the WAV parser keeps its 36-byte header).
+  std::vector<uint8_t> noise(4096);
+  std::mt19937 random(11);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(0x10 + random() % 0xE0);
+  std::unique_ptr<IStreamAnalzyer> parser = GetParam().make();
+  CLogicData input;
+  CNullSink sink;
+  uint32_t most = 0;
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(input.InputData(noise.data(), static_cast<uint32_t>(noise.size())), 0);
+    parser->ParseData(&input, &sink);
+    const uint8_t* rest = nullptr;
+    uint32_t restLength = 0;
+    input.GetRemainData(&rest, &restLength);
+    most = std::max(most, restLength);
+  }
+  // The base scanner keeps the last four bytes it examined.
+  EXPECT_LE(most, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parsers, RawStreamDamage, testing::ValuesIn(kParsers),
+                         [](const testing::TestParamInfo<ParserCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
