@@ -11,6 +11,7 @@
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
@@ -46,13 +47,13 @@ struct FileRow {
 
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
-    {1, &MakeStream<CRawMPEG4Stream>},   {7, nullptr /* CPSStream */},
+    {1, &MakeStream<CRawMPEG4Stream>},   {7, &MakeStream<CPSStream>},
     {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
     {14, &MakeStream<CAVIStream>},     {17, &MakeStream<CWavStream>},
     {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
     {23, &MakeStream<CRawH265Stream>},   {25, &MakeStream<CRawMPEG2Stream>},
-    {26, &MakeStream<CRawSvacStream>},   {31, nullptr /* CPSStream */},
+    {26, &MakeStream<CRawSvacStream>},   {31, &MakeStream<CPSStream>},
     {32, &MakeStream<CRawAudioStream>},  {129, nullptr /* CHengYiStream */},
     {130, nullptr /* CHuangHeStream */},  {131, nullptr /* CLangChiStream */},
     {132, nullptr /* CTdwyStream */},     {133, nullptr /* CDaliStream */},

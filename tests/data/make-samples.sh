@@ -200,3 +200,17 @@ for f in avi/*.avi flv/h264_aac.flv flv/flv1_mp3.flv; do packet_refs "$f"; done
 # --target make_qnav_sample. BUILD names another build tree.
 mkdir -p demo
 "${BUILD:-../../build/test}/tests/Zolmar/sample/make_qnav_sample" demo/maker-frames.qnav
+
+# --- MPEG-2 program streams ---------------------------------------------------
+# Program streams as a DVD muxer writes them (MPEG-2 packs, no stream map: the
+# tests splice one in), with the packet references of each. AC-3 travels in
+# private stream 1, which the stream parser passes over.
+mkdir -p ps
+V="-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.8"
+A="-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.8"
+$FF -fflags +bitexact $V $A -c:v mpeg2video -g 6 -bf 2 -q:v 10 -c:a mp2 -b:a 64k -f vob ps/m2v_mp2.mpg
+$FF -fflags +bitexact $V $A -c:v libx264 -preset veryfast -g 6 -bf 0 -crf 35 -c:a mp2 -b:a 64k -f vob ps/h264_mp2.mpg
+$FF -fflags +bitexact $V $A -c:v libx265 -preset veryfast -x265-params log-level=none:keyint=6:bframes=0 -crf 35 \
+  -c:a ac3 -b:a 64k -f vob ps/h265_ac3.mpg
+for f in ps/*.mpg; do packet_refs "$f"; done
+# --- end of the program-stream section ----------------------------------------

@@ -1,0 +1,210 @@
+// MPEG-2 program streams, as bytes or as a queue of packets: packs are cut by
+// the scanner of the stream base, each pack's PES packets are walked, the
+// program stream map and its descriptors (the maker's "QNES", Hik's tags
+// 0x40 to 0x44) are read, every audio PES becomes a frame, and video
+// payloads go to a frame combiner that reports whole pictures back here.
+// Reports stream type 7, 31 once a "QNES" descriptor was read, 145 once a Hik
+// descriptor was.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "DynBuffer.h"
+#include "FrameInfo.h"
+#include "LinkedBuffer.h"
+#include "ParserInterface.h"
+#include "StreamAnalzyer/MPEG-2/ESFrameCombiner.h"
+#include "StreamAnalzyer/MPEG-2/PacketFrameCombiner.h"
+#include "StreamAnalzyer/StreamParseBase.h"
+#include "Tools/FrameRateEstimator.h"
+#include "Tools/TimeInfo.h"
+
+namespace Quenor::Zolmar {
+
+class CLogicData;
+
+// Reads the input by position through its contiguous runs, so that a walk
+// over bytes costs no call per byte. Valid for one parse cycle.
+class CInputCursor {
+ public:
+  void Reset(CLogicData* input);
+  // The byte at pos (0 when pos is not held).
+  uint8_t At(uint32_t pos) {
+    if (pos - m_nBase >= m_nLen) {
+      Fetch(pos);
+      if (m_nLen == 0) return 0;
+    }
+    return m_pSpan[pos - m_nBase];
+  }
+  uint32_t U16(uint32_t pos) { return (static_cast<uint32_t>(At(pos)) << 8) | At(pos + 1); }
+  uint32_t U32(uint32_t pos) { return (U16(pos) << 16) | U16(pos + 2); }
+  // Copies up to len bytes from pos, fewer at the end of the input.
+  uint32_t Copy(uint32_t pos, uint32_t len, uint8_t* out);
+
+ private:
+  void Fetch(uint32_t pos);
+
+  CLogicData* m_pInput = nullptr;
+  const uint8_t* m_pSpan = nullptr;
+  uint32_t m_nBase = 0;
+  uint32_t m_nLen = 0;
+};
+
+class CPSStream : public CStreamParseBase, public IFrameCallBack {
+ public:
+  // The descriptor offset of the maker's "QNES" descriptors: numeric fields
+  // are stored with it added; writers of such streams use the same value.
+  static constexpr uint32_t kQNDescriptorOffset = 0x3C5A;
+  CPSStream();
+  ~CPSStream() override = default;
+
+  int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+  uint32_t GetStreamType() override { return m_nStreamType; }
+  bool GetParam(const char* key, int64_t* value) override;
+  bool SetParam(const char* key, int64_t value) override;
+  int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
+
+  bool IsSyncCode(uint32_t code) override;
+  bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
+  void CheckFrame(CLogicData* /*input*/, uint32_t /*start*/, FrameInfo* /*frame*/, FrameExtInfo* /*ext*/) override {}
+  bool IsFrameEndCode(uint32_t code) override;
+  void CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) override;
+  void BeginParse() override { m_Bodies.Clear(); }
+
+  // Packs from the scanner (stream type 7) and pictures from the combiners
+  // (stream type 11).
+  int OnFrame(FrameInfo* frame, FrameExtInfo* ext) override;
+
+  // Appends the payloads of the PES packets of a program stream to out.
+  // -1 for null buf or len < 7, else 0.
+  static int32_t ExtractPESPayloads(const uint8_t* buf, int32_t len, CDynBuffer* out);
+  // Audio values of the 40-byte "IMKH" media header of Hik's streams.
+  void SetHikMediaInfo(const uint8_t* header);
+  // Reads the descriptors of one map entry (streamId 0x100 | stream id) or of
+  // the program (0).
+  void ParseDescriptors(const uint8_t* d, int32_t len, uint32_t streamId);
+
+  // Packs longer than this are not waited for: a stream that never shows the
+  // next pack header must not be held without bound.
+  static constexpr uint32_t kMaxPackBytes = 8u << 20;
+  // Packs kept for the whole-frame data of the next picture; beyond this the
+  // older ones are let go.
+  static constexpr uint32_t kMaxKeptBytes = 8u << 20;
+
+ private:
+  struct QNAudioInfo {
+    bool present;
+    uint32_t encodetype;
+    uint32_t samplerate;
+    uint32_t bitspersample;
+    uint32_t channels;
+  };
+  struct HikVideoInfo {
+    bool present;
+    uint32_t width;
+    uint32_t height;
+    uint32_t interlace;
+    uint32_t attribute;
+    uint32_t interval;  // 90 kHz units
+  };
+  struct HikAudioInfo {
+    bool present;
+    uint32_t channelflag;
+    uint32_t samplerate;
+    uint32_t bitrate;
+  };
+  struct HikMediaInfo {
+    bool present;
+    uint32_t channels;
+    uint32_t bitspersample;
+    uint32_t samplerate;
+    uint32_t bitrate;
+  };
+  // The packs read since the last reported frame, as one span with the sum
+  // of the pack lengths.
+  struct PackRanges {
+    bool empty = true;
+    uint32_t firstStart = 0;
+    uint32_t lastStart = 0;
+    uint32_t lastEnd = 0;  // inclusive
+    uint64_t total = 0;
+  };
+
+  int FinishParse(int64_t scanStop);
+  uint32_t TrySkipPSHeader(uint32_t start);
+  uint32_t TrySkipPESOrSystemHeader(uint32_t start, bool tolerant);
+  bool IsValidCodeAt(uint32_t pos);
+  void ParsePack();
+  // The packet at pack offset s with rest bytes to the pack end: in place in
+  // byte mode, a copy of its first bytes in packet mode.
+  const uint8_t* PacketView(uint32_t s, uint32_t rest, uint32_t* avail);
+  uint32_t ReadMap(uint32_t s, uint32_t rest);
+  uint32_t WalkStep(uint32_t code, uint32_t s, uint32_t rest, FrameInfo* pack);
+  bool IsAudioByMap(uint32_t code);
+  bool IsVideoByMap(uint32_t code);
+  uint32_t ParsePSMapTable(const uint8_t* m, uint32_t len);
+  uint32_t ParseQNVideoDescriptor(const uint8_t* d, uint32_t remaining);
+  uint32_t ParseQNAudioDescriptor(const uint8_t* d, uint32_t remaining);
+  uint32_t ParseHIKDescriptor(const uint8_t* d, uint32_t remaining);
+  uint32_t BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len);
+  uint32_t BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len, uint32_t avail);
+  void SetAudioParameters(FrameInfo* audio, const uint8_t* data, uint32_t avail);
+  void TakeFrameData(FrameInfo* frame);
+  void OnCombinedPicture(FrameInfo* frame);
+  void DeliverVideoFrame(FrameInfo* frame);
+  void AdvanceHikTime(FrameInfo* frame);
+  void DropFrame(FrameInfo* frame);
+
+  uint32_t m_nStreamType = STREAM_TYPE_PS;
+  bool m_bAutoDetect = false;
+  bool m_bDropBeforeI = false;
+  bool m_bISeen = false;
+  uint64_t m_nPrevPTS = 0;
+  uint64_t m_nCurPTS = 0;
+  int64_t m_nLastVideoTs = 0;
+  int64_t m_nLastAudioTs = 0;
+  uint64_t m_nVideoAcc = 0;
+  uint64_t m_nAudioAcc = 0;
+  QNAudioInfo m_QNAudio{};
+  HikVideoInfo m_HikVideo{};
+  HikAudioInfo m_HikAudio{};
+  HikMediaInfo m_HikMedia{};
+  TimeInfo m_DescTime{};
+  TimeInfo m_CurTime{};
+  TimeInfo m_LastITime{};
+  FrameInfo m_LastIFrame{};
+  uint32_t m_nVideoCount = 1;
+  uint32_t m_nAudioCount = 1;
+  uint32_t m_nAudioEncodeType = 0;
+  uint32_t m_nVideoEncodeType = 0;
+  uint32_t m_nPackScanOffset = 0;
+  CESFrameCombiner m_ESCombiner;
+  CPacketFrameCombiner m_PacketCombiner;
+  CLinkedBuffer m_Bodies;
+  // stream_type by the low byte of the stream id, 0x100 | type when mapped.
+  std::array<uint16_t, 256> m_StreamMap{};
+  uint32_t m_nSubTypeValue = 1;
+  uint32_t m_nDataLost = 0;
+  CFrameRateEstimator m_RateEstimator;
+  PackRanges m_Ranges;
+  CLogicData* m_pInput = nullptr;
+  CInputCursor m_Cursor;
+  const uint8_t* m_pPackBytes = nullptr;  // byte mode: the current pack
+  uint32_t m_nPackStart = 0;
+  uint32_t m_nPackEnd = 0;  // inclusive
+  uint32_t m_nKeepFrom = 0;
+  uint32_t m_nResume = 0;
+  int32_t m_nPESStart = -1;
+  bool m_bPacketMode = false;
+  bool m_bPackAbandoned = false;
+  // Packet mode: the first bytes of the packet being read. Long enough for
+  // the largest PES header, whose last byte carries the private marker.
+  static constexpr uint32_t kHeaderCopy = 9 + 255;
+  uint8_t m_HeaderCopy[kHeaderCopy] = {};
+  // Packet mode: a whole program stream map, which may pass the header copy.
+  std::vector<uint8_t> m_MapCopy;
+};
+
+}  // namespace Quenor::Zolmar
