@@ -70,13 +70,23 @@ bool CFileAnalyzer::IsWorkerThread() const {
 namespace {
 
 // The threads that end objects destroyed from inside their own callbacks.
-// The library's teardown joins those still running (and so the workers they
-// wait for), so none outlives the state it uses.
+// ZM_ReleaseLibrary waits for those still running (and so for the workers
+// they wait for). The loader's teardown must never wait for a thread, so
+// whatever the host left running then is let go.
 class CDeferredDestructions {
  public:
   ~CDeferredDestructions() {
     std::lock_guard<std::mutex> hold(m_lock);
-    for (Entry& entry : m_entries) entry.thread.join();
+    for (Entry& entry : m_entries) entry.thread.detach();
+  }
+
+  void JoinAll() {
+    std::list<Entry> running;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      running.splice(running.end(), m_entries);
+    }
+    for (Entry& entry : running) entry.thread.join();
   }
 
   bool Add(CFileAnalyzer* analyzer) {
@@ -118,13 +128,19 @@ class CDeferredDestructions {
   std::list<Entry> m_entries;
 };
 
+CDeferredDestructions& Deferred() {
+  static CDeferredDestructions deferred;
+  return deferred;
+}
+
 }  // namespace
+
+void CFileAnalyzer::WaitForDeferredDestructions() { Deferred().JoinAll(); }
 
 // The worker cannot join itself, so a thread of its own ends the object,
 // which waits for the worker to return from Run.
 void CFileAnalyzer::FinishDestruction() {
-  static CDeferredDestructions deferred;
-  if (!deferred.Add(this)) {
+  if (!Deferred().Add(this)) {
     ZM_LOG(2, "Src\\ParserMethod", "Quenor::Zolmar::CFileAnalyzer::Run",
            "file object %p destroyed from its callback could not be released\n", static_cast<void*>(this));
   }

@@ -31,6 +31,8 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   // wait for the worker thread (the caller is that thread): the parse is
   // asked to stop and the destruction finishes once the worker has returned.
   static void Destroy(CFileAnalyzer* analyzer);
+  // Waits until every object destroyed from inside its own callback is gone.
+  static void WaitForDeferredDestructions();
 
   virtual int SetExtInfo(uint32_t keyType, const void* key, uint32_t len);
 
