@@ -415,3 +415,49 @@ TEST(TSStream, DamagedAlignmentIsRepairedTheSameInEveryChunking) {
 
 }  // namespace
 }  // namespace Quenor::Zolmar
+
+namespace Quenor::Zolmar {
+namespace {
+
+// A packet whose successor is not where it should be, with no sync pair
+// to realign on: continuity alone decides whether it is taken.
+TEST(TSStream, AMisplacedSuccessorLeavesThePacketToContinuity) {
+  struct Case {
+    const char* name;
+    uint8_t counterBump;  // added to the second PES packet's counter
+    uint16_t pid;         // of that packet
+    size_t frames;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"counter follows on", 0, 0x101, 4, ""},
+      {"counter jumps", 5, 0x101, 3, "Ts Packet Not continue"},
+      {"PID never seen", 0, 0x155, 3, "Ts Packet Unknown PID:341"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTsWriter w;
+    w.Pat({{1, 0x1000}});
+    w.Pmt(0x1000, 1, {{0x90, 0x101}});
+    w.AudioPes(0x101, 90000, FeedBytes(160, 1));
+    const size_t second = w.bytes.size();
+    w.AudioPes(0x101, 93600, FeedBytes(160, 2));
+    w.bytes[second + 3] = static_cast<uint8_t>((w.bytes[second + 3] & 0xF0) | ((w.bytes[second + 3] + c.counterBump) & 15));
+    w.bytes[second + 1] = static_cast<uint8_t>(0x40 | (c.pid >> 8));
+    w.bytes[second + 2] = static_cast<uint8_t>(c.pid);
+    w.bytes.insert(w.bytes.end(), 200, 0x00);
+    w.AudioPes(0x101, 97200, FeedBytes(160, 3));
+    w.AudioPes(0x101, 100800, FeedBytes(160, 4));
+    const ZolmarTest::FeedResult every = ZolmarTest::FeedEveryWay(&MakeTs, w.bytes, true);
+    EXPECT_EQ(every.fault, "");
+    ZolmarTest::FeedResult fed;
+    const std::string log = LogOf(w.bytes, &fed);
+    EXPECT_EQ(fed.frames.size(), c.frames);
+    if (*c.log != 0) {
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Quenor::Zolmar
