@@ -90,6 +90,8 @@ class CTsChnStream : public CFrameHelper {
   MpegAudioFrameInfo m_MpegAudio{};
   bool m_bFrameStart = false;
   bool m_bParsed = false;
+  uint32_t m_nProbedTo = 0;       // buffered bytes the start test has seen
+  uint32_t m_nParseFailedAt = 0;  // buffered length of the last failed parse
   FrameInfo m_AudioFrame{};
   FrameInfo m_PendingFrame{};
   std::vector<TsPacketRange> m_Ranges;
