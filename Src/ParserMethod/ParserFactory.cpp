@@ -13,6 +13,7 @@
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
+#include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
@@ -49,7 +50,7 @@ struct FileRow {
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
     {1, &MakeStream<CRawMPEG4Stream>},   {7, &MakeStream<CPSStream>},
-    {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
+    {8, MakeStream<CQNAVStream>},         {12, &MakeStream<CTSStream>},
     {14, &MakeStream<CAVIStream>},     {17, &MakeStream<CWavStream>},
     {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
