@@ -1,6 +1,7 @@
 #include "StreamAnalzyer/RawStream/RawMPEG4Stream.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "LogicData.h"
 #include "StreamAnalzyer/RawStream/RawCodeSearch.h"

@@ -1,0 +1,69 @@
+// The file-parser object of the component interface: a file analyzer whose
+// frames reach the host's callable as key maps, and whose frames can be read
+// again by their index keys.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "FileAnalzyer/FileParseBase.h"
+#include "ParserMethod/FileAnalyzer.h"
+#include "Tools/ZMMutex.h"
+#include "zolmar/ZolmarComponent.h"
+
+namespace Quenor::Zolmar {
+
+class CFileParserImpl : public IFileParser {
+ public:
+  // Registered under "FileParser" for as long as it lives.
+  class CFactory : public IFileParser::IFactory {
+   public:
+    CFactory();
+    ~CFactory() override;
+    CFactory(const CFactory&) = delete;
+    CFactory& operator=(const CFactory&) = delete;
+    flex_string location() override;
+    IFileParser* create(const flex_string& formatName) override;
+  };
+
+  explicit CFileParserImpl(const flex_string& formatName);
+
+  void destroy() override;
+  CVersion getVersion() override;
+  bool open(const char* path) override;
+  bool close() override;
+  bool startParse(const FrameCallable& callable) override;
+  bool getProcess(uint32_t& percent) override;
+  bool getFrameDataByIndexInfo(ZolmarKeyMap& map, TSharedPtr<IZolmarData>& data) override;
+  bool getFileInfo(ZolmarKeyMap& map) override;
+  bool setExtInfo(const char* key, const void* data, uint32_t len) override;
+  bool GetParseType(int* parseType) override;
+
+  // The file analyzer's callbacks, with this object as the user value.
+  static int ZM_CALL OnFileFrame(void* object, ZM_FileFrameInfo* record, ::IndexInfo* entry, uint32_t percent,
+                                 void* user);
+  static int ZM_CALL OnFileSummary(void* object, ::FileInfo* summary, void* user);
+
+  // The frame and its extension record back from the public record; the
+  // extension only for the key frames of the maker's formats.
+  static void RecordToFrame(const ZM_FileFrameInfo& record, FrameInfo* frame, FrameExtInfo* ext);
+
+ protected:
+  ~CFileParserImpl() override;
+
+ private:
+  int DeliverFrame(const ZM_FileFrameInfo* record, const IndexInfo* index, uint32_t percent);
+  FileInfo Summary();
+
+  CFileAnalyzer m_analyzer;
+  flex_string m_strName;
+  FrameCallable m_callable;
+  // Written on the worker thread, read on the host's.
+  CZMMutex m_summaryLock;
+  FileInfo m_fileInfo{};
+  uint32_t m_nStreamType;
+  // Set once a parse runs: the callable it calls is not replaced under it.
+  std::atomic<bool> m_bParsing{false};
+};
+
+}  // namespace Quenor::Zolmar
