@@ -205,3 +205,33 @@ TEST(TsChnStream, UpdateChangesCodecAndDropsWhatWasGathered) {
 
 }  // namespace
 }  // namespace Quenor::Zolmar
+
+namespace Quenor::Zolmar {
+namespace {
+
+// PES packets of bytes that never start a picture, then real pictures: the
+// first real picture is found within what was gathered (the test for a
+// picture start looks only at new bytes each time) and the rest follow.
+TEST(TsChnStream, PicturesAfterDataThatNeverStartsOneAreFound) {
+  const std::vector<Packet> clean = PacketsOf("ts/h264_aac.ts", 0x100);
+  ASSERT_FALSE(clean.empty());
+  const std::vector<Seen> expected = FeedPid(FRAME_TYPE_VIDEO, ENCODE_TYPE_H264, clean, true);
+  std::vector<Packet> packets;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    Packet p(188, 0x5A);
+    const uint8_t head[] = {0x47, 0x41, 0x00, static_cast<uint8_t>(0x10 | (i & 15)), 0, 0, 1, 0xE0, 0, 0, 0x80, 0, 0};
+    std::copy(head, head + sizeof head, p.begin());
+    packets.push_back(p);
+  }
+  packets.insert(packets.end(), clean.begin(), clean.end());
+  const std::vector<Seen> got = FeedPid(FRAME_TYPE_VIDEO, ENCODE_TYPE_H264, packets, true);
+  ASSERT_EQ(got.size(), expected.size());
+  const Bytes& first = got[0].body;
+  ASSERT_GE(first.size(), expected[0].body.size());
+  EXPECT_TRUE(std::equal(expected[0].body.begin(), expected[0].body.end(),
+                         first.end() - static_cast<std::ptrdiff_t>(expected[0].body.size())));
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].body, expected[i].body) << i;
+}
+
+}  // namespace
+}  // namespace Quenor::Zolmar

@@ -51,10 +51,7 @@ class CTsChnStream : public CFrameHelper {
   // Reports what is buffered (end of data).
   int Flush();
 
-  uint32_t GetPid() const { return m_nPid; }
   uint32_t GetProgram() const { return m_nProgram; }
-  uint32_t GetKind() const { return m_nKind; }
-  uint32_t GetEncodeType() const { return m_nEncodeType; }
   // PTS (low 32 bits) of the PES that began the frame being gathered.
   uint32_t GetLastPts() const { return m_PrevHeader.pts; }
 
@@ -90,6 +87,8 @@ class CTsChnStream : public CFrameHelper {
   MpegAudioFrameInfo m_MpegAudio{};
   bool m_bFrameStart = false;
   bool m_bParsed = false;
+  uint32_t m_nProbedTo = 0;       // buffered bytes the start test has seen
+  uint32_t m_nParseFailedAt = 0;  // buffered length of the last failed parse
   FrameInfo m_AudioFrame{};
   FrameInfo m_PendingFrame{};
   std::vector<TsPacketRange> m_Ranges;
