@@ -7,11 +7,13 @@
 #include <new>
 
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
+#include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
+#include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
@@ -48,7 +50,7 @@ struct FileRow {
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
     {1, &MakeStream<CRawMPEG4Stream>},   {7, &MakeStream<CPSStream>},
-    {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
+    {8, MakeStream<CQNAVStream>},         {12, &MakeStream<CTSStream>},
     {14, &MakeStream<CAVIStream>},     {17, &MakeStream<CWavStream>},
     {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
@@ -72,13 +74,13 @@ constexpr StreamRow kStreamParsers[] = {
 };
 
 constexpr FileRow kFileParsers[] = {
-    {1, nullptr /* CRawMPEG4File */},     {7, nullptr /* CPSFile */},
+    {1, &MakeFile<CRawMPEG4File>},     {7, nullptr /* CPSFile */},
     {8, MakeFile<CQNAVFile>},         {9, nullptr /* CASFFile */},
     {12, nullptr /* CTSFile */},          {14, nullptr /* CAVIFile */},
-    {15, nullptr /* CMP4File */},         {17, nullptr /* CWavFile */},
-    {18, nullptr /* CFLVFile */},         {21, nullptr /* CRawMPEG4File */},
-    {22, nullptr /* CRawH264File */},     {23, nullptr /* CRawH265File */},
-    {25, nullptr /* CRawMPEG2File */},    {26, nullptr /* CRawSvacFile */},
+    {15, nullptr /* CMP4File */},         {17, &MakeFile<CWavFile>},
+    {18, nullptr /* CFLVFile */},         {21, &MakeFile<CRawMPEG4File>},
+    {22, &MakeFile<CRawH264File>},     {23, &MakeFile<CRawH265File>},
+    {25, &MakeFile<CRawMPEG2File>},    {26, &MakeFile<CRawSvacFile>},
     {31, nullptr /* CQNPSFile */},        {129, nullptr /* CHengYiFile */},
     {130, nullptr /* CHuangHeFile */},    {131, nullptr /* CLangChiFile */},
     {132, nullptr /* CTdwyFile */},       {133, nullptr /* CDaliFile */},

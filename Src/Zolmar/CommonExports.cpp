@@ -5,6 +5,7 @@
 
 #include "ErrorCode.h"
 #include "Osmelt/Log.h"
+#include "ParserMethod/FileAnalyzer.h"
 #include "ParserMethod/StreamTypeTable.h"
 #include "ZMLog.h"
 #include "Zolmar/ExportGuard.h"
@@ -67,6 +68,7 @@ ZM_API uint32_t ZM_CALL ZM_LoadLibrary(const void* info) {
 ZM_API uint32_t ZM_CALL ZM_ReleaseLibrary(void) {
   try {
     CHandleMgr::Instance().ReleaseAll();
+    CFileAnalyzer::WaitForDeferredDestructions();
   } catch (...) {
   }
   return ZM_OK;
