@@ -137,6 +137,11 @@ int32_t CPacketFrameCombiner::InputData() {
       ClearGathered();
     }
     AppendViews();
+    // The picture's first bytes may hold only parameter sets and long SEI
+    // units; its first slice then shows at the front of a later payload.
+    if (!m_bFrameStart && HasFrameStartTest(parserType)) {
+      m_bFrameStart = m_pParser->IsFrameStart(m_Probe, m_nProbeLen);
+    }
   }
   ApplyPendingType();
   if (!m_bFrameStartRecorded) {

@@ -51,10 +51,7 @@ class CTsChnStream : public CFrameHelper {
   // Reports what is buffered (end of data).
   int Flush();
 
-  uint32_t GetPid() const { return m_nPid; }
   uint32_t GetProgram() const { return m_nProgram; }
-  uint32_t GetKind() const { return m_nKind; }
-  uint32_t GetEncodeType() const { return m_nEncodeType; }
   // PTS (low 32 bits) of the PES that began the frame being gathered.
   uint32_t GetLastPts() const { return m_PrevHeader.pts; }
 
