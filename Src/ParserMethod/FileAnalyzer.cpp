@@ -56,9 +56,6 @@ void CFileAnalyzer::Destroy(CFileAnalyzer* analyzer) {
   }
   analyzer->m_bDestroyOnReturn.store(true, std::memory_order_relaxed);
   if (analyzer->m_pParser != nullptr) analyzer->m_pParser->Stop();
-  // The thread's handle is stored by the starter once the thread already
-  // runs; whoever joins it must see it.
-  { CZMAutoMutexLock started(&analyzer->m_startLock); }
   analyzer->FinishDestruction();
 }
 
@@ -93,9 +90,10 @@ class CDeferredDestructions {
     std::lock_guard<std::mutex> hold(m_lock);
     JoinFinished();
     try {
+      auto done = std::make_shared<std::atomic<bool>>(false);
       m_entries.emplace_back();
       Entry& entry = m_entries.back();
-      std::atomic<bool>* done = &entry.done;
+      entry.done = done;
       entry.thread = std::thread([analyzer, done] {
         delete analyzer;
         done->store(true, std::memory_order_release);
@@ -108,14 +106,16 @@ class CDeferredDestructions {
   }
 
  private:
+  // The flag is shared with the thread, so that a thread let go at teardown
+  // never writes into a freed entry.
   struct Entry {
     std::thread thread;
-    std::atomic<bool> done{false};
+    std::shared_ptr<std::atomic<bool>> done;
   };
 
   void JoinFinished() {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-      if (!it->done.load(std::memory_order_acquire)) {
+      if (!it->done->load(std::memory_order_acquire)) {
         ++it;
         continue;
       }
@@ -182,7 +182,6 @@ int CFileAnalyzer::StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCal
 
 int CFileAnalyzer::StartWorker() {
   m_bParseStarted = true;
-  CZMAutoMutexLock lock(&m_startLock);
   if (!Start()) return Fail(ZM_ERR_CREATE_THREAD);
   return ZM_OK;
 }

@@ -103,7 +103,6 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   int32_t m_nOption = -1;
 
   bool m_bParseStarted = false;
-  CZMMutex m_startLock;  // held while the worker is being started
   std::atomic<uint32_t> m_nWorkerThread{0};
   std::atomic<bool> m_bDestroyOnReturn{false};
 };

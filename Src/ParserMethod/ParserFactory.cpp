@@ -17,6 +17,7 @@
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
+#include "StreamAnalzyer/RTP/RTPStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
@@ -54,7 +55,7 @@ constexpr StreamRow kStreamParsers[] = {
     {1, &MakeStream<CRawMPEG4Stream>},   {7, &MakeStream<CPSStream>},
     {8, MakeStream<CQNAVStream>},         {12, &MakeStream<CTSStream>},
     {14, &MakeStream<CAVIStream>},     {17, &MakeStream<CWavStream>},
-    {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
+    {18, &MakeStream<CFlvStream>},     {20, &MakeStream<CRTPStream>},
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
     {23, &MakeStream<CRawH265Stream>},   {25, &MakeStream<CRawMPEG2Stream>},
     {26, &MakeStream<CRawSvacStream>},   {31, &MakeStream<CPSStream>},
