@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <new>
 
+#include "FileAnalzyer/AAC/AACFile.h"
+#include "FileAnalzyer/MP3/MP3File.h"
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
+#include "StreamAnalzyer/AACStream/AACStream.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
@@ -69,7 +72,7 @@ constexpr StreamRow kStreamParsers[] = {
     {148, nullptr /* CKaerStream */},     {149, nullptr /* CSsavStream */},
     {150, nullptr /* CYTAVStream */},     {152, nullptr /* CStarStreamEx */},
     {153, nullptr /* CDongYangStream */}, {154, nullptr /* CCrearoStream */},
-    {156, nullptr /* CAACStream */},      {157, nullptr /* CXGZTStream */},
+    {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
     {160, nullptr /* CMP4VODStream */},   {194, nullptr /* CQNOldStream */},
 };
@@ -91,7 +94,7 @@ constexpr FileRow kFileParsers[] = {
     {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
     {148, nullptr /* CKaerFile */},       {150, nullptr /* CYTAVFile */},
-    {155, nullptr /* CMP3File */},        {156, nullptr /* CAACFile */},
+    {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
     {194, nullptr /* CQNOldFile */},
 };
 // clang-format on

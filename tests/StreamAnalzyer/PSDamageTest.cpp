@@ -10,6 +10,7 @@
 
 #include "FrameInfo.h"
 #include "LogicData.h"
+#include "Osmelt/Packet.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "fixtures/PSBuilder.h"
 #include "fixtures/StreamFeeder.h"
@@ -180,5 +181,53 @@ TEST_P(PSGrowth, KeptInputStaysBounded) {
 
 INSTANTIATE_TEST_SUITE_P(Growth, PSGrowth, ::testing::ValuesIn(GrowthCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Frames (type and size) of the stream fed as packets of chunk bytes (0: one).
+std::vector<std::pair<uint32_t, uint32_t>> PacketFrames(const PSBytes& stream, size_t chunk) {
+  struct CSink : IFrameCallBack {
+    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
+      frames.emplace_back(f->frametype, f->framebodylen);
+      delete[] f->packetlist;
+      return 0;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> frames;
+  } sink;
+  CPSStream parser;
+  CLogicData input;
+  for (size_t at = 0; at < stream.size();) {
+    const size_t n = chunk == 0 ? stream.size() : std::min(chunk, stream.size() - at);
+    Quenor::Memory::CPacket packet(static_cast<uint32_t>(n));
+    packet.putBuffer(stream.data() + at, static_cast<uint32_t>(n));
+    input.InputPacket(packet);
+    parser.ParseData(&input, &sink);
+    at += n;
+  }
+  parser.FlushBuffer(&input, &sink);
+  return sink.frames;
+}
+
+// Samples with bytes overwritten at random: whatever comes out, it comes out
+// the same however the stream is cut, and nothing is read past the data
+// (the sanitizer run checks that).
+TEST(PSMutated, SamplesWithDamagedBytes) {
+  const PSBytes map = ZolmarTest::StreamMap({{0x1B, 0xE2, {}}, {0x04, 0xC0, {}}});
+  const PSBytes sample =
+      ZolmarTest::InsertAfterFirstPackHeader(ZolmarTest::ReadDataFile("ps/h264_mp2.mpg"), map);
+  std::mt19937 random(11);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    PSBytes stream = sample;
+    const int damage = 1 + round * 8;
+    for (int i = 0; i < damage; ++i) {
+      const size_t at = random() % stream.size();
+      // Start codes and length fields are what a parser trusts most.
+      stream[at] = static_cast<uint8_t>(round % 3 == 0 ? random() : (random() % 2 == 0 ? 0x00 : 0x01));
+    }
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(
+        [] { return std::unique_ptr<IStreamAnalzyer>(new CPSStream()); }, stream, true);
+    EXPECT_EQ(fed.fault, "");
+    EXPECT_EQ(PacketFrames(stream, 7), PacketFrames(stream, 0));
+  }
+}
 
 }  // namespace

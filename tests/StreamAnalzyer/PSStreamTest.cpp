@@ -309,4 +309,28 @@ TEST(PSHikDate, LaterPicturesCarryFromTheLastIPicture) {
   }
 }
 
+// After a flush the next input starts afresh: the same stream again gives
+// the same pictures again.
+TEST(PSFlush, InputAfterAFlushStartsAfresh) {
+  const std::vector<PSBytes> units =
+      CutUnits(ZolmarTest::ReadDataFile("h264/still_176x144.h264"), ReadUnits("h264/still_176x144.frames.csv"));
+  const PSBytes stream = ZolmarTest::ProgramStreamOf(units, 0x1B, 700);
+  CPSStream parser;
+  CLogicData input;
+  struct CSink : IFrameCallBack {
+    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
+      bodies.emplace_back(f->framebody, f->framebody + f->framebodylen);
+      return 0;
+    }
+    std::vector<PSBytes> bodies;
+  } sink;
+  for (int pass = 0; pass < 2; ++pass) {
+    input.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+    EXPECT_EQ(parser.FlushBuffer(&input, &sink), 0);
+  }
+  ASSERT_EQ(sink.bodies.size(), 2 * units.size());
+  for (size_t i = 0; i < sink.bodies.size(); ++i) EXPECT_EQ(sink.bodies[i], units[i % units.size()]) << i;
+}
+
 }  // namespace

@@ -237,3 +237,11 @@ for f in ts/*.ts; do
     -of compact=p=0 "$f" | grep '^index' | sort -u > "${f%.*}.stream.txt"
 done
 # --- end of the transport stream section --------------------------------------
+
+# --- ADTS and MP3 files -------------------------------------------------------
+# An MPEG-1 Layer III file behind an ID3v2 tag (the judge's id3.mp3 is
+# MPEG-2.5), with its packet references.
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a libmp3lame -b:a 128k \
+  -write_xing 0 -id3v2_version 3 -metadata title=zolmar -f mp3 mpegaudio/id3_44100.mp3
+audio_refs mpegaudio/id3_44100.mp3
+# --- end of the ADTS and MP3 section ------------------------------------------

@@ -1,7 +1,6 @@
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 
 #include <cstring>
-#include <new>
 
 #include "ESParse/AudioFrameReader.h"
 #include "LogicData.h"
