@@ -112,11 +112,7 @@ int CFLVFile::AppendUnits(const uint8_t* units, uint32_t length, bool key) {
     }
   }
   if (m_nStartCodeForm != 0) return m_Output.Append(units, length, false) != 0 ? ZM_ERR_OUT_OF_MEMORY : ZM_OK;
-  const CDynBuffer& parameterSets = GetStream()->GetDecoderConfig();
-  if (key && !carriesParameterSets && parameterSets.GetUsed() > 0 &&
-      m_Output.Append(parameterSets.GetData(), parameterSets.GetUsed(), false) != 0) {
-    return ZM_ERR_OUT_OF_MEMORY;
-  }
+  if (key && !carriesParameterSets && GetStream()->CopyDecoderConfig(&m_Output) != 0) return ZM_ERR_OUT_OF_MEMORY;
   const uint64_t minUnit = key ? 5 : 1;
   for (uint64_t offset = 0; offset + minUnit <= length;) {
     if (offset + 4 > length) return ZM_ERR_NULL_PARAMETER;
