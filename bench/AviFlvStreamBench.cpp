@@ -10,6 +10,7 @@
 #include "ParserInterface.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "fixtures/StreamBench.h"
 
 namespace {
 
@@ -60,33 +61,11 @@ const std::vector<uint8_t>& FlvStream() {
   return stream;
 }
 
-class CountingSink : public IFrameCallBack {
- public:
-  int OnFrame(FrameInfo* frame, FrameExtInfo*) override {
-    bytes += frame->framebodylen;
-    ++frames;
-    return 0;
-  }
-  uint64_t bytes = 0;
-  uint64_t frames = 0;
-};
-
 template <class Parser>
-void Run(benchmark::State& state, const std::vector<uint8_t>& s) {
-  const size_t chunk = static_cast<size_t>(state.range(0));
-  // One parser for the whole run: the steady state counts.
+void Run(benchmark::State& state, const std::vector<uint8_t>& stream) {
   Parser parser;
   CLogicData input;
-  CountingSink sink;
-  for (auto _ : state) {
-    for (size_t at = 0; at < s.size(); at += chunk) {
-      const size_t n = std::min(chunk, s.size() - at);
-      input.InputData(s.data() + at, static_cast<uint32_t>(n));
-      parser.ParseData(&input, &sink);
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(sink.frames), benchmark::Counter::kIsRate);
+  ZolmarTest::RunStreamBench(state, stream, parser, input);
 }
 
 void BM_AviParse(benchmark::State& state) { Run<CAVIStream>(state, AviStream()); }

@@ -10,6 +10,7 @@
 #include "LogicData.h"
 #include "ParserInterface.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
+#include "fixtures/StreamBench.h"
 
 namespace {
 
@@ -60,33 +61,10 @@ const std::vector<uint8_t>& Stream() {
   return stream;
 }
 
-class CountingSink : public IFrameCallBack {
- public:
-  int OnFrame(FrameInfo* frame, FrameExtInfo*) override {
-    bytes += frame->framebodylen;
-    ++frames;
-    return 0;
-  }
-  uint64_t bytes = 0;
-  uint64_t frames = 0;
-};
-
 void BM_PsParse(benchmark::State& state) {
-  const std::vector<uint8_t>& s = Stream();
-  const size_t chunk = static_cast<size_t>(state.range(0));
-  // One parser for the whole run: the steady state counts.
   CPSStream parser;
   CLogicData input;
-  CountingSink sink;
-  for (auto _ : state) {
-    for (size_t at = 0; at < s.size(); at += chunk) {
-      const size_t n = std::min(chunk, s.size() - at);
-      input.InputData(s.data() + at, static_cast<uint32_t>(n));
-      parser.ParseData(&input, &sink);
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(sink.frames), benchmark::Counter::kIsRate);
+  ZolmarTest::RunStreamBench(state, Stream(), parser, input);
 }
 
 BENCHMARK(BM_PsParse)->Arg(1 << 20)->Arg(1400)->Unit(benchmark::kMillisecond);

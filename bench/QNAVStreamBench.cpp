@@ -14,6 +14,7 @@
 #include "ParserInterface.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "fixtures/QNAVBuilder.h"
+#include "fixtures/StreamBench.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ const std::vector<uint8_t>& Stream() {
   static const std::vector<uint8_t> stream = ZolmarTest::QNAV::PlainVideoStream(200u * 1000 * 1000 / 65576, 65536);
   return stream;
 }
-
-class CountingSink : public IFrameCallBack {
- public:
-  int OnFrame(FrameInfo* frame, FrameExtInfo*) override {
-    bytes += frame->framebodylen;
-    ++frames;
-    return 0;
-  }
-  uint64_t bytes = 0;
-  uint64_t frames = 0;
-};
 
 void BM_Memcpy(benchmark::State& state) {
   const std::vector<uint8_t>& s = Stream();
@@ -51,24 +41,10 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 void BM_QNAVParse(benchmark::State& state) {
-  const std::vector<uint8_t>& s = Stream();
-  const size_t chunk = static_cast<size_t>(state.range(0));
-  // One parser for the whole run: a recorder's channel parses for hours, so
-  // the steady state counts, not the first growth of the buffers.
   CQNAVStream parser;
   CLogicData input;
-  CountingSink sink;
-  for (auto _ : state) {
-    for (size_t at = 0; at < s.size(); at += chunk) {
-      const size_t n = std::min(chunk, s.size() - at);
-      input.InputData(s.data() + at, static_cast<uint32_t>(n));
-      parser.ParseData(&input, &sink);
-    }
-    benchmark::DoNotOptimize(sink.bytes);
-  }
-  const auto fed = static_cast<double>(state.iterations()) * static_cast<double>(s.size());
-  state.SetBytesProcessed(static_cast<int64_t>(fed));
-  state.counters["frames"] = static_cast<double>(sink.frames) / static_cast<double>(state.iterations());
+  ZolmarTest::RunStreamBench(state, Stream(), parser, input);
+  const auto fed = static_cast<double>(state.iterations()) * static_cast<double>(Stream().size());
   if (auto* buffer = dynamic_cast<CLogicBuffer*>(input.GetBuffer())) {
     state.counters["copied"] = static_cast<double>(buffer->GetCopiedBytes()) / fed;
   }

@@ -12,6 +12,7 @@
 #include "ParserInterface.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "fixtures/StreamFeeder.h"
+#include "fixtures/StreamBench.h"
 
 namespace {
 
@@ -27,31 +28,10 @@ const std::vector<uint8_t>& Stream() {
   return stream;
 }
 
-class CountingSink : public IFrameCallBack {
- public:
-  int OnFrame(FrameInfo*, FrameExtInfo*) override {
-    ++frames;
-    return 0;
-  }
-  uint64_t frames = 0;
-};
-
 void BM_TsParse(benchmark::State& state) {
-  const std::vector<uint8_t>& s = Stream();
-  const size_t chunk = static_cast<size_t>(state.range(0));
-  // One parser for the whole run: the steady state counts.
   CTSStream parser;
   CLogicData input;
-  CountingSink sink;
-  for (auto _ : state) {
-    for (size_t at = 0; at < s.size(); at += chunk) {
-      const size_t n = std::min(chunk, s.size() - at);
-      input.InputData(s.data() + at, static_cast<uint32_t>(n));
-      parser.ParseData(&input, &sink);
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(sink.frames), benchmark::Counter::kIsRate);
+  ZolmarTest::RunStreamBench(state, Stream(), parser, input);
 }
 
 BENCHMARK(BM_TsParse)->Arg(1 << 20)->Arg(1316)->Unit(benchmark::kMillisecond);
