@@ -8,12 +8,14 @@
 
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
+#include "FileAnalzyer/SimulateByStream/YTAVFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
+#include "StreamAnalzyer/Maker/YTAVStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
@@ -65,7 +67,7 @@ constexpr StreamRow kStreamParsers[] = {
     {144, nullptr /* CHikPrivateStream */}, {145, nullptr /* CHikPsStream */},
     {146, nullptr /* CStarStream */},     {147, nullptr /* CLiyuanStream */},
     {148, nullptr /* CKaerStream */},     {149, nullptr /* CSsavStream */},
-    {150, nullptr /* CYTAVStream */},     {152, nullptr /* CStarStreamEx */},
+    {150, MakeStream<CYTAVStream>},        {152, nullptr /* CStarStreamEx */},
     {153, nullptr /* CDongYangStream */}, {154, nullptr /* CCrearoStream */},
     {156, nullptr /* CAACStream */},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
@@ -88,7 +90,7 @@ constexpr FileRow kFileParsers[] = {
     {140, nullptr /* CIfvFile */},        {142, nullptr /* CZwsjFile */},
     {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
-    {148, nullptr /* CKaerFile */},       {150, nullptr /* CYTAVFile */},
+    {148, nullptr /* CKaerFile */},       {150, MakeFile<CYTAVFile>},
     {155, nullptr /* CMP3File */},        {156, nullptr /* CAACFile */},
     {194, nullptr /* CQNOldFile */},
 };
