@@ -8,6 +8,10 @@ else()
   set(ZOLMAR_CRYPTO_CNG ON)
 endif()
 
+# Programs and DLLs side by side, as installed: a program finds zolmar.dll
+# beside it, and the tests' stand-in adapter sits beside the library code.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(ZOLMAR_WINE NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
   set(ZOLMAR_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)

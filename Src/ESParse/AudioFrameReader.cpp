@@ -87,6 +87,15 @@ uint32_t ParseAdtsSampleInfo(const uint8_t* data, int32_t length, FrameInfo* fra
   return ZM_OK;
 }
 
+uint32_t GetAdtsSampleRate(uint32_t samplingIndex) {
+  return samplingIndex < 13 ? kAacSampleRates[samplingIndex] : 0;
+}
+
+uint32_t GetMpeg1Bitrate(uint32_t layerCode, uint32_t bitrateIndex) {
+  if (layerCode < kLayerCodeIII || layerCode > kLayerCodeI || bitrateIndex > 15) return 0;
+  return kMpeg1Bitrates[3 - layerCode][bitrateIndex];
+}
+
 uint32_t ParseADTSHeader(const uint8_t* data, uint32_t length, AdtsHeader* out) {
   if (data == nullptr || out == nullptr) return ZM_ERR_NO_DATA;
   if (length < kAdtsHeaderBytes) return ZM_ERR_NULL_PARAMETER;

@@ -88,6 +88,12 @@ double GetAudioFrameDuration(const FrameInfo* frame);
 int32_t GetMpegAudioSamplesPerFrame(uint32_t versionId, uint32_t layerCode);
 // Layer II only: versionKind 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5; kbit/s.
 int32_t GetMpegAudioBitrate(uint32_t versionKind, uint32_t layer, uint32_t bitrateIndex);
+// ISO/IEC 14496-3 rate of an ADTS sampling_frequency_index; 0 for 13 to 15.
+uint32_t GetAdtsSampleRate(uint32_t samplingIndex);
+// ISO/IEC 11172-3 MPEG-1 bit rate in kbit/s by layer code (1 Layer III,
+// 2 Layer II, 3 Layer I) and bit-rate index; 0 for free format and the
+// reserved codes.
+uint32_t GetMpeg1Bitrate(uint32_t layerCode, uint32_t bitrateIndex);
 uint32_t CountAdtsFrames(const uint8_t* data, uint32_t length);
 int32_t CountMpegAudioFrames(const uint8_t* data, int32_t length, uint32_t sampleRate);
 

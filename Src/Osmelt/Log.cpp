@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Platform/Platform.h"
+#include "Platform/PlatformTime.h"
 
 namespace Quenor {
 
@@ -82,11 +83,7 @@ void logFilter(int level, const char* module, const char* file, const char* func
 
   std::time_t now = std::time(nullptr);
   std::tm parts{};
-#if defined(_WIN32)
-  localtime_s(&parts, &now);
-#else
-  localtime_r(&now, &parts);
-#endif
+  Zolmar::Platform::LocalTime(static_cast<int64_t>(now), &parts);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &parts);
 

@@ -56,9 +56,6 @@ void CFileAnalyzer::Destroy(CFileAnalyzer* analyzer) {
   }
   analyzer->m_bDestroyOnReturn.store(true, std::memory_order_relaxed);
   if (analyzer->m_pParser != nullptr) analyzer->m_pParser->Stop();
-  // The thread's handle is stored by the starter once the thread already
-  // runs; whoever joins it must see it.
-  { CZMAutoMutexLock started(&analyzer->m_startLock); }
   analyzer->FinishDestruction();
 }
 
@@ -93,9 +90,10 @@ class CDeferredDestructions {
     std::lock_guard<std::mutex> hold(m_lock);
     JoinFinished();
     try {
+      auto done = std::make_shared<std::atomic<bool>>(false);
       m_entries.emplace_back();
       Entry& entry = m_entries.back();
-      std::atomic<bool>* done = &entry.done;
+      entry.done = done;
       entry.thread = std::thread([analyzer, done] {
         delete analyzer;
         done->store(true, std::memory_order_release);
@@ -108,14 +106,16 @@ class CDeferredDestructions {
   }
 
  private:
+  // The flag is shared with the thread, so that a thread let go at teardown
+  // never writes into a freed entry.
   struct Entry {
     std::thread thread;
-    std::atomic<bool> done{false};
+    std::shared_ptr<std::atomic<bool>> done;
   };
 
   void JoinFinished() {
     for (auto it = m_entries.begin(); it != m_entries.end();) {
-      if (!it->done.load(std::memory_order_acquire)) {
+      if (!it->done->load(std::memory_order_acquire)) {
         ++it;
         continue;
       }
@@ -182,7 +182,6 @@ int CFileAnalyzer::StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCal
 
 int CFileAnalyzer::StartWorker() {
   m_bParseStarted = true;
-  CZMAutoMutexLock lock(&m_startLock);
   if (!Start()) return Fail(ZM_ERR_CREATE_THREAD);
   return ZM_OK;
 }
@@ -246,50 +245,17 @@ bool CFileAnalyzer::CreateParser() {
 void CFileAnalyzer::HandOverKeys() {
   CZMAutoMutexLock lock(&m_keyLock);
   if (IsSlotKeyType(m_nKeyType)) {
-    for (KeySlot& slot : m_slots) {
-      m_pParser->SetDecryptKey(m_nKeyType, &slot.block, 64);
-      FreeSlot(slot);
-    }
-    m_nSlotIndex = 0;
+    m_slots.HandOver([this](const KeyBlock* block) { m_pParser->SetDecryptKey(m_nKeyType, block, 64); });
     return;
   }
   m_pParser->SetDecryptKey(m_nKeyType, m_keyStore.GetData(), m_keyStore.GetSize());
-}
-
-void CFileAnalyzer::FreeSlot(KeySlot& slot) {
-  slot.key.Wipe();
-  slot.id.Wipe();
-  slot.extra.Wipe();
-  slot.block = KeyBlock{};
-}
-
-int CFileAnalyzer::StoreSlot(const KeyBlock* block) {
-  KeySlot& slot = m_slots[m_nSlotIndex];
-  FreeSlot(slot);
-  m_nSlotIndex = (m_nSlotIndex + 1) % kKeySlots;
-  if (block->keylen > 0) {
-    if (slot.key.Assign(block->key, static_cast<uint32_t>(block->keylen)) != 0) return ZM_ERR_OUT_OF_MEMORY;
-    slot.block.key = slot.key.GetData();
-    slot.block.keylen = block->keylen;
-  }
-  if (block->blocklen > 0 && block->block != nullptr) {
-    if (slot.id.Assign(block->block, static_cast<uint32_t>(block->blocklen)) != 0) return ZM_ERR_OUT_OF_MEMORY;
-    slot.block.block = slot.id.GetData();
-    slot.block.blocklen = block->blocklen;
-  }
-  if (block->extra != nullptr && block->hasextra != 0) {
-    if (slot.extra.Assign(block->extra, 64) != 0) return ZM_ERR_NULL_PARAMETER;
-    slot.block.extra = slot.extra.GetData();
-    slot.block.hasextra = block->hasextra;
-  }
-  return ZM_OK;
 }
 
 int CFileAnalyzer::SetExtInfo(uint32_t keyType, const void* key, uint32_t len) {
   CZMAutoMutexLock lock(&m_keyLock);
   if (IsSlotKeyType(keyType)) {
     if (key == nullptr) return ZM_ERR_NULL_PARAMETER;
-    int rc = StoreSlot(static_cast<const KeyBlock*>(key));
+    int rc = m_slots.Store(static_cast<const KeyBlock*>(key), ZM_ERR_NULL_PARAMETER);
     m_nKeyType = keyType;
     return rc;
   }
@@ -373,7 +339,7 @@ int CFileAnalyzer::Close() {
   if (m_file) m_file->Close();
   {
     CZMAutoMutexLock lock(&m_keyLock);
-    for (KeySlot& slot : m_slots) FreeSlot(slot);
+    m_slots.FreeAll();
   }
   m_pUser = nullptr;
   m_pFrameCallBack = nullptr;

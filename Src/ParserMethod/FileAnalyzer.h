@@ -13,6 +13,7 @@
 #include "LogicData.h"
 #include "ParserInterface.h"
 #include "Tools/FileManipulate.h"
+#include "Tools/KeySlots.h"
 #include "Tools/SecretBytes.h"
 #include "Tools/ZMMutex.h"
 #include "Tools/ZMThread.h"
@@ -69,23 +70,12 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   // The public record of a frame as the callback gets it.
   static void FillRecord(const FrameInfo& frame, const FrameExtInfo* ext, ZM_FileFrameInfo* record);
 
-  static constexpr int kKeySlots = 10;
   static constexpr uint32_t kDetectBlockSize = 1024 * 1024;
 
  private:
-  // A copy of one host KeyBlock, pointing at owned copies of its bytes.
-  struct KeySlot {
-    KeyBlock block{};
-    CSecretBytes key;
-    CSecretBytes id;
-    CSecretBytes extra;
-  };
-
   int DetectType();
   bool CreateParser();
   void HandOverKeys();
-  int StoreSlot(const KeyBlock* block);
-  static void FreeSlot(KeySlot& slot);
   int Fail(int code);
   int StartWorker();
   bool IsWorkerThread() const;
@@ -95,8 +85,7 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   // Key state, under m_keyLock.
   CZMMutex m_keyLock;
   CSecretBytes m_keyStore;
-  KeySlot m_slots[kKeySlots];
-  uint32_t m_nSlotIndex = 0;
+  CKeySlots m_slots;
   uint32_t m_nKeyType = 0xFFFFFFFFu;
 
   void* m_pUser = nullptr;
@@ -114,7 +103,6 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   int32_t m_nOption = -1;
 
   bool m_bParseStarted = false;
-  CZMMutex m_startLock;  // held while the worker is being started
   std::atomic<uint32_t> m_nWorkerThread{0};
   std::atomic<bool> m_bDestroyOnReturn{false};
 };

@@ -6,16 +6,21 @@
 #include <cstddef>
 #include <new>
 
+#include "FileAnalzyer/AAC/AACFile.h"
+#include "FileAnalzyer/MP3/MP3File.h"
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
+#include "StreamAnalzyer/AACStream/AACStream.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
+#include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 #include "StreamAnalzyer/Maker/YTAVStream.h"
+#include "StreamAnalzyer/RTP/RTPStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
@@ -51,9 +56,9 @@ struct FileRow {
 // clang-format off
 constexpr StreamRow kStreamParsers[] = {
     {1, &MakeStream<CRawMPEG4Stream>},   {7, &MakeStream<CPSStream>},
-    {8, MakeStream<CQNAVStream>},         {12, nullptr /* CTSStream */},
+    {8, MakeStream<CQNAVStream>},         {12, &MakeStream<CTSStream>},
     {14, &MakeStream<CAVIStream>},     {17, &MakeStream<CWavStream>},
-    {18, &MakeStream<CFlvStream>},     {20, nullptr /* CRTPStream */},
+    {18, &MakeStream<CFlvStream>},     {20, &MakeStream<CRTPStream>},
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
     {23, &MakeStream<CRawH265Stream>},   {25, &MakeStream<CRawMPEG2Stream>},
     {26, &MakeStream<CRawSvacStream>},   {31, &MakeStream<CPSStream>},
@@ -69,7 +74,7 @@ constexpr StreamRow kStreamParsers[] = {
     {148, nullptr /* CKaerStream */},     {149, nullptr /* CSsavStream */},
     {150, MakeStream<CYTAVStream>},        {152, nullptr /* CStarStreamEx */},
     {153, nullptr /* CDongYangStream */}, {154, nullptr /* CCrearoStream */},
-    {156, nullptr /* CAACStream */},      {157, nullptr /* CXGZTStream */},
+    {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
     {160, nullptr /* CMP4VODStream */},   {194, nullptr /* CQNOldStream */},
 };
@@ -90,8 +95,13 @@ constexpr FileRow kFileParsers[] = {
     {140, nullptr /* CIfvFile */},        {142, nullptr /* CZwsjFile */},
     {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
+<<<<<<< HEAD
     {148, nullptr /* CKaerFile */},       {150, MakeFile<CYTAVFile>},
     {155, nullptr /* CMP3File */},        {156, nullptr /* CAACFile */},
+=======
+    {148, nullptr /* CKaerFile */},       {150, nullptr /* CYTAVFile */},
+    {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
+>>>>>>> main
     {194, nullptr /* CQNOldFile */},
 };
 // clang-format on

@@ -127,11 +127,9 @@ void CStreamAnalyzer::HandOverKeys() {
       break;
     default:
       if (m_nPendingKeyType >= KEY_TYPE_KEY_RING && m_nPendingKeyType <= KEY_TYPE_SM4_OFB) {
-        for (KeySlot& slot : m_slots) {
-          m_pParser->SetDecryptKey(m_nPendingKeyType, &slot.block, sizeof(KeyBlock));
-          FreeSlot(slot);
-        }
-        m_nSlotIndex = 0;
+        m_slots.HandOver([this](const KeyBlock* block) {
+          m_pParser->SetDecryptKey(m_nPendingKeyType, block, sizeof(KeyBlock));
+        });
       }
       break;
   }
@@ -141,13 +139,6 @@ void CStreamAnalyzer::HandOverKeys() {
 void CStreamAnalyzer::WipeKeyRecords() {
   if (m_keyRecords.GetData() != nullptr) Crypto::SecureWipe(m_keyRecords.GetData(), m_keyRecords.GetUsed());
   m_keyRecords.Truncate(0);
-}
-
-void CStreamAnalyzer::FreeSlot(KeySlot& slot) {
-  slot.key.Wipe();
-  slot.id.Wipe();
-  slot.extra.Wipe();
-  slot.block = KeyBlock{};
 }
 
 void CStreamAnalyzer::StoreExt(int32_t seq, const FrameExtInfo& ext) {
@@ -240,7 +231,7 @@ int CStreamAnalyzer::Reset() {
   CZMAutoMutexLock lock(&m_keyLock);
   WipeKeyRecords();
   m_keyBytes.Wipe();
-  for (KeySlot& slot : m_slots) FreeSlot(slot);
+  m_slots.FreeAll();
   return ZM_OK;
 }
 
@@ -258,30 +249,6 @@ int CStreamAnalyzer::SetDecryptKey(uint32_t keyType, const void* key, int32_t le
   if (rc != 0) return rc;
   m_nPendingKeyType = keyType;
   m_bKeyPending.store(true, std::memory_order_release);
-  return ZM_OK;
-}
-
-// Copies one host block into the slot at the slot index, overwriting the
-// oldest; what was copied before a failure stays.
-int CStreamAnalyzer::StoreSlot(const KeyBlock* block) {
-  KeySlot& slot = m_slots[m_nSlotIndex];
-  FreeSlot(slot);
-  m_nSlotIndex = (m_nSlotIndex + 1) % kKeySlots;
-  if (block->keylen > 0) {
-    if (slot.key.Assign(block->key, static_cast<uint32_t>(block->keylen)) != 0) return ZM_ERR_OUT_OF_MEMORY;
-    slot.block.key = slot.key.GetData();
-    slot.block.keylen = block->keylen;
-  }
-  if (block->blocklen > 0 && block->block != nullptr) {
-    if (slot.id.Assign(block->block, static_cast<uint32_t>(block->blocklen)) != 0) return ZM_ERR_OUT_OF_MEMORY;
-    slot.block.block = slot.id.GetData();
-    slot.block.blocklen = block->blocklen;
-  }
-  if (block->extra != nullptr && block->hasextra != 0) {
-    if (slot.extra.Assign(block->extra, 64) != 0) return -1;
-    slot.block.extra = slot.extra.GetData();
-    slot.block.hasextra = block->hasextra;
-  }
   return ZM_OK;
 }
 
@@ -324,7 +291,7 @@ int CStreamAnalyzer::SetExtInfo(uint32_t blockType, const KeyBlock* block, int32
       if (m_pParser != nullptr) {
         m_pParser->SetDecryptKey(m_nPendingKeyType, block, sizeof(KeyBlock));
       } else {
-        int rc = StoreSlot(block);
+        int rc = m_slots.Store(block, -1);
         if (rc != 0) return rc;
       }
       break;

@@ -16,6 +16,7 @@
 #include "LogicData.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
+#include "Tools/KeySlots.h"
 #include "Tools/SecretBytes.h"
 #include "Tools/ZMMutex.h"
 
@@ -58,24 +59,13 @@ class CStreamAnalyzer : public IFrameCallBack, public IGetError {
   void SetParserMaker(ParserMaker maker) { m_pMakeParser = maker; }
 
   static constexpr uint32_t kJudgeHoldLimit = 4 * 1024 * 1024;
-  static constexpr int kKeySlots = 10;
 
  private:
-  // A copy of one host KeyBlock, pointing at owned copies of its bytes.
-  struct KeySlot {
-    KeyBlock block{};
-    CSecretBytes key;
-    CSecretBytes id;
-    CSecretBytes extra;
-  };
-
   int Analyze();
   int CreateParser();
   void HandOverKeys();
   void ClearFrames();
   int Fail(int code);
-  int StoreSlot(const KeyBlock* block);
-  void FreeSlot(KeySlot& slot);
   void WipeKeyRecords();
   void StoreExt(int32_t seq, const FrameExtInfo& ext);
   const FrameExtInfo* FindExt(int32_t seq, bool exact) const;
@@ -105,8 +95,7 @@ class CStreamAnalyzer : public IFrameCallBack, public IGetError {
   uint32_t m_nPendingKeyType = 0;
   CSecretBytes m_keyBytes;
   CDynBuffer m_keyRecords;
-  KeySlot m_slots[kKeySlots];
-  uint32_t m_nSlotIndex = 0;
+  CKeySlots m_slots;
   std::atomic<bool> m_bKeyPending{false};
 };
 

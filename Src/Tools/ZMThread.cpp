@@ -20,6 +20,7 @@ uint32_t CZMThread::ThreadProc(void* object) {
 bool CZMThread::Start() {
   m_bKeepRunning = true;
   m_bStarted = true;
+  CZMAutoMutexLock lock(&m_handleLock);
   void* handle = nullptr;
   if (!Platform::StartThread(&CZMThread::ThreadProc, this, &handle, &m_nThreadId)) {
     m_bKeepRunning = false;
@@ -35,10 +36,16 @@ bool CZMThread::IsRunning() const { return m_bStarted && m_bKeepRunning; }
 uint32_t CZMThread::Stop() {
   if (!m_bStarted) return 0;
   m_bKeepRunning = false;
-  if (m_hThread == nullptr) return 0;
-  uint32_t waited = Platform::WaitThread(m_hThread);
+  void* handle;
+  {
+    CZMAutoMutexLock lock(&m_handleLock);
+    handle = m_hThread;
+  }
+  if (handle == nullptr) return 0;
+  uint32_t waited = Platform::WaitThread(handle);
   if (waited != 0) return waited;
-  Platform::CloseThread(m_hThread);
+  Platform::CloseThread(handle);
+  CZMAutoMutexLock lock(&m_handleLock);
   m_hThread = nullptr;
   m_bStarted = false;
   return 0;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Tools/ZMMutex.h"
+
 namespace Quenor::Zolmar {
 
 class CZMThread {
@@ -29,6 +31,10 @@ class CZMThread {
  private:
   std::atomic<bool> m_bStarted;
   std::atomic<bool> m_bKeepRunning;
+  // The new thread may already run, and be asked to end by another thread,
+  // before Start has stored its handle: the handle is only touched under
+  // this lock.
+  CZMMutex m_handleLock;
   void* m_hThread;
   uint32_t m_nThreadId;
 };

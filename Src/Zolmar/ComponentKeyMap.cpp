@@ -1,6 +1,6 @@
 #include "Zolmar/ComponentKeyMap.h"
 
-#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "ErrorCode.h"

@@ -409,6 +409,7 @@ TEST(FileAnalyzerThreads, DestroyedFromItsOwnCallbackTheObjectEndsWhenTheWorkerR
   ASSERT_EQ(ended.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(g_callsAfterDestroy.load(), 0);
   g_parserGone = nullptr;
+  CFileAnalyzer::WaitForDeferredDestructions();
 }
 
 TEST(FileAnalyzerThreads, DestroyedFromAnotherThreadDuringTheParse) {

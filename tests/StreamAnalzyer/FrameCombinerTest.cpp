@@ -15,6 +15,7 @@
 #include "StreamAnalzyer/MPEG-2/ESFrameCombiner.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "StreamAnalzyer/MPEG-2/PacketFrameCombiner.h"
+#include "fixtures/BitWriter.h"
 
 namespace {
 
@@ -282,6 +283,47 @@ TEST(SvacPictureStart, NalTypesThatBeginAPicture) {
     EXPECT_EQ(IsSvacPictureStart(c.data.data(), static_cast<uint32_t>(c.data.size()), false), c.plain);
     EXPECT_EQ(IsSvacPictureStart(c.data.data(), static_cast<uint32_t>(c.data.size()), true), c.withForbidden);
   }
+}
+
+// Field-coded H.264: an SPS without frame_mbs_only and slices of 1200 bytes,
+// so that the copy of a picture's first bytes shows its first field only.
+Bytes FieldSps() {
+  ZolmarTest::CBitWriter w;
+  w.Bits(77, 8).Bits(0, 8).Bits(30, 8).UE(0).UE(0).UE(2).UE(1).Flag(false).UE(0).UE(0);
+  w.Flag(false).Flag(false).Flag(true).Flag(false).Flag(false).Trailing();  // frame_mbs_only 0
+  return ZolmarTest::MakeNalUnit({0x67}, w.Data(), true);
+}
+
+Bytes FieldSlice(bool idr, uint32_t frameNum, bool bottom) {
+  ZolmarTest::CBitWriter w;
+  w.UE(0).UE(idr ? 7 : 5).UE(0).Bits(frameNum, 4).Flag(true).Flag(bottom).UE(0).Trailing();
+  w.Bytes(Bytes(1200, 0x55));
+  return ZolmarTest::MakeNalUnit({static_cast<uint8_t>(idr ? 0x65 : 0x41)}, w.Data(), true);
+}
+
+TEST(PacketFrameCombiner, FieldPairsAreOnePicture) {
+  const Bytes key = Cat({FieldSps(), kPps, FieldSlice(true, 0, false)});
+  const std::vector<Bytes> payloads = {
+      key,                          FieldSlice(true, 0, true),  FieldSlice(false, 1, false),
+      FieldSlice(false, 1, true),   FieldSlice(false, 2, false),  // a first field left alone
+      Cat({FieldSps(), kPps, FieldSlice(true, 0, false)}),
+  };
+  PacketFeed feed(payloads);
+  CPacketFrameCombiner c;
+  CPictureSink sink;
+  c.SetCallback(&sink);
+  c.StoreEncodeType(ENCODE_TYPE_H264);
+  for (size_t i = 0; i < payloads.size(); ++i) feed.Give(c, i);
+  c.Flush();
+  ASSERT_EQ(sink.pictures.size(), 4u);
+  EXPECT_EQ(sink.pictures[0].bytes, Cat({payloads[0], payloads[1]}));
+  EXPECT_EQ(sink.pictures[1].bytes, Cat({payloads[2], payloads[3]}));
+  EXPECT_EQ(sink.pictures[2].bytes, payloads[4]) << "cut short by the key picture";
+  EXPECT_EQ(+sink.pictures[2].info.valid, PARSE_STATUS_CUT_SHORT);
+  EXPECT_EQ(+sink.pictures[2].info.taga1flag, 1u);
+  EXPECT_EQ(+sink.pictures[1].info.valid, 0u);
+  EXPECT_EQ(+sink.pictures[1].info.taga1flag, 0u);
+  EXPECT_EQ(sink.pictures[3].bytes, payloads[5]);
 }
 
 }  // namespace

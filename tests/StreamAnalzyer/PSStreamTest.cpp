@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "fixtures/PSBuilder.h"
 #include "fixtures/StreamFeeder.h"
+#include "fixtures/TestData.h"
 
 namespace {
 
@@ -51,6 +54,10 @@ std::vector<FedFrame> OfType(const std::vector<FedFrame>& frames, uint32_t type)
   }
   return out;
 }
+
+struct PacketFrame;
+std::vector<PacketFrame> FeedPackets(const PSBytes& stream, size_t chunk);
+void CheckPacketInput(const PSBytes& stream, const PSBytes& videoBytes, size_t audioFrames);
 
 class PSSampleTest : public ::testing::TestWithParam<SampleCase> {};
 
@@ -92,6 +99,7 @@ TEST_P(PSSampleTest, EveryPayloadByteArrivesOnceEveryWayTheStreamIsCut) {
     EXPECT_EQ(+video[0].info.framesubtype, FRAME_SUBTYPE_I);
   }
   EXPECT_EQ(pictures, videoBytes);
+  CheckPacketInput(stream, videoBytes, OfType(fed.frames, FRAME_TYPE_AUDIO).size());
   const auto audio = OfType(fed.frames, FRAME_TYPE_AUDIO);
   if (c.audioEncodeType == 0) {
     EXPECT_TRUE(audio.empty()) << "private stream 1 is passed over";
@@ -116,5 +124,213 @@ INSTANTIATE_TEST_SUITE_P(Samples, PSSampleTest,
                                            SampleCase{"h265_ac3", 0x24, 0xE0, 0x81, 12, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// Packet input: the stream cut into packets of chunk bytes (0: one packet),
+// each handed over with its ParseData call, then FlushBuffer. Frame bytes
+// are gathered from the packet lists, which the sink owns.
+struct PacketFrame {
+  FrameInfo info;
+  PSBytes body;
+};
+
+class CPacketSink : public IFrameCallBack {
+ public:
+  int OnFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) override {
+    PacketFrame f{*frame, {}};
+    for (uint32_t i = 0; frame->packetlist != nullptr && i < frame->packetcount; ++i) {
+      const auto& packet = frame->packetlist[i];
+      f.body.insert(f.body.end(), packet.getBuffer(), packet.getBuffer() + packet.size());
+    }
+    delete[] frame->packetlist;
+    frames.push_back(f);
+    return 0;
+  }
+  std::vector<PacketFrame> frames;
+};
+
+std::vector<PacketFrame> FeedPackets(const PSBytes& stream, size_t chunk) {
+  CPSStream parser;
+  CLogicData input;
+  CPacketSink sink;
+  for (size_t at = 0; at < stream.size();) {
+    const size_t n = chunk == 0 ? stream.size() : std::min(chunk, stream.size() - at);
+    Quenor::Memory::CPacket packet(static_cast<uint32_t>(n));
+    packet.putBuffer(stream.data() + at, static_cast<uint32_t>(n));
+    EXPECT_EQ(input.InputPacket(packet), 0);
+    EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+    at += n;
+  }
+  parser.FlushBuffer(&input, &sink);
+  return sink.frames;
+}
+
+// Packet input delivers the same payload bytes, in 1-byte to whole packets.
+void CheckPacketInput(const PSBytes& stream, const PSBytes& videoBytes, size_t audioFrames) {
+  for (size_t chunk : {size_t{0}, size_t{7}, size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    PSBytes pictures;
+    size_t audio = 0;
+    for (const auto& f : FeedPackets(stream, chunk)) {
+      if (f.info.frametype == FRAME_TYPE_VIDEO) ZolmarTest::Append(pictures, f.body);
+      if (f.info.frametype == FRAME_TYPE_AUDIO) ++audio;
+    }
+    EXPECT_EQ(pictures, videoBytes);
+    EXPECT_EQ(audio, audioFrames);
+  }
+}
+
+// Pictures of an elementary-stream sample, one access unit after another in
+// PES packets of their own: each comes out whole, typed as the reference
+// says, with the time stamp of its first packet.
+struct UnitCase {
+  const char* name;
+  const char* stream;
+  const char* frames;  // ffprobe frame list: CSV (pos first) or key=value
+  uint8_t streamType;
+  uint32_t encodeType;
+  uint32_t width;
+  uint32_t height;
+  // Packet input parses a picture from copies of its first 1000 bytes only;
+  // the encoder's long SEI units push the first slice beyond them.
+  bool sliceInProbe;
+};
+
+struct RefUnit {
+  size_t pos;
+  char type;
+};
+
+std::vector<RefUnit> ReadUnits(const std::string& name) {
+  std::vector<RefUnit> units;
+  std::FILE* f = std::fopen(ZolmarTest::DataPath(name).c_str(), "r");
+  if (f == nullptr) return units;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    std::string text(line);
+    if (text.find("pkt_pos=") == 0) {
+      const size_t type = text.find("pict_type=");
+      units.push_back({std::stoul(text.substr(8)), text[type + 10]});
+    } else if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
+      const size_t comma = text.find(',', text.find(',', text.find(',') + 1) + 1);
+      units.push_back({std::stoul(text), text[comma + 1]});
+    }
+  }
+  std::fclose(f);
+  return units;
+}
+
+std::vector<PSBytes> CutUnits(const PSBytes& es, const std::vector<RefUnit>& refs) {
+  std::vector<PSBytes> units;
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const size_t end = i + 1 < refs.size() ? refs[i + 1].pos : es.size();
+    units.emplace_back(es.begin() + static_cast<std::ptrdiff_t>(refs[i].pos),
+                       es.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return units;
+}
+
+class PSUnitTest : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(PSUnitTest, EachAccessUnitIsOnePicture) {
+  const UnitCase c = GetParam();
+  const std::vector<RefUnit> refs = ReadUnits(c.frames);
+  ASSERT_FALSE(refs.empty());
+  const std::vector<PSBytes> units = CutUnits(ZolmarTest::ReadDataFile(c.stream), refs);
+  const PSBytes stream = ZolmarTest::ProgramStreamOf(units, c.streamType, 700);
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(PsMaker(), stream, true);
+  ASSERT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FrameInfo f = fed.frames[i].info;
+    EXPECT_EQ(fed.frames[i].body, units[i]);
+    EXPECT_EQ(+f.frametype, FRAME_TYPE_VIDEO);
+    EXPECT_EQ(+f.encodetype, c.encodeType);
+    EXPECT_EQ(+f.streamtype, STREAM_TYPE_PS);
+    EXPECT_EQ(+f.width, c.width);
+    EXPECT_EQ(+f.height, c.height);
+    EXPECT_EQ(+f.timestamp, (i + 1) * 40);
+    EXPECT_EQ(+f.frameseq, i + 1);
+    const uint32_t expected = refs[i].type == 'I' ? 0 : refs[i].type == 'P' ? 1 : 2;
+    EXPECT_EQ(+f.framesubtype, expected);
+    EXPECT_EQ(+f.taga1flag, 0u);
+  }
+  // Packet input reports the same pictures, as packet lists.
+  for (size_t chunk : {size_t{0}, size_t{1}, size_t{188}, size_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    const std::vector<PacketFrame> packets = FeedPackets(stream, chunk);
+    ASSERT_EQ(packets.size(), units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+      const FrameInfo f = packets[i].info;
+      EXPECT_EQ(packets[i].body, units[i]) << i;
+      EXPECT_EQ(+f.streamtype, STREAM_TYPE_RAW) << i;
+      EXPECT_EQ(+f.timestamp, +fed.frames[i].info.timestamp) << i;
+      if (c.sliceInProbe) {
+        EXPECT_EQ(+f.framesubtype, +fed.frames[i].info.framesubtype) << i;
+        EXPECT_EQ(+f.encodetype, c.encodeType) << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, PSUnitTest,
+    ::testing::Values(UnitCase{"H264", "h264/still_176x144.h264", "h264/still_176x144.frames.csv", 0x1B, 4, 176, 144, true},
+                      UnitCase{"H265", "h265/slices_320x240.h265", "h265/slices_320x240.frames.csv", 0x24, 12, 320,
+                               240, false},
+                      UnitCase{"MPEG2", "mpeg2/rate15_176x144.m2v", "mpeg2/rate15_176x144.frames.txt", 0x02, 9, 176,
+                               144, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With Hik's descriptors, later pictures date themselves from the last I
+// picture by their time stamps, carried through the calendar.
+TEST(PSHikDate, LaterPicturesCarryFromTheLastIPicture) {
+  const std::vector<PSBytes> units =
+      CutUnits(ZolmarTest::ReadDataFile("h264/still_176x144.h264"), ReadUnits("h264/still_176x144.frames.csv"));
+  const PSBytes map = ZolmarTest::StreamMap({{0x1B, 0xE0, ZolmarTest::HikVideoDescriptor(176, 144, 3600, false, 0)}},
+                                            ZolmarTest::HikStreamDescriptor(2024, 12, 31, 23, 59, 59, 990));
+  const ZolmarTest::FeedResult fed =
+      ZolmarTest::FeedEveryWay(PsMaker(), ZolmarTest::ProgramStreamOf(units, 0x1B, 700, map), true);
+  ASSERT_EQ(fed.fault, "");
+  ASSERT_GE(fed.frames.size(), 3u);
+  struct Date {
+    uint32_t year, month, day, hour, minute, second, millisecond;
+  };
+  const Date expected[3] = {{2024, 12, 31, 23, 59, 59, 990}, {2025, 1, 1, 0, 0, 0, 30}, {2025, 1, 1, 0, 0, 0, 70}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const FrameInfo f = fed.frames[i].info;
+    EXPECT_EQ(+f.streamtype, STREAM_TYPE_HIKPS);
+    EXPECT_EQ(+f.rate, 25u);
+    const Date got{f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond};
+    EXPECT_EQ(std::memcmp(&got, &expected[i], sizeof got), 0)
+        << got.year << "-" << got.month << "-" << got.day << " " << got.hour << ":" << got.minute << ":"
+        << got.second << "." << got.millisecond;
+  }
+}
+
+// After a flush the next input starts afresh: the same stream again gives
+// the same pictures again.
+TEST(PSFlush, InputAfterAFlushStartsAfresh) {
+  const std::vector<PSBytes> units =
+      CutUnits(ZolmarTest::ReadDataFile("h264/still_176x144.h264"), ReadUnits("h264/still_176x144.frames.csv"));
+  const PSBytes stream = ZolmarTest::ProgramStreamOf(units, 0x1B, 700);
+  CPSStream parser;
+  CLogicData input;
+  struct CSink : IFrameCallBack {
+    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
+      bodies.emplace_back(f->framebody, f->framebody + f->framebodylen);
+      return 0;
+    }
+    std::vector<PSBytes> bodies;
+  } sink;
+  for (int pass = 0; pass < 2; ++pass) {
+    input.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+    EXPECT_EQ(parser.FlushBuffer(&input, &sink), 0);
+  }
+  ASSERT_EQ(sink.bodies.size(), 2 * units.size());
+  for (size_t i = 0; i < sink.bodies.size(); ++i) EXPECT_EQ(sink.bodies[i], units[i % units.size()]) << i;
+}
 
 }  // namespace

@@ -276,6 +276,8 @@ TEST(FileExportsThreads, DestroyFromInsideTheHandlesOwnCallbackReturnsAtOnce) {
   EXPECT_EQ(state.second.load(), 1u);
   uint32_t percent = 0;
   EXPECT_EQ(ZM_GetProcess(state.handle, &percent), 1u);
+  // As a host does before unloading: the object's own end is waited for.
+  EXPECT_EQ(ZM_ReleaseLibrary(), 0u);
 }
 
 }  // namespace

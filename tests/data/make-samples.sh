@@ -214,3 +214,34 @@ $FF -fflags +bitexact $V $A -c:v libx265 -preset veryfast -x265-params log-level
   -c:a ac3 -b:a 64k -f vob ps/h265_ac3.mpg
 for f in ps/*.mpg; do packet_refs "$f"; done
 # --- end of the program-stream section ----------------------------------------
+
+# --- MPEG-2 transport streams -------------------------------------------------
+# One audio frame per PES packet (-pes_payload_size 0), as cameras send them.
+# Packet references list the stream, pts, dts, size, position and key flag of
+# every packet in file order; stream references the PIDs and codecs.
+mkdir -p ts
+V="-f lavfi -i testsrc2=size=176x144:rate=25:duration=1"
+A="-f lavfi -i sine=frequency=440:sample_rate=16000:duration=1"
+$FF $V $A -map 0:v -map 1:a -c:v libx264 -preset veryfast -g 10 -bf 2 -crf 35 -c:a aac -b:a 24k \
+  -pes_payload_size 0 -f mpegts ts/h264_aac.ts
+$FF $V $A -map 0:v -map 1:a -c:v libx265 -preset veryfast -x265-params log-level=error:keyint=10:bframes=0 \
+  -crf 35 -c:a mp2 -b:a 32k -ar 16000 -pes_payload_size 0 -f mpegts ts/h265_mp2.ts
+$FF $V -c:v mpeg2video -g 10 -bf 2 -q:v 12 -f mpegts ts/mpeg2.ts
+$FF $V $A -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 \
+  -f lavfi -i sine=frequency=880:sample_rate=16000:duration=1 \
+  -map 0:v -map 1:a -map 2:v -map 3:a -c:v libx264 -preset veryfast -g 10 -bf 0 -crf 38 -c:a aac -b:a 24k \
+  -pes_payload_size 0 -program title=A:st=0:st=1 -program title=B:st=2:st=3 -f mpegts ts/two_programs.ts
+for f in ts/*.ts; do
+  $PROBE -show_entries packet=stream_index,pts,dts,size,pos,flags -of compact=p=0 "$f" | grep . > "${f%.*}.packets.txt"
+  $PROBE -show_entries stream=index,id,codec_name,width,height,r_frame_rate,sample_rate,channels \
+    -of compact=p=0 "$f" | grep '^index' | sort -u > "${f%.*}.stream.txt"
+done
+# --- end of the transport stream section --------------------------------------
+
+# --- ADTS and MP3 files -------------------------------------------------------
+# An MPEG-1 Layer III file behind an ID3v2 tag (the judge's id3.mp3 is
+# MPEG-2.5), with its packet references.
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a libmp3lame -b:a 128k \
+  -write_xing 0 -id3v2_version 3 -metadata title=zolmar -f mp3 mpegaudio/id3_44100.mp3
+audio_refs mpegaudio/id3_44100.mp3
+# --- end of the ADTS and MP3 section ------------------------------------------

@@ -1,6 +1,5 @@
 #include "StreamAnalzyer/MPEG-2/ESFrameCombiner.h"
 
-#include <cstring>
 #include <new>
 
 #include "ESParse/H264ESParser.h"

@@ -1,7 +1,6 @@
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 
 #include <cstring>
-#include <new>
 
 #include "ESParse/AudioFrameReader.h"
 #include "LogicData.h"
@@ -669,7 +668,8 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
   if (payload.length == 0 || payload.data == nullptr) return advance;
   if (m_HikVideo.present && m_nAudioCount > 1) AdvanceHikTime(&audio);
   if (m_bPacketMode) {
-    PacketQueue views;
+    PacketQueue& views = m_AudioViews;
+    views.clear();
     const uint32_t position = static_cast<uint32_t>(m_nPESStart) + headerLen + m_Ranges.lastStart;
     if (advance <= headerLen ||
         m_pInput->GetPackets(static_cast<int32_t>(position), static_cast<int32_t>(advance - headerLen), views) != 0 ||
@@ -678,6 +678,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
     }
     m_nPESStart = -1;
     CPacketFrameCombiner::GatherFrame(&audio, views);
+    views.clear();
   } else {
     audio.framebody = const_cast<uint8_t*>(payload.data);
   }
@@ -804,7 +805,11 @@ void CPSStream::DeliverVideoFrame(FrameInfo* f) {
   }
   SetDateTime(f, m_CurTime);
   if (f->framesubtype == FRAME_SUBTYPE_I) m_LastITime = m_CurTime;
-  f->timestamp = static_cast<uint32_t>(m_nPrevPTS / 90);
+  // A picture cut by its packets' markers ends in the packet being read, so
+  // its time stamp is that packet's; otherwise the packet read began the
+  // next picture and the one reported began before it.
+  const bool marked = f->encodetype > kMaxParsedEncodeType;
+  f->timestamp = static_cast<uint32_t>((marked ? m_nCurPTS : m_nPrevPTS) / 90);
   f->frameseq = m_nVideoCount++;
   if (f->framesubtype != FRAME_SUBTYPE_I) {
     f->encodetype = m_LastIFrame.encodetype;

@@ -205,6 +205,8 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   uint8_t m_HeaderCopy[kHeaderCopy] = {};
   // Packet mode: a whole program stream map, which may pass the header copy.
   std::vector<uint8_t> m_MapCopy;
+  // Packet mode: the views of an audio payload, kept to reuse their storage.
+  PacketQueue m_AudioViews;
 };
 
 }  // namespace Quenor::Zolmar

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ESParse/ESParser.h"
+#include "ESParse/H264ESParser.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameCombiner.h"
 #include "ZMLog.h"
@@ -137,6 +138,11 @@ int32_t CPacketFrameCombiner::InputData() {
       ClearGathered();
     }
     AppendViews();
+    // The picture's first bytes may hold only parameter sets and long SEI
+    // units; its first slice then shows at the front of a later payload.
+    if (!m_bFrameStart && HasFrameStartTest(parserType)) {
+      m_bFrameStart = m_pParser->IsFrameStart(m_Probe, m_nProbeLen);
+    }
   }
   ApplyPendingType();
   if (!m_bFrameStartRecorded) {
@@ -164,16 +170,26 @@ void CPacketFrameCombiner::DecideNewPicture(uint32_t parserType, bool* newPictur
   }
 }
 
+// The picture structure of the first slice in data. The H.264 parser's
+// picture record repeats the structure of the last I picture for P and B
+// pictures, so their fields are read from the slice itself.
+uint32_t CPacketFrameCombiner::SliceStructure(uint8_t* data, uint32_t length, const FrameInfo& parsed) {
+  auto* h264 = dynamic_cast<CH264ESParser*>(m_pParser);
+  return h264 != nullptr ? h264->GetPictureStructure(data, length) : parsed.picturestructure;
+}
+
 // Parses the gathered picture into frame. A single field is held back until
 // its partner has been gathered too, unless a key picture cuts the pair
 // short; then it goes out marked as cut.
 bool CPacketFrameCombiner::HoldFirstField(bool newKey, FrameInfo* frame) {
   frame->encodetype = m_nEncodeType;
-  if (m_pParser != nullptr && !m_bSkipProbe) {
-    m_pParser->Parse(m_Window, m_nWindowLen, frame);
-    frame->framesubtype = static_cast<uint32_t>(m_pParser->GetFrameType(m_Window, m_nWindowLen));
+  if (m_pParser == nullptr || m_bSkipProbe) {
+    m_nFieldBits = 0;
+    return false;
   }
-  m_nFieldBits |= frame->picturestructure;
+  m_pParser->Parse(m_Window, m_nWindowLen, frame);
+  frame->framesubtype = static_cast<uint32_t>(m_pParser->GetFrameType(m_Window, m_nWindowLen));
+  m_nFieldBits |= SliceStructure(m_Window, m_nWindowLen, *frame);
   if (m_nFieldBits == 0 || m_nFieldBits == PICTURE_STRUCTURE_FRAME) {
     return false;
   }
@@ -184,13 +200,11 @@ bool CPacketFrameCombiner::HoldFirstField(bool newKey, FrameInfo* frame) {
   }
   // The picture start copy shows the first field only, so the partner's
   // parity is taken from the payload that begins it.
-  if (m_pParser != nullptr && !m_bSkipProbe) {
-    FrameInfo partner{};
-    m_pParser->Parse(m_Probe, m_nProbeLen, &partner);
-    if (partner.picturestructure == PICTURE_STRUCTURE_TOP_FIELD ||
-        partner.picturestructure == PICTURE_STRUCTURE_BOTTOM_FIELD) {
-      m_nFieldBits |= partner.picturestructure;
-    }
+  FrameInfo partner{};
+  m_pParser->Parse(m_Probe, m_nProbeLen, &partner);
+  const uint32_t structure = SliceStructure(m_Probe, m_nProbeLen, partner);
+  if (structure == PICTURE_STRUCTURE_TOP_FIELD || structure == PICTURE_STRUCTURE_BOTTOM_FIELD) {
+    m_nFieldBits |= structure;
   }
   return true;
 }

@@ -55,6 +55,7 @@ class CPacketFrameCombiner {
   uint32_t CopyInput(uint32_t position, uint32_t length, uint8_t* out) const;
   void DecideNewPicture(uint32_t parserType, bool* newPicture, bool* newKey);
   bool HoldFirstField(bool newKey, FrameInfo* frame);
+  uint32_t SliceStructure(uint8_t* data, uint32_t length, const FrameInfo& parsed);
   void AppendViews();
   void InputMarked(FrameInfo* frame);
   void Deliver(FrameInfo* frame);

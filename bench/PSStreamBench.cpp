@@ -1,0 +1,91 @@
+// Throughput of the program-stream parser over about 100 MB of H.264
+// pictures of 64 KiB, each in eight PES packets of a pack each (as cameras
+// write them), fed in 1 MiB blocks and in 1400-byte network packets. Every
+// payload is copied into the frame combiner once and the picture once more
+// for the host.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "LogicData.h"
+#include "ParserInterface.h"
+#include "StreamAnalzyer/MPEG-2/PSStream.h"
+
+namespace {
+
+using namespace Quenor::Zolmar;
+
+constexpr size_t kPictures = 1500;
+constexpr size_t kPesPerPicture = 8;
+constexpr uint32_t kPesPayload = 8192;
+
+void Append(std::vector<uint8_t>& s, std::initializer_list<uint8_t> bytes) { s.insert(s.end(), bytes); }
+
+void PackHeader(std::vector<uint8_t>& s) {
+  Append(s, {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8});
+}
+
+const std::vector<uint8_t>& Stream() {
+  static const std::vector<uint8_t> stream = [] {
+    std::vector<uint8_t> s;
+    PackHeader(s);
+    // Stream map: H.264 on stream id 0xE0.
+    Append(s, {0x00, 0x00, 0x01, 0xBC, 0x00, 0x0E, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x1B, 0xE0, 0x00, 0x00,
+               0, 0, 0, 0});
+    for (size_t i = 0; i < kPictures; ++i) {
+      for (size_t k = 0; k < kPesPerPicture; ++k) {
+        PackHeader(s);
+        const uint32_t length = 3 + (k == 0 ? 5 : 0) + kPesPayload;
+        Append(s, {0x00, 0x00, 0x01, 0xE0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x88});
+        if (k == 0) {
+          const uint32_t pts = static_cast<uint32_t>((i + 1) * 3600);
+          Append(s, {0x80, 0x05, static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)), static_cast<uint8_t>(pts >> 22),
+                     static_cast<uint8_t>(0x01 | ((pts >> 14) & 0xFE)), static_cast<uint8_t>(pts >> 7),
+                     static_cast<uint8_t>(0x01 | ((pts << 1) & 0xFE))});
+          // A P slice with first_mb_in_slice 0 begins the picture.
+          Append(s, {0x00, 0x00, 0x00, 0x01, 0x41, 0x9A, static_cast<uint8_t>((i & 15) << 4)});
+          s.resize(s.size() + kPesPayload - 7, 0x5A);
+        } else {
+          Append(s, {0x00, 0x00});
+          s.resize(s.size() + kPesPayload, 0x5A);
+        }
+      }
+    }
+    PackHeader(s);
+    return s;
+  }();
+  return stream;
+}
+
+class CountingSink : public IFrameCallBack {
+ public:
+  int OnFrame(FrameInfo* frame, FrameExtInfo*) override {
+    bytes += frame->framebodylen;
+    ++frames;
+    return 0;
+  }
+  uint64_t bytes = 0;
+  uint64_t frames = 0;
+};
+
+void BM_PsParse(benchmark::State& state) {
+  const std::vector<uint8_t>& s = Stream();
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  // One parser for the whole run: the steady state counts.
+  CPSStream parser;
+  CLogicData input;
+  CountingSink sink;
+  for (auto _ : state) {
+    for (size_t at = 0; at < s.size(); at += chunk) {
+      const size_t n = std::min(chunk, s.size() - at);
+      input.InputData(s.data() + at, static_cast<uint32_t>(n));
+      parser.ParseData(&input, &sink);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(sink.frames), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_PsParse)->Arg(1 << 20)->Arg(1400)->Unit(benchmark::kMillisecond);
+
+}  // namespace
