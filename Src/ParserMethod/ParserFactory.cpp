@@ -95,13 +95,8 @@ constexpr FileRow kFileParsers[] = {
     {140, nullptr /* CIfvFile */},        {142, nullptr /* CZwsjFile */},
     {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
-<<<<<<< HEAD
     {148, nullptr /* CKaerFile */},       {150, MakeFile<CYTAVFile>},
-    {155, nullptr /* CMP3File */},        {156, nullptr /* CAACFile */},
-=======
-    {148, nullptr /* CKaerFile */},       {150, nullptr /* CYTAVFile */},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
->>>>>>> main
     {194, nullptr /* CQNOldFile */},
 };
 // clang-format on
