@@ -59,7 +59,6 @@ class CQNAVStream : public CStreamParseBase {
   bool FindFrameEnd(CLogicData* input, uint32_t start, FrameInfo* info) override;
 
   bool DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length, uint64_t body);
-  void CheckSequence(const FrameInfo* info);
 
   const QNAV::Dialect m_Dialect;
   // Private copies of the data of tags 0x9C, 0xB0 and 0xB1, and of frames
@@ -84,6 +83,7 @@ class CQNAVStream : public CStreamParseBase {
   void ReadSubHeader(FrameInfo* info);
   void TakeKeyData(const FrameInfo* info);
   void TakeWrappedKey(const uint8_t* payload, uint32_t len);
+  void CheckSequence(const FrameInfo* info);
   void CheckAttachment(FrameInfo* info);
 
   uint32_t m_nLastVideoSeq = 0xFFFFFFFF;
