@@ -28,6 +28,9 @@ void PackHeader(std::vector<uint8_t>& s) {
 const std::vector<uint8_t>& Stream() {
   static const std::vector<uint8_t> stream = [] {
     std::vector<uint8_t> s;
+    // Reserved up front: gcc 12 at -O3 misreads the growth of a vector
+    // that small inserts start from as an overflow.
+    s.reserve(kPictures * kPesPerPicture * (kPesPayload + 64) + 64);
     PackHeader(s);
     // Stream map: H.264 on stream id 0xE0.
     Append(s, {0x00, 0x00, 0x01, 0xBC, 0x00, 0x0E, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x1B, 0xE0, 0x00, 0x00,

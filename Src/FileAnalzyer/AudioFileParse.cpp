@@ -37,7 +37,7 @@ int CAudioFileParse::ParseFile(CZMSmartPtr<IFileManipulate>* file, IIndexCallBac
     m_secondFile = second;
   }
   m_pReader.reset(new (std::nothrow) CFileReader(*file, 0));
-  if (m_pReader == nullptr || !m_pReader->SeekSet(0)) return m_pReader == nullptr ? ZM_ERR_OUT_OF_MEMORY : ZM_ERR_FILE_READ;
+  if (m_pReader == nullptr) return ZM_ERR_OUT_OF_MEMORY;
   m_nPosition = 0;
   m_nWindowLen = 0;
   m_bWindowAtEnd = false;

@@ -143,16 +143,21 @@ void CFileParseBase::UpdateStatistics(const FrameInfo& frame) {
   if (m_nRate != 0) m_info.fileduration += static_cast<uint32_t>(1000 / static_cast<int32_t>(m_nRate));
 }
 
-int CFileParseBase::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
-  if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
-  IndexInfo index{};
+int CFileParseBase::IndexFrame(FrameInfo* frame, FrameExtInfo* ext, IndexInfo* index) {
+  *index = IndexInfo{};
   int64_t payloadPos = 0;
   int64_t framePos = 0;
   m_readBuffer.GetFramePos(&payloadPos, &framePos);
-  index.payloadoffset = m_nSliceStart + payloadPos;
-  index.fileoffset = m_nSliceStart + framePos;
+  index->payloadoffset = m_nSliceStart + payloadPos;
+  index->fileoffset = m_nSliceStart + framePos;
   UpdateStatistics(*frame);
-  int rc = m_index.AddIndex(&index, frame, ext);
+  return m_index.AddIndex(index, frame, ext);
+}
+
+int CFileParseBase::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
+  if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
+  IndexInfo index;
+  int rc = IndexFrame(frame, ext, &index);
   if (rc != 0) return rc;
   if (m_pSink == nullptr) return 0;
   if (!IsDecryptedEncryption(*frame)) return m_pSink->OnFrameIndex(&index, frame, ext);
@@ -170,15 +175,31 @@ int CFileParseBase::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExt
 }
 
 int CFileParseBase::ReadFrameAgain(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
+  int rc = LookUpFrame(index, frame, ext);
+  if (rc != 0) return rc;
+  return ReadStoredFrame(*index, frame, 0);
+}
+
+int CFileParseBase::LookUpFrame(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
   m_copies.Clear();
   if (index == nullptr || frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   int rc = m_index.GetIndex(index->fileindex, index, frame, ext);
   if (rc != 0) return rc;
   DropParsePointers(frame, ext);
+  return ZM_OK;
+}
+
+int64_t CFileParseBase::ReadAgainAt(int64_t offset, uint8_t* buffer, int64_t length) {
+  if (!m_secondFile || !m_secondFile->Seek(offset, 0)) return 0;
+  int64_t got = m_secondFile->Read(buffer, length);
+  return got > 0 ? got : 0;
+}
+
+int CFileParseBase::ReadStoredFrame(const IndexInfo& index, FrameInfo* frame, uint32_t bodyPrefix) {
   int32_t length = static_cast<int32_t>(frame->framedatalen);
   if (length < 1) return ZM_ERR_NULL_PARAMETER;
-  int64_t bodyOffset = index->payloadoffset - index->fileoffset;
-  if (bodyOffset < 0 || bodyOffset + static_cast<int64_t>(frame->framebodylen) > length) {
+  int64_t bodyOffset = index.payloadoffset - index.fileoffset;
+  if (bodyOffset < 0 || bodyOffset + static_cast<int64_t>(frame->framebodylen) > int64_t{length} + bodyPrefix) {
     return ZM_ERR_NULL_PARAMETER;
   }
   try {
@@ -186,10 +207,7 @@ int CFileParseBase::ReadFrameAgain(IndexInfo* index, FrameInfo* frame, FrameExtI
   } catch (...) {
     return ZM_ERR_OUT_OF_MEMORY;
   }
-  int64_t got = 0;
-  if (m_secondFile && m_secondFile->Seek(index->fileoffset, 0)) {
-    got = m_secondFile->Read(m_reReadBuffer.data(), length);
-  }
+  int64_t got = ReadAgainAt(index.fileoffset, m_reReadBuffer.data(), length);
   if (got < length) {
     ZM_LOG(3, "Src\\FileAnalzyer", "Quenor::Zolmar::CFileParseBase::GetFrameByIndex",
            "read size % is small than frame len %d", static_cast<int>(got), length);

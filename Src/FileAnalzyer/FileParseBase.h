@@ -77,9 +77,23 @@ class CFileParseBase : public IFileAnalzyer, public IFrameCallBack {
   // failed): the file is then read without finding a frame.
   explicit CFileParseBase(IStreamAnalzyer* inner);
 
+  // The base intake of a frame short of its report: file offsets, statistics
+  // and the index entry. The index's refusal is returned.
+  int IndexFrame(FrameInfo* frame, FrameExtInfo* ext, IndexInfo* index);
+  IIndexCallBack* GetSink() const { return m_pSink; }
+
   // The base re-read: lookup, read through the second handle into a private
   // copy, frame pointers set into it. The caller holds ReReadLock().
   int ReadFrameAgain(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext);
+  // Its two steps. The lookup releases the copies of the last call and
+  // leaves no pointer of the parse in the records.
+  int LookUpFrame(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext);
+  // bodyPrefix: bytes the stream parser put in front of the stored body,
+  // which the indexed body length counts but the file does not hold.
+  int ReadStoredFrame(const IndexInfo& index, FrameInfo* frame, uint32_t bodyPrefix);
+  // Up to length bytes of the file from offset, through the second handle;
+  // the count read (0 when there is nothing to read from).
+  int64_t ReadAgainAt(int64_t offset, uint8_t* buffer, int64_t length);
   // Serialises the re-reads against each other and against the parse
   // replacing the second handle.
   CZMMutex* ReReadLock() { return &m_reReadLock; }

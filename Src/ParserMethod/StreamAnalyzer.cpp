@@ -55,7 +55,10 @@ int CStreamAnalyzer::Fail(int code) {
   return code;
 }
 
+// A frame's packet list belongs to whoever holds the record: the frames
+// nobody fetched take theirs with them.
 void CStreamAnalyzer::ClearFrames() {
+  for (size_t i = m_nNextFrame; i < m_frames.size(); ++i) delete[] m_frames[i].packetlist;
   m_frames.clear();
   m_nNextFrame = 0;
   m_extMap.clear();

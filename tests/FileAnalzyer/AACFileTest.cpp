@@ -82,7 +82,7 @@ TEST(CAACFile, IndexesSamplesAsTheReferenceDoes) {
     FrameInfo frame{};
     ASSERT_EQ(parser->GetOneIndex(1, &index, &frame, nullptr), 0);
     EXPECT_EQ(index.fileoffset, sink.frames[1].index.fileoffset);
-    EXPECT_EQ(frame.framedata, nullptr);
+    EXPECT_EQ(+frame.framedata, nullptr);
   }
 }
 

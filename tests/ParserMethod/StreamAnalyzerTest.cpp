@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ErrorCode.h"
+#include "Osmelt/Packet.h"
 
 namespace Quenor::Zolmar {
 namespace {
@@ -19,6 +20,7 @@ struct Script {
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> keys;
   int initResult = 0;
   int parses = 0;
+  bool withPackets = false;  // each frame carries a packet list of its own
 };
 
 Script* g_script = nullptr;
@@ -31,6 +33,10 @@ class CScriptedParser : public IStreamAnalzyer {
     ++g_script->parses;
     for (size_t i = 0; i < g_script->frames.size(); ++i) {
       FrameInfo frame = g_script->frames[i];
+      if (g_script->withPackets) {
+        frame.packetlist = new Memory::CPacket[2];
+        frame.packetcount = 2;
+      }
       FrameExtInfo* ext = g_script->exts.empty() ? nullptr : &g_script->exts[i];
       sink->OnFrame(&frame, ext);
     }
@@ -106,6 +112,23 @@ TEST_F(StreamAnalyzerTest, FramesOfACallAreGoneAfterTheNext) {
   FrameInfo f{};
   FrameExtInfo e{};
   EXPECT_EQ(analyzer.GetOneFrame(&f, &e), static_cast<int>(ZM_ERR_LIST_EMPTY));
+}
+
+// Packet lists of frames nobody fetched go with them (the sanitizers see a
+// leak otherwise); a fetched frame's list is the fetcher's.
+TEST_F(StreamAnalyzerTest, UnfetchedPacketListsAreReleased) {
+  script.frames = {Video(1, 0), Video(2, 1)};
+  ASSERT_EQ(Feed(), 0);
+  FrameInfo f{};
+  FrameExtInfo e{};
+  ASSERT_EQ(analyzer.GetOneFrame(&f, &e), 0);
+  EXPECT_EQ(+f.packetlist, nullptr);
+  g_script->withPackets = true;
+  ASSERT_EQ(Feed(), 0);
+  ASSERT_EQ(analyzer.GetOneFrame(&f, &e), 0);
+  ASSERT_NE(+f.packetlist, nullptr);
+  delete[] f.packetlist;
+  ASSERT_EQ(Feed(), 0);
 }
 
 TEST_F(StreamAnalyzerTest, ExtensionRecordsFollowTheirKeyFrame) {

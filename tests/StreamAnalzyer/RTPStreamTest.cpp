@@ -379,6 +379,9 @@ TEST(CRTPStream, MalformedPacketsAreRefusedSafely) {
       {"STAP-A size cut", 4, header(0x80, {0x18, 0}), ZM_OK, {}},
       {"H.265 FU of its headers only", 12, header(0x80, {0x62, 0x01, 0x93}), ZM_OK, {}},
       {"H.265 FU of two bytes", 12, header(0x80, {0x62, 0x01}), ZM_OK, {}},
+      {"MPEG-2 video loses its video header", 9, header(0x80, {0, 0, 0x18, 0, 0, 0, 1, 0xB3, 0x0B}), ZM_OK,
+       {0, 0, 1, 0xB3, 0x0B}},
+      {"MPEG-2 video header alone", 9, header(0x80, {0, 0, 0x18, 0}), ZM_OK, {}},
       {"H.265 aggregation packet ignored", 12, header(0x80, {0x60, 0x01, 0, 3, 0x26, 0x01, 0xAF}), ZM_OK, {}},
   };
   for (const auto& c : cases) {

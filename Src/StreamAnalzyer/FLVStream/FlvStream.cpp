@@ -243,6 +243,17 @@ void CFlvStream::ParseVideoTag(FrameInfo* frame, uint8_t* tag, const TagHeader& 
   }
 }
 
+int CFlvStream::CopyDecoderConfig(CDynBuffer* out) const {
+  CZMAutoMutexLock lock(&m_configLock);
+  if (m_DecoderConfig.GetUsed() == 0) return 0;
+  return out->Append(m_DecoderConfig.GetData(), m_DecoderConfig.GetUsed(), false) != 0 ? 13 : 0;
+}
+
+FlvAacConfig CFlvStream::GetAacConfig() const {
+  CZMAutoMutexLock lock(&m_configLock);
+  return m_AacConfig;
+}
+
 void CFlvStream::StoreAVCConfig(const uint8_t* record, uint32_t length) {
   // Only the first SPS and PPS are taken. A record whose lengths run past
   // the tag leaves the parameter sets of the last good one in place; a good
@@ -253,6 +264,7 @@ void CFlvStream::StoreAVCConfig(const uint8_t* record, uint32_t length) {
   if (ppsAt + 3 > length) return;
   const uint64_t ppsLength = BE16(record + ppsAt + 1);
   if (ppsAt + 3 + ppsLength > length) return;
+  CZMAutoMutexLock lock(&m_configLock);
   m_DecoderConfig.Truncate(0);
   m_DecoderConfig.Append(kStartCode, sizeof kStartCode, false);
   m_DecoderConfig.Append(record + 8, static_cast<int64_t>(spsLength), false);
@@ -364,6 +376,7 @@ void CFlvStream::ParseAacTag(FrameInfo* frame, const uint8_t* tag, const TagHead
   // Shorter tags hold no payload; what follows them is the trailer.
   if (header.dataSize <= kAacHeaderSize) return;
   if (tag[1] == 0) {
+    CZMAutoMutexLock lock(&m_configLock);
     m_AacConfig.audioObjectType = tag[2] >> 3;
     m_AacConfig.samplingFrequencyIndex = ((tag[2] & 7) << 1) | (tag[3] >> 7);
     m_AacConfig.channelConfiguration = (tag[3] >> 3) & 15;

@@ -14,6 +14,7 @@
 #include "LinkedBuffer.h"
 #include "StreamAnalzyer/StreamParseBase.h"
 #include "Tools/FrameHelper.h"
+#include "Tools/ZMMutex.h"
 
 namespace Quenor::Zolmar {
 
@@ -45,8 +46,11 @@ class CFlvStream : public CStreamParseBase {
 
   // The file parser re-reads frames by itself and needs what the headers
   // said: the parameter sets (start-code form) and the AAC configuration.
-  const CDynBuffer& GetDecoderConfig() const { return m_DecoderConfig; }
-  FlvAacConfig GetAacConfig() const { return m_AacConfig; }
+  // The file parser reads these on the host's thread while the parse may
+  // replace them: both come as copies taken under the configuration lock.
+  // CopyDecoderConfig appends the parameter sets to out (13 out of memory).
+  int CopyDecoderConfig(CDynBuffer* out) const;
+  FlvAacConfig GetAacConfig() const;
 
  private:
   struct TagHeader {
@@ -70,6 +74,7 @@ class CFlvStream : public CStreamParseBase {
   void ApplyMetadataRate(FrameInfo* frame) const;
   void EnsureParser(uint32_t codec);
 
+  mutable CZMMutex m_configLock;  // guards m_DecoderConfig and m_AacConfig writes and copies
   CDynBuffer m_DecoderConfig;
   CFrameHelper m_Helper;
   CESParser* m_pESParser = nullptr;

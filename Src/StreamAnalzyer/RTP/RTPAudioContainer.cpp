@@ -33,8 +33,8 @@ bool CRTPAudioContainer::IsSupported(uint32_t encodeType) {
          encodeType == 48;
 }
 
-bool CRTPAudioContainer::InputData(const uint8_t* packet, uint32_t length, uint32_t kind) {
-  if (!BeginPacket(packet, length, kind)) return false;
+bool CRTPAudioContainer::InputData(const uint8_t* packet, uint32_t length, uint32_t /*kind*/) {
+  if (!BeginPacket(packet, length)) return false;
   const uint8_t* payload = Payload();
   const uint32_t payloadLength = PayloadLength();
   if (m_nEncodeType == ENCODE_TYPE_AAC) {

@@ -9,8 +9,9 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 }  // namespace
 
-bool CRTPMediaContainer::BeginPacket(const uint8_t* packet, uint32_t length, uint32_t kind) {
-  (void)kind;  // each container serves one medium, so one set of counters
+// Each container serves one medium, so it keeps one set of sequence and
+// time-stamp fields, not one per kind.
+bool CRTPMediaContainer::BeginPacket(const uint8_t* packet, uint32_t length) {
   if (packet == nullptr || length < kFixedHeader || (packet[0] >> 6) != 2) {
     DropFrame();
     return false;

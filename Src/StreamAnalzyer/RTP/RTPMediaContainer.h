@@ -50,7 +50,7 @@ class CRTPMediaContainer {
  protected:
   // Header check, sequence bookkeeping and the start of a new frame buffer;
   // false when the packet is refused (the frame buffer is then dropped).
-  bool BeginPacket(const uint8_t* packet, uint32_t length, uint32_t kind);
+  bool BeginPacket(const uint8_t* packet, uint32_t length);
   // Appends to the frame being gathered; gives the frame up when it would
   // outgrow kMaxFrameBytes or memory runs out.
   void Append(const uint8_t* data, uint32_t length);

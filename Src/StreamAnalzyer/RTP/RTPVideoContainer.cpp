@@ -35,8 +35,8 @@ bool CRTPVideoContainer::IsH264() const {
          m_nEncodeType == ENCODE_TYPE_H264_8;
 }
 
-bool CRTPVideoContainer::InputData(const uint8_t* packet, uint32_t length, uint32_t kind) {
-  if (!BeginPacket(packet, length, kind)) return false;
+bool CRTPVideoContainer::InputData(const uint8_t* packet, uint32_t length, uint32_t /*kind*/) {
+  if (!BeginPacket(packet, length)) return false;
   if (IsH264()) {
     AppendH264(Payload(), PayloadLength());
   } else if (m_nEncodeType == ENCODE_TYPE_H265) {
