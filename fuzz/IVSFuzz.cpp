@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "IVSParser/IVSRecords.h"
+#include "zolmar/IVSRecords.h"
 #include "zolmar/zolmar.h"
 
 using namespace Quenor::Zolmar;

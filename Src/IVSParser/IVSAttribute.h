@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "IVSParser/ByteReader.h"
-#include "IVSParser/IVSRecords.h"
+#include "zolmar/IVSRecords.h"
 
 namespace Quenor::Zolmar {
 

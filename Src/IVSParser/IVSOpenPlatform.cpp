@@ -1,7 +1,7 @@
 // Parse type 20: objects of the open platform, one callback per object.
 #include "IVSParser/ByteReader.h"
 #include "IVSParser/IVSDecoders.h"
-#include "IVSParser/IVSRecords.h"
+#include "zolmar/IVSRecords.h"
 
 namespace Quenor::Zolmar {
 

@@ -5,7 +5,7 @@
 #include "IVSParser/ByteReader.h"
 #include "IVSParser/IVSAttribute.h"
 #include "IVSParser/IVSDecoders.h"
-#include "IVSParser/IVSRecords.h"
+#include "zolmar/IVSRecords.h"
 
 namespace Quenor::Zolmar {
 

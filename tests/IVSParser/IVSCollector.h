@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "IVSParser/IVSRecords.h"
+#include "zolmar/IVSRecords.h"
 #include "fixtures/IVSBuilder.h"
 #include "zolmar/zolmar.h"
 

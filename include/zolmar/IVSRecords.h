@@ -1,4 +1,4 @@
-// The fixed-size records that ZM_ParseIVS hands to the host's callback. Hosts
+// The fixed-size records that ZM_ParseIVS hands to the host's callback (C++). Hosts
 // divide the byte count by the record size, so every size and offset below is
 // part of the interface and pinned by a static_assert.
 #pragma once
