@@ -12,6 +12,7 @@
 #include "FileAnalzyer/SimulateByStream/FLVFile.h"
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
+#include "FileAnalzyer/SimulateByStream/YTAVFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AACStream/AACStream.h"
@@ -20,6 +21,7 @@
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
+#include "StreamAnalzyer/Maker/YTAVStream.h"
 #include "StreamAnalzyer/RTP/RTPStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
@@ -72,7 +74,7 @@ constexpr StreamRow kStreamParsers[] = {
     {144, nullptr /* CHikPrivateStream */}, {145, nullptr /* CHikPsStream */},
     {146, nullptr /* CStarStream */},     {147, nullptr /* CLiyuanStream */},
     {148, nullptr /* CKaerStream */},     {149, nullptr /* CSsavStream */},
-    {150, nullptr /* CYTAVStream */},     {152, nullptr /* CStarStreamEx */},
+    {150, MakeStream<CYTAVStream>},        {152, nullptr /* CStarStreamEx */},
     {153, nullptr /* CDongYangStream */}, {154, nullptr /* CCrearoStream */},
     {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
@@ -95,7 +97,7 @@ constexpr FileRow kFileParsers[] = {
     {140, nullptr /* CIfvFile */},        {142, nullptr /* CZwsjFile */},
     {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
-    {148, nullptr /* CKaerFile */},       {150, nullptr /* CYTAVFile */},
+    {148, nullptr /* CKaerFile */},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
     {194, nullptr /* CQNOldFile */},
 };

@@ -87,8 +87,9 @@ FrameExtInfo WithoutPointers(FrameExtInfo e) {
 
 }  // namespace
 
-std::vector<Seen> Feed(const Bytes& stream, Chunking chunking, const ParserSetup& setup) {
-  CQNAVStream parser;
+std::vector<Seen> Feed(const Bytes& stream, Chunking chunking, const ParserSetup& setup, const ParserMaker& make) {
+  std::unique_ptr<CQNAVStream> made = make ? make() : std::make_unique<CQNAVStream>();
+  CQNAVStream& parser = *made;
   if (setup) setup(parser);
   CLogicData input;
   CollectingSink sink;
@@ -124,12 +125,12 @@ bool SameFrames(const std::vector<Seen>& a, const std::vector<Seen>& b, std::str
   return true;
 }
 
-std::vector<Seen> FeedAll(const Bytes& stream, const ParserSetup& setup) {
-  const std::vector<Seen> whole = Feed(stream, Chunking::Whole, setup);
+std::vector<Seen> FeedAll(const Bytes& stream, const ParserSetup& setup, const ParserMaker& make) {
+  const std::vector<Seen> whole = Feed(stream, Chunking::Whole, setup, make);
   for (Chunking c : kAllChunkings) {
     if (c == Chunking::Whole) continue;
     std::string why;
-    EXPECT_TRUE(SameFrames(whole, Feed(stream, c, setup), &why)) << ToString(c) << ": " << why;
+    EXPECT_TRUE(SameFrames(whole, Feed(stream, c, setup, make), &why)) << ToString(c) << ": " << why;
   }
   return whole;
 }

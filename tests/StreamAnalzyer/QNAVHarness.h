@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,17 @@ extern const Chunking kAllChunkings[5];
 
 // Sets keys (or anything else) on a fresh parser before the first call.
 using ParserSetup = std::function<void(Quenor::Zolmar::CQNAVStream&)>;
+// Makes the fresh parser: a CQNAVStream when not given.
+using ParserMaker = std::function<std::unique_ptr<Quenor::Zolmar::CQNAVStream>()>;
 
 // Feeds stream to a fresh parser cut as chunking says. Each chunk is a
 // separate const block that is checked to be unchanged after its call.
-std::vector<Seen> Feed(const Bytes& stream, Chunking chunking, const ParserSetup& setup = {});
+std::vector<Seen> Feed(const Bytes& stream, Chunking chunking, const ParserSetup& setup = {},
+                       const ParserMaker& make = {});
 
 // Feeds stream in every chunking, expects identical frames each way and
 // returns them.
-std::vector<Seen> FeedAll(const Bytes& stream, const ParserSetup& setup = {});
+std::vector<Seen> FeedAll(const Bytes& stream, const ParserSetup& setup = {}, const ParserMaker& make = {});
 
 // A packed record's field as a value: gtest binds its arguments to
 // references, which a packed field cannot give.

@@ -16,6 +16,10 @@ uint32_t ReadU24(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8
 
 uint32_t ReadU32(const uint8_t* p) { return ReadU24(p) | uint32_t{p[3]} << 24; }
 
+uint32_t ReadBE32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
 Header ReadHeader(const uint8_t* p) {
   Header h;
   h.type = p[4];
@@ -39,8 +43,10 @@ bool IsFrameLengthSound(const Header& h) {
   return h.length < kMaxFrameLength && h.length >= kHeaderSize + h.extlen + kTrailerSize;
 }
 
-bool TrailerMatches(const uint8_t* p, uint32_t length) {
-  return p[0] == 'q' && p[1] == 'n' && p[2] == 'a' && p[3] == 'v' && ReadU32(p + 4) == length;
+bool TrailerMagicMatches(const uint8_t* p, Dialect d) { return ReadBE32(p) == TrailerCode(d); }
+
+bool TrailerMatches(const uint8_t* p, uint32_t length, Dialect d) {
+  return TrailerMagicMatches(p, d) && ReadU32(p + 4) == length;
 }
 
 bool IsVideoKeySubtype(uint32_t subtype) {
@@ -71,7 +77,10 @@ uint32_t VideoSubtype(uint8_t typeCode, uint8_t subCode) {
 
 }  // namespace
 
-void MapFrameType(uint8_t typeCode, uint8_t subCode, uint32_t* frametype, uint32_t* framesubtype) {
+void MapFrameType(uint8_t typeCode, uint8_t subCode, uint32_t* frametype, uint32_t* framesubtype, Dialect d) {
+  if (d == Dialect::YTAV && typeCode == kTypeData2) typeCode = 0;
+  // The YTAV table ends at code 14.
+  const uint32_t dataCodes = d == Dialect::YTAV ? 15 : sizeof kDataSubtypes;
   switch (typeCode) {
     case kTypeVideoI:
     case kTypeVideoP:
@@ -87,7 +96,7 @@ void MapFrameType(uint8_t typeCode, uint8_t subCode, uint32_t* frametype, uint32
     case kTypeData:
     case kTypeData2:
       *frametype = FRAME_TYPE_DATA;
-      *framesubtype = subCode < sizeof kDataSubtypes ? kDataSubtypes[subCode] : 0;
+      *framesubtype = subCode < dataCodes ? kDataSubtypes[subCode] : 0;
       return;
     case kTypeDataRaw:
       *frametype = FRAME_TYPE_DATA;
@@ -99,7 +108,8 @@ void MapFrameType(uint8_t typeCode, uint8_t subCode, uint32_t* frametype, uint32
   }
 }
 
-uint32_t VideoCodecToEncodeType(uint8_t code) {
+uint32_t VideoCodecToEncodeType(uint8_t code, Dialect d) {
+  if (d == Dialect::YTAV && code > 14) return ENCODE_TYPE_UNKNOWN;
   switch (code) {
     case 1: return ENCODE_TYPE_MPEG4;
     case 2: return ENCODE_TYPE_H264_2;
@@ -188,8 +198,28 @@ bool IsByteOneLengthTag(uint8_t tag) {
   return tag == 0xB0 || tag == 0xB1 || tag == 0xB3 || tag == 0xB4 || tag == 0xB5 || tag == 0xB6;
 }
 
+bool IsYtavTag(uint8_t tag) {
+  switch (tag) {
+    case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x88: case 0x89:
+    case 0x8A: case 0x8B: case 0x8C: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95:
+    case 0x96: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0xB0: case 0xB1: case 0xB2:
+    case 0xB3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// YTAV reads tags 0xB0 and 0xB3 whatever their byte 1, and steps over the
+// tags it does not know by 4 below 0xB3 and by byte 1 above it.
+uint32_t YtavTagStep(uint8_t tag, uint8_t b1) {
+  if (tag == 0xB0 || tag == 0xB3 || tag > 0xB3) return b1 == 0 ? 4 : b1;
+  if (tag == 0xB1) return b1 <= 2 ? 4 : b1;
+  return 4;
+}
+
 // The step from a tag to the next one.
-uint32_t TagStep(const uint8_t* t, uint32_t avail) {
+uint32_t TagStep(const uint8_t* t, uint32_t avail, Dialect d) {
   const uint8_t tag = t[0];
   const uint8_t b1 = avail > 1 ? t[1] : 0;
   switch (tag) {
@@ -206,6 +236,7 @@ uint32_t TagStep(const uint8_t* t, uint32_t avail) {
     default:
       break;
   }
+  if (d == Dialect::YTAV) return YtavTagStep(tag, b1);
   if (IsByteOneLengthTag(tag)) return b1 <= 2 ? 4 : b1;
   if (tag <= 0xB6) return 4;
   return b1 == 0 ? 4 : b1;
@@ -213,9 +244,14 @@ uint32_t TagStep(const uint8_t* t, uint32_t avail) {
 
 // Bytes from the tag byte that its fields and data occupy; 0 for a tag that
 // is not read.
-uint64_t TagExtent(const uint8_t* t, uint32_t avail, uint32_t step) {
+uint64_t TagExtent(const uint8_t* t, uint32_t avail, uint32_t step, Dialect d) {
   const uint8_t tag = t[0];
-  if (IsByteOneLengthTag(tag) && (avail < 2 || t[1] <= 2)) return 0;
+  if (d == Dialect::YTAV) {
+    if (!IsYtavTag(tag)) return 0;
+    if (tag == 0xB1 && (avail < 2 || t[1] <= 2)) return 0;
+  } else if (IsByteOneLengthTag(tag) && (avail < 2 || t[1] <= 2)) {
+    return 0;
+  }
   switch (tag) {
     case 0x80: case 0x81: case 0x83: case 0x84: case 0x85: case 0x89: case 0x8B:
     case 0x94: case 0x96: case 0xA0: case 0xA1: case 0xB2:
@@ -277,6 +313,7 @@ struct TagContext {
   TagScan* scan;
   CLinkedBuffer* store;
   bool wrappedKeys;
+  Dialect dialect;
 };
 
 void ApplyVideoTag(const uint8_t* t, const TagContext& c) {
@@ -289,8 +326,8 @@ void ApplyVideoTag(const uint8_t* t, const TagContext& c) {
       break;
     case 0x81:
       info->rate = t[3];
-      info->encodetype = VideoCodecToEncodeType(t[2]);
-      if (info->frametype == FRAME_TYPE_VIDEO && IsVideoDependentSubtype(info->framesubtype)) {
+      info->encodetype = VideoCodecToEncodeType(t[2], c.dialect);
+      if (c.dialect == Dialect::QNAV && info->frametype == FRAME_TYPE_VIDEO && IsVideoDependentSubtype(info->framesubtype)) {
         c.scan->ownRate = t[3];
       }
       break;
@@ -300,7 +337,7 @@ void ApplyVideoTag(const uint8_t* t, const TagContext& c) {
       info->deinterlace = ScanCodeToDeinterlace(t[1]);
       break;
     case 0x8A:
-      info->encodetype = VideoCodecToEncodeType(t[2]);
+      info->encodetype = VideoCodecToEncodeType(t[2], c.dialect);
       info->ratevalue = ReadU16(t + 4);
       info->ratedenominator = ReadU16(t + 6);
       break;
@@ -319,10 +356,12 @@ void ApplyVideoTag(const uint8_t* t, const TagContext& c) {
 void ApplyAudioTag(const uint8_t* t, const TagContext& c) {
   if (t[0] == 0x83) {
     SetAudio(c.info, t[1], t[2], t[3]);
+    if (c.dialect == Dialect::YTAV) return;
     if (const uint32_t bps = AudioCodecBitRate(t[2])) c.info->bitspersec = bps;
   } else {  // 0x8C
     SetAudio(c.info, t[2], t[3], t[4]);
-    c.info->bitspersec = AudioBitRateCode(t[5]);
+    const bool known = c.dialect == Dialect::QNAV || t[5] == 1 || t[5] == 2;
+    c.info->bitspersec = known ? AudioBitRateCode(t[5]) : 0;
   }
 }
 
@@ -517,14 +556,14 @@ void ApplyTag(const uint8_t* t, const TagContext& c) {
 }  // namespace
 
 void ParseExtTags(const uint8_t* ext, uint32_t extlen, FrameInfo* info, FrameExtInfo* ext_info,
-                  TagScan* scan, CLinkedBuffer* store, bool wrappedKeys) {
+                  TagScan* scan, CLinkedBuffer* store, bool wrappedKeys, Dialect d) {
   scan->Clear();
-  TagContext c{0, info, ext_info, scan, store, wrappedKeys};
+  TagContext c{0, info, ext_info, scan, store, wrappedKeys, d};
   for (uint32_t off = 0; off < extlen;) {
     const uint8_t* t = ext + off;
     const uint32_t avail = extlen - off;
-    const uint32_t step = TagStep(t, avail);
-    const uint64_t extent = TagExtent(t, avail, step);
+    const uint32_t step = TagStep(t, avail, d);
+    const uint64_t extent = TagExtent(t, avail, step, d);
     if (extent != 0 && extent <= avail) {
       c.extOffset = off;
       ApplyTag(t, c);

@@ -19,6 +19,14 @@ namespace QNAV {
 constexpr uint32_t kHeaderCode = 0x514E4156;   // "QNAV"
 constexpr uint32_t kTrailerCode = 0x716E6176;  // "qnav"
 
+// Some devices write the same layout under the magics "YTAV"/"ytav", with a
+// smaller tag set and a few tables cut short.
+enum class Dialect { QNAV, YTAV };
+constexpr uint32_t kYtavHeaderCode = 0x59544156;   // "YTAV"
+constexpr uint32_t kYtavTrailerCode = 0x79746176;  // "ytav"
+constexpr uint32_t HeaderCode(Dialect d) { return d == Dialect::QNAV ? kHeaderCode : kYtavHeaderCode; }
+constexpr uint32_t TrailerCode(Dialect d) { return d == Dialect::QNAV ? kTrailerCode : kYtavTrailerCode; }
+
 constexpr uint32_t kHeaderSize = 24;
 constexpr uint32_t kTrailerSize = 8;
 // Frame lengths at or above this are not frames.
@@ -74,6 +82,7 @@ struct Header {
 uint16_t ReadU16(const uint8_t* p);
 uint32_t ReadU24(const uint8_t* p);
 uint32_t ReadU32(const uint8_t* p);
+uint32_t ReadBE32(const uint8_t* p);
 
 // p holds kHeaderSize bytes.
 Header ReadHeader(const uint8_t* p);
@@ -81,15 +90,18 @@ bool HeaderChecksumMatches(const uint8_t* p);
 // The length bounds of the format, and room for header, extension area and
 // trailer: a shorter frame would have a negative body.
 bool IsFrameLengthSound(const Header& h);
-// The trailer (kTrailerSize bytes at p) is "qnav" followed by length.
-bool TrailerMatches(const uint8_t* p, uint32_t length);
+// The trailer (kTrailerSize bytes at p) is the dialect's trailer magic
+// followed by length.
+bool TrailerMagicMatches(const uint8_t* p, Dialect d = Dialect::QNAV);
+bool TrailerMatches(const uint8_t* p, uint32_t length, Dialect d = Dialect::QNAV);
 
 bool IsVideoKeySubtype(uint32_t subtype);        // 0, 18, 20
 bool IsVideoDependentSubtype(uint32_t subtype);  // 1, 19, 2
 
 // Frame type and sub-type from header bytes 4 and 5.
-void MapFrameType(uint8_t typeCode, uint8_t subCode, uint32_t* frametype, uint32_t* framesubtype);
-uint32_t VideoCodecToEncodeType(uint8_t code);
+void MapFrameType(uint8_t typeCode, uint8_t subCode, uint32_t* frametype, uint32_t* framesubtype,
+                  Dialect d = Dialect::QNAV);
+uint32_t VideoCodecToEncodeType(uint8_t code, Dialect d = Dialect::QNAV);
 uint32_t ScanCodeToDeinterlace(uint8_t code);
 uint32_t AudioCodecToEncodeType(uint8_t code);
 uint32_t AudioBitsPerSample(uint8_t codec);
@@ -134,7 +146,7 @@ struct TagScan {
 // reach past the area is stepped over unread. wrappedKeys selects encryption
 // type 9 for tag 0xB5 scheme 1.
 void ParseExtTags(const uint8_t* ext, uint32_t extlen, FrameInfo* info, FrameExtInfo* ext_info,
-                  TagScan* scan, CLinkedBuffer* store, bool wrappedKeys);
+                  TagScan* scan, CLinkedBuffer* store, bool wrappedKeys, Dialect d = Dialect::QNAV);
 
 }  // namespace QNAV
 }  // namespace Quenor::Zolmar

@@ -31,24 +31,6 @@ bool IsPlausibleSize(uint32_t width, uint32_t height) {
 // Encrypted spans lie inside the body; taken from input, so checked wide.
 bool SpanInside(uint64_t offset, uint64_t length, uint64_t body) { return offset + length <= body; }
 
-// Frames whose start lies in the kept bytes (a seam follows it) are in the
-// library's own storage; the rest are in the host's block. Runs of held
-// bytes end only at that seam.
-bool LiesInOwnStorage(CLogicData* input, uint32_t start) {
-  uint32_t run = 0;
-  return input->GetSpan(static_cast<int32_t>(start), &run) != nullptr && run < input->GetSize() - start;
-}
-
-void SetDateTime(uint32_t packed, FrameInfo* info) {
-  const TimeInfo t = PackedTimeToTimeInfo(&packed);
-  info->year = t.year;
-  info->month = t.month;
-  info->day = t.day;
-  info->hour = t.hour;
-  info->minute = t.minute;
-  info->second = t.second;
-  info->millisecond = 0;
-}
 
 // Signature, 0xB0 and 0xB1 data live in the parser's tag store only until the
 // next ParseData: a record kept for later frames must not lead there.
@@ -85,8 +67,29 @@ struct PayloadCursor {
 
 }  // namespace
 
-CQNAVStream::CQNAVStream() {
-  SetSyncPatterns({{0xFFFFFFFF, kHeaderCode}, {0xFFFFFFFF, kTrailerCode}});
+CQNAVStream::CQNAVStream() : CQNAVStream(Dialect::QNAV) {}
+
+CQNAVStream::CQNAVStream(Dialect dialect) : m_Dialect(dialect) {
+  SetSyncPatterns({{0xFFFFFFFF, HeaderCode(dialect)}, {0xFFFFFFFF, TrailerCode(dialect)}});
+}
+
+// Frames whose start lies in the kept bytes (a seam follows it) are in the
+// library's own storage; the rest are in the host's block. Runs of held
+// bytes end only at that seam.
+bool CQNAVStream::LiesInOwnStorage(CLogicData* input, uint32_t start) {
+  uint32_t run = 0;
+  return input->GetSpan(static_cast<int32_t>(start), &run) != nullptr && run < input->GetSize() - start;
+}
+
+void CQNAVStream::SetDateTime(uint32_t packed, FrameInfo* info) {
+  const TimeInfo t = PackedTimeToTimeInfo(&packed);
+  info->year = t.year;
+  info->month = t.month;
+  info->day = t.day;
+  info->hour = t.hour;
+  info->minute = t.minute;
+  info->second = t.second;
+  info->millisecond = 0;
 }
 
 CQNAVStream::~CQNAVStream() = default;
@@ -117,12 +120,14 @@ int CQNAVStream::SetDecryptKey(uint32_t type, const void* data, uint32_t len) {
 }
 
 bool CQNAVStream::IsSyncCode(uint32_t code) {
-  if (code != kHeaderCode && code != kTrailerCode) return false;
+  if (!IsFrameEndCode(code)) return false;
   m_nSyncCode = code;
   return true;
 }
 
-bool CQNAVStream::IsFrameEndCode(uint32_t code) { return code == kHeaderCode || code == kTrailerCode; }
+bool CQNAVStream::IsFrameEndCode(uint32_t code) {
+  return code == HeaderCode(m_Dialect) || code == TrailerCode(m_Dialect);
+}
 
 void CQNAVStream::BeginParse() {
   m_TagData.Clear();
@@ -154,7 +159,7 @@ bool CQNAVStream::BuildBadFrame(const uint8_t* header, FrameInfo* info) {
 }
 
 bool CQNAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) {
-  if (m_nSyncCode == kTrailerCode) {
+  if (m_nSyncCode == TrailerCode(m_Dialect)) {
     info->valid = PARSE_STATUS_UNKNOWN_SYNC;
     info->framedatalen = 4;
     return true;
@@ -510,6 +515,10 @@ void CQNAVStream::CheckSequence(const FrameInfo* info) {
   notice.frametype = info->frametype;
   notice.frameseq = seq - 1;
   notice.valid = PARSE_STATUS_FRAMES_LOST;
+  if (m_Dialect == Dialect::YTAV) {
+    CallBackFrame(&notice, nullptr);
+    return;
+  }
   notice.timestamp = info->timestamp;
   notice.year = info->year;
   notice.month = info->month;
@@ -526,7 +535,7 @@ void CQNAVStream::CheckFrame(CLogicData*, uint32_t, FrameInfo* info, FrameExtInf
   const uint8_t* frame = info->framedata;
   const uint32_t len = info->framedatalen;
   const uint8_t* trailer = frame + len - kTrailerSize;
-  if (std::memcmp(trailer, "qnav", 4) != 0) {
+  if (!TrailerMagicMatches(trailer, m_Dialect)) {
     info->valid = PARSE_STATUS_SEARCH_END;
     return;
   }
@@ -534,14 +543,16 @@ void CQNAVStream::CheckFrame(CLogicData*, uint32_t, FrameInfo* info, FrameExtInf
     info->valid = PARSE_STATUS_HEADER_CHECKSUM;
     return;
   }
-  if (!TrailerMatches(trailer, len)) {
+  if (!TrailerMatches(trailer, len, m_Dialect)) {
     info->valid = PARSE_STATUS_TRAILER_MISMATCH;
     return;
   }
   if (m_Tags.Has(0x88)) {
     const uint32_t type = info->encrypttype;
-    const bool checkable = type == kEncryptNone || (type == kEncryptAesEcb && info->decrypted != 1) ||
-                           (type == kEncryptKeyRing && info->decrypted == 1);
+    // YTAV checks only frames that were never encrypted.
+    const bool checkable = type == kEncryptNone ||
+                           (m_Dialect == Dialect::QNAV && ((type == kEncryptAesEcb && info->decrypted != 1) ||
+                                                           (type == kEncryptKeyRing && info->decrypted == 1)));
     const uint8_t* payload = frame + kHeaderSize + frame[22];
     const uint32_t payloadLen = len - frame[22] - kHeaderSize - kTrailerSize;
     if (checkable && !DataCheckPasses(payload, payloadLen, ReadU32(m_Tags.check88 + 1), m_Tags.check88[7])) {
@@ -553,7 +564,8 @@ void CQNAVStream::CheckFrame(CLogicData*, uint32_t, FrameInfo* info, FrameExtInf
 }
 
 void CQNAVStream::CheckAttachment(FrameInfo* info) {
-  if (info->encrypttype != kEncryptNone && info->decrypted != 1) return;
+  // YTAV reads the attachment as stored, encrypted or not.
+  if (m_Dialect == Dialect::QNAV && info->encrypttype != kEncryptNone && info->decrypted != 1) return;
   const uint8_t* body = info->framebody;
   const uint32_t bodyLen = info->framebodylen;
   if (bodyLen < kAttachmentHeaderSize) {
@@ -580,17 +592,17 @@ int CQNAVStream::ParseOneFrame(const void* record, FrameInfo* info) {
   if (record == nullptr || info == nullptr) return ZM_ERR_NULL_PARAMETER;
   uint8_t* frame = info->framedata;
   const uint32_t len = info->framedatalen;
-  if (frame == nullptr || len < kHeaderSize || std::memcmp(frame, "QNAV", 4) != 0) return ZM_ERR_NULL_PARAMETER;
+  if (frame == nullptr || len < kHeaderSize || ReadBE32(frame) != HeaderCode(m_Dialect)) return ZM_ERR_NULL_PARAMETER;
   const Header h = ReadHeader(frame);
   if (h.extlen > len - kHeaderSize) return ZM_ERR_NULL_PARAMETER;
   const int64_t after = int64_t{len} - kHeaderSize - h.extlen;
   const int64_t bodyLen = h.length == len ? after - kTrailerSize
                                           : std::min<int64_t>(after, int64_t{h.length} - h.extlen - 32);
   if (bodyLen < 0) return ZM_ERR_NULL_PARAMETER;
-  MapFrameType(h.type, h.subtype, &info->frametype, &info->framesubtype);
+  MapFrameType(h.type, h.subtype, &info->frametype, &info->framesubtype, m_Dialect);
   FrameExtInfo scratch{};
   TagScan tags;
-  ParseExtTags(frame + kHeaderSize, h.extlen, info, &scratch, &tags, nullptr, m_bWrappedKeys);
+  ParseExtTags(frame + kHeaderSize, h.extlen, info, &scratch, &tags, nullptr, m_bWrappedKeys, m_Dialect);
   info->framebody = frame + kHeaderSize + h.extlen;
   info->framebodylen = static_cast<uint32_t>(bodyLen);
   return ZM_OK;

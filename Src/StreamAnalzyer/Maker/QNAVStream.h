@@ -45,6 +45,12 @@ class CQNAVStream : public CStreamParseBase {
   bool DecryptFrame(FrameInfo* info);
 
  protected:
+  // For the same layout under another dialect's magics.
+  explicit CQNAVStream(QNAV::Dialect dialect);
+
+  static bool LiesInOwnStorage(CLogicData* input, uint32_t start);
+  static void SetDateTime(uint32_t packed, FrameInfo* info);
+
   bool IsSyncCode(uint32_t code) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) override;
   void CheckFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) override;
@@ -52,11 +58,24 @@ class CQNAVStream : public CStreamParseBase {
   void BeginParse() override;
   bool FindFrameEnd(CLogicData* input, uint32_t start, FrameInfo* info) override;
 
+  bool DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length, uint64_t body);
+
+  const QNAV::Dialect m_Dialect;
+  // Private copies of the data of tags 0x9C, 0xB0 and 0xB1, and of frames
+  // decrypted out of the host's block; both live until the next ParseData.
+  CLinkedBuffer m_TagData;
+  CLinkedBuffer m_FrameCopies;
+  QNAV::TagScan m_Tags{};
+  CZMAes m_Aes;
+  // A file parser decrypts frames read by index on a host thread while its
+  // worker parses: the ciphers, the key ring and the scratch buffer are
+  // used under this lock.
+  std::mutex m_CryptoLock;
+
  private:
   bool BuildBadFrame(const uint8_t* header, FrameInfo* info);
   void FillFrame(uint8_t* frame, const QNAV::Header& h, FrameInfo* info, FrameExtInfo* ext);
   void DecryptTaggedSpans(bool ownStorage, FrameInfo* info);
-  bool DecryptSpan(bool ownStorage, FrameInfo* info, uint32_t offset, uint32_t length, uint64_t body);
   bool RunDecryptor(const FrameInfo* info, const uint8_t* in, uint32_t len, uint8_t* out);
   bool MoveToOwnCopy(FrameInfo* info);
   void ProbeVideoSize(FrameInfo* info, const FrameExtInfo* ext);
@@ -72,17 +91,7 @@ class CQNAVStream : public CStreamParseBase {
   std::map<int, FrameExtInfo> m_LayerKeyExts;
   FrameInfo m_LastKeyFrame{};
   FrameExtInfo m_LastKeyExt{};
-  // Private copies of the data of tags 0x9C, 0xB0 and 0xB1, and of frames
-  // decrypted out of the host's block; both live until the next ParseData.
-  CLinkedBuffer m_TagData;
-  CLinkedBuffer m_FrameCopies;
-  QNAV::TagScan m_Tags{};
-  CZMAes m_Aes;
   CZMDecrypt m_KeyRing;
-  // A file parser decrypts frames read by index on a host thread while its
-  // worker parses: the ciphers, the key ring and the scratch buffer are
-  // used under this lock.
-  std::mutex m_CryptoLock;
   CDynBuffer m_Scratch;
   bool m_bWrappedKeys = false;
 };
