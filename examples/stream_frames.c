@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   size_t got;
   if (zm == 0) return 1;
   while ((got = fread(chunk, 1, sizeof chunk, in)) > 0) {
-    ZM_ParseData(zm, chunk, (uint32_t)got); /* the frames of each chunk before the next */
+    ZM_ParseData(zm, chunk, (uint32_t)got); /* the next call drops frames not fetched */
     print_frames(zm);
   }
   ZM_FlushBuffer(zm); /* the last frame, which no next one ends */
