@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BoundedReader.h"
 #include "ErrorCode.h"
 #include "LogicData.h"
 
 namespace Quenor::Zolmar {
 namespace {
-
-uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // The code ending at p, that is the bytes p - 3 to p.
 uint32_t CodeAt(CLogicData* input, const uint8_t* span, int64_t spanPos, int64_t spanEnd, int64_t p) {
