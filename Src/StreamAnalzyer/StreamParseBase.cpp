@@ -123,6 +123,13 @@ int CStreamParseBase::FinishParse(CLogicData* input, int64_t keepFrom, int64_t f
   return result;
 }
 
+void CStreamParseBase::ResetParse() {
+  m_nEndSearchedTo = -1;
+  m_nEndResume = -1;
+  m_nNextEndResume = -1;
+  m_nHeldCount = 0;
+}
+
 void CStreamParseBase::CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (m_pCallBack != nullptr) m_pCallBack->OnFrame(frame, ext);
 }
