@@ -63,6 +63,42 @@ bool CParserCreator::TextAt(int64_t at, const char* text, int64_t length) const 
 }
 
 // ---------------------------------------------------------------------------
+// Counted probes.
+
+void CParserCreator::CHits::Add(int64_t at) {
+  m_at[m_nNext] = at;
+  m_nNext = (m_nNext + 1) % kKept;
+  if (m_nHeld < kKept) ++m_nHeld;
+}
+
+int32_t CParserCreator::CHits::Since(int64_t from) const {
+  int32_t n = 0;
+  for (int i = 0; i < m_nHeld; ++i) n += m_at[i] > from ? 1 : 0;
+  return n;
+}
+
+int32_t CParserCreator::Hits(const CHits& hits, int64_t p) const {
+  return hits.Since(m_nBase + p - kCountedSpan);
+}
+
+int32_t CParserCreator::AddHit(CHits& hits, int64_t p) {
+  hits.Add(m_nBase + p);
+  return Hits(hits, p);
+}
+
+// A counted magic seen fewer times than it needs may still name the stream;
+// the raw guess must not answer before it had its chance, whatever the
+// chunking.
+bool CParserCreator::HitsPending() const {
+  const CHits* all[] = {&m_dvr,  &m_zwsj,  &m_h3c,    &m_old1F2, &m_qnpt,   &m_daliSync, &m_lvff,
+                        &m_pu8000, &m_star, &m_mp4Box, &m_psUnit, &m_old1F0, &m_allOnes};
+  for (const CHits* hits : all) {
+    if (Hits(*hits, m_nNext) > 0) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
 
 bool CParserCreator::LoadView(CLogicData* data) {
   m_nSize = data->GetSize();
@@ -89,6 +125,14 @@ void CParserCreator::Restart() {
 void CParserCreator::Forget(int64_t consumed) {
   m_nNext -= consumed;
   m_nBase += consumed;
+}
+
+void CParserCreator::InputCleared() {
+  Forget(m_nKept);
+  // Bytes a waiting probe had not reached yet are gone unjudged.
+  if (m_nNext < 0) m_nNext = 0;
+  m_nKept = 0;
+  m_nJudgedSize = -1;
 }
 
 void CParserCreator::TrackHbgk(uint8_t byte, int64_t streamEnd) {
@@ -135,12 +179,16 @@ uint32_t CParserCreator::JudgeStreamType(CLogicData* data) {
   m_nLastResult = result;
   if (result != 0) return result;
 
+  m_nKept = m_nSize;
   if (m_bSeen32K) {
     result = JudgeRawES(data);
     int64_t keepFrom = m_nNext > 3 ? m_nNext - 3 : 0;
-    if (data->Consume(static_cast<int32_t>(keepFrom)) == 0) Forget(keepFrom);
+    if (data->Consume(static_cast<int32_t>(keepFrom)) == 0) {
+      Forget(keepFrom);
+      m_nKept = m_nSize - keepFrom;
+    }
   } else {
-    if (m_bSeen4K) result = JudgeRawES(data);
+    if (m_bSeen4K && !HitsPending()) result = JudgeRawES(data);
     if (m_nSize > 0) data->Consume(0);
   }
   m_nLastResult = result;
@@ -208,12 +256,13 @@ uint32_t CParserCreator::JudgeByMagic(CLogicData* /*data*/, uint32_t w, int32_t 
   }
 
   if (w == 0x000001F2) {
-    return ++m_nOld1F2 >= 6 ? 194 : Tail(w, p, 1);
+    return AddHit(m_old1F2, p) >= 6 ? 194 : Tail(w, p, 1);
   }
   if (w == 0x000001F0) {
     r = Probe0x1F0(p);
     if (r == kNeedMore) return r;
-    if (r != 0 && m_nOld1F0++ > 10) return 194;
+    // The twelfth confirmed hit: more than ten before this one.
+    if (r != 0 && AddHit(m_old1F0, p) - 1 > 10) return 194;
     return Tail(w, p, 1);
   }
   if (w == Tag("SSAV")) {
@@ -227,8 +276,8 @@ uint32_t CParserCreator::JudgeByMagic(CLogicData* /*data*/, uint32_t w, int32_t 
   }
   if (w == 0xFFFFFFFFu) {
     if ((reach = Bytes(p, p + 4, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && (U32LE(p + 4) == 1 || U32LE(p + 4) == 3)) ++m_nAllOnes;
-    if (m_nAllOnes >= 3) return 152;
+    if (reach == Reach::Here && (U32LE(p + 4) == 1 || U32LE(p + 4) == 3)) AddHit(m_allOnes, p);
+    if (Hits(m_allOnes, p) >= 3) return 152;
     return Tail(w, p, 1);
   }
   if (IsProgramStreamCode(w)) {
@@ -242,7 +291,7 @@ uint32_t CParserCreator::JudgeByMagic(CLogicData* /*data*/, uint32_t w, int32_t 
     return Tail(w, p, 1);
   }
   if (w == Tag("ftyp") || w == Tag("moov") || w == Tag("mdat")) {
-    return ++m_nMp4Box >= 2 ? 15 : Join(w, p);
+    return AddHit(m_mp4Box, p) >= 2 ? 15 : Join(w, p);
   }
   if (w == Tag("4HKH") && atStart) return 144;
   if ((w >> 8) == 0x464C56u && atStart) return 18;  // "FLV"
@@ -269,7 +318,7 @@ uint32_t CParserCreator::JudgeByMagic(CLogicData* /*data*/, uint32_t w, int32_t 
     }
     return Tail(w, p, 1);
   }
-  if (w == 0x57130000u) return ++m_nH3c >= 6 ? 135 : Tail(w, p, 1);
+  if (w == 0x57130000u) return AddHit(m_h3c, p) >= 6 ? 135 : Tail(w, p, 1);
   if (w == Tag("HHDV") && atStart) return 130;
   if (w == 0x0000010Bu || w == 0x0000010Eu) {
     if ((reach = Bytes(p, p + 40, 4)) == Reach::Later) return kNeedMore;
@@ -281,12 +330,10 @@ uint32_t CParserCreator::JudgeByMagic(CLogicData* /*data*/, uint32_t w, int32_t 
     if (reach == Reach::Here && (TextAt(p, "DALI264", 7) || TextAt(p, "DALIMP4", 7))) return 133;
     return Tail(w, p, 1);
   }
-  if (w == 0x55AAAA55u) return ++m_nDaliSync >= 6 ? 133 : Tail(w, p, 1);
-  if (w == Tag("LVFF") || w == Tag("lvf ")) return ++m_nLvff >= 2 ? 134 : Join(w, p);
-  if (w == Tag("pu80")) {
-    m_nPu8000 += 5;
-    return m_nPu8000 > 10 ? 138 : Tail(w, p, 1);
-  }
+  if (w == 0x55AAAA55u) return AddHit(m_daliSync, p) >= 6 ? 133 : Tail(w, p, 1);
+  if (w == Tag("LVFF") || w == Tag("lvf ")) return AddHit(m_lvff, p) >= 2 ? 134 : Join(w, p);
+  // These count five a hit.
+  if (w == Tag("pu80")) return 5 * AddHit(m_pu8000, p) > 10 ? 138 : Tail(w, p, 1);
   if (w == 0x01000000u) {
     if ((reach = Bytes(p, p + 16, 4)) == Reach::Later) return kNeedMore;
     if (reach == Reach::Here && U32LE(p) == 1 && U32LE(p + 4) == 1) {
@@ -296,15 +343,9 @@ uint32_t CParserCreator::JudgeByMagic(CLogicData* /*data*/, uint32_t w, int32_t 
     }
     return HikTest(w, p);
   }
-  if (w == Tag("STAR")) {
-    m_nStar += 5;
-    return m_nStar > 10 ? 146 : Tail(w, p, 1);
-  }
-  if (w == Tag("FGGF")) {
-    m_nStar += 5;
-    return m_nStar >= 10 ? 146 : Tail(w, p, 1);
-  }
-  if ((w >> 8) == 0x4A5653u) return ++m_nZwsj >= 6 ? 142 : Join(w, p);  // "JVS"
+  if (w == Tag("STAR")) return 5 * AddHit(m_star, p) > 10 ? 146 : Tail(w, p, 1);
+  if (w == Tag("FGGF")) return 5 * AddHit(m_star, p) >= 10 ? 146 : Tail(w, p, 1);
+  if ((w >> 8) == 0x4A5653u) return AddHit(m_zwsj, p) >= 6 ? 142 : Join(w, p);  // "JVS"
   if (w == Tag("MDVR")) {
     if ((reach = Bytes(p, p + 4, 1)) == Reach::Later) return kNeedMore;
     return reach == Reach::Here && m_pData[p + 4] == 'X' ? 137 : 22;
@@ -334,7 +375,7 @@ uint32_t CParserCreator::JudgeByMagic(CLogicData* /*data*/, uint32_t w, int32_t 
 uint32_t CParserCreator::Join(uint32_t w, int64_t p) {
   Reach reach;
   if (w == 0x10000902u || w == 0x90000902u) {
-    if (++m_nDvr >= 5) return 139;
+    if (AddHit(m_dvr, p) >= 5) return 139;
     return Tail(w, p, 1);
   }
   if (w == 0x00000002u) {
@@ -456,8 +497,8 @@ uint32_t CParserCreator::OldFormatProbes(uint32_t w, int64_t p) {
 }
 
 uint32_t CParserCreator::QnptProbe(int64_t p) {
-  if (m_nQnpt + 1 >= 3) {
-    ++m_nQnpt;
+  if (Hits(m_qnpt, p) + 1 >= 3) {
+    AddHit(m_qnpt, p);
     return 194;
   }
   Reach reach = Bytes(p, p + 4, 4);
@@ -469,7 +510,7 @@ uint32_t CParserCreator::QnptProbe(int64_t p) {
     if (reach == Reach::Later) return kNeedMore;
     match = reach == Reach::Here && U32BE(next) == Tag("QNPT");
   }
-  ++m_nQnpt;
+  AddHit(m_qnpt, p);
   return match ? 194 : 0;
 }
 
@@ -489,7 +530,8 @@ uint32_t CParserCreator::ProgramStreamProbe(int64_t p) {
   // Follow the chain of units from p: each confirmed successor counts, two
   // make a program stream. A successor that is no unit ends the probe; the
   // judge visits every later start code itself.
-  int32_t units = m_nPsUnit;
+  const int32_t before = Hits(m_psUnit, p);
+  int32_t units = before;
   int64_t code = p;  // position of the current unit's start code
   for (int link = 0; link < 2; ++link) {
     uint32_t id = U32BE(code);
@@ -517,14 +559,11 @@ uint32_t CParserCreator::ProgramStreamProbe(int64_t p) {
     Reach reach = Bytes(p, next, 4);
     if (reach == Reach::Later) return kNeedMore;
     if (reach == Reach::Never || !IsProgramStreamCode(U32BE(next))) break;
-    if (++units >= 2) {
-      m_nPsUnit = units;
-      return 7;
-    }
+    if (++units >= 2) break;
     code = next;
   }
-  m_nPsUnit = units;
-  return 0;
+  for (int32_t n = before; n < units; ++n) AddHit(m_psUnit, p);
+  return units >= 2 ? 7 : 0;
 }
 
 uint32_t CParserCreator::TransportStreamProbe(int64_t p) {

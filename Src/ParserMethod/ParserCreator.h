@@ -5,8 +5,10 @@
 // header probes; when nothing fires and enough data has been seen it guesses a
 // raw elementary stream. It keeps its window, its hit counters and its scan
 // position between calls and judges every byte once, so the answer does not
-// depend on how the host cut its data (beyond the 4 KiB and 32 KiB marks at
-// which the raw guess starts and the held data is let go).
+// depend on how the host cut its data: a vendor magic that must be seen
+// several times holds the raw guess back until it has been, or until the
+// 32 KiB mark, and only the hits of the last 4 MiB count, as much as the
+// stream analyzer holds while the type is not known.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,9 @@ class CParserCreator {
   uint32_t JudgeByMagic(CLogicData* data, uint32_t window, int32_t position);
   // The raw elementary-stream guess over everything judged so far.
   uint32_t JudgeRawES(CLogicData* data);
+  // The owner dropped every byte of the judged input; what comes next
+  // follows them in the stream.
+  void InputCleared();
 
   // The parser of a stream type, owned by the caller; null for a type without
   // one or when memory is short.
@@ -47,10 +52,26 @@ class CParserCreator {
   static constexpr uint32_t kNeedMore = 0xFFFFFFFFu;
   // How far past its position a probe may wait for data before it fails.
   static constexpr int64_t kMaxLookahead = 128 * 1024;
+  // Hits of a counted probe further back than this no longer count.
+  static constexpr int64_t kCountedSpan = 4 * 1024 * 1024;
 
  private:
-  struct View;
   enum class Reach { Here, Later, Never };
+
+  // The stream offsets of a counted probe's latest hits; enough are kept to
+  // reach the largest threshold of any probe.
+  class CHits {
+   public:
+    void Add(int64_t at);
+    // The hits at offsets after from.
+    int32_t Since(int64_t from) const;
+
+   private:
+    static constexpr int kKept = 12;
+    int64_t m_at[kKept] = {};
+    int m_nNext = 0;
+    int m_nHeld = 0;
+  };
 
   Reach Bytes(int64_t position, int64_t from, int64_t count) const;
   uint32_t U32LE(int64_t at) const;
@@ -69,6 +90,11 @@ class CParserCreator {
   uint32_t AdtsProbe(int64_t position);
   uint32_t QnavHeaderTest(uint32_t window, int64_t position, uint32_t type);
 
+  // The hits of a counted probe that count at position p.
+  int32_t Hits(const CHits& hits, int64_t p) const;
+  int32_t AddHit(CHits& hits, int64_t p);
+  bool HitsPending() const;
+
   bool LoadView(CLogicData* data);
   bool JudgedThisCycle(CLogicData* data);
   void TrackHbgk(uint8_t byte, int64_t streamEnd);
@@ -85,6 +111,7 @@ class CParserCreator {
   int64_t m_nNext = 0;       // logical position of the next byte to judge
   int64_t m_nBase = 0;       // stream offset of logical position 0
   int64_t m_nJudgedSize = -1;  // held size when this cycle was judged
+  int64_t m_nKept = 0;         // held bytes that reappear in the next cycle
   uint32_t m_nLastResult = 0;
 
   // The vendor texts that the HB test looks for before its window.
@@ -92,10 +119,12 @@ class CParserCreator {
   uint64_t m_nRecentHigh = 0;  // the 8 before them
   int64_t m_nHbgkEnd = -1;     // stream offset just past the first text seen
 
-  // Hit counters; they add up across positions and calls.
-  int32_t m_nDvr = 0, m_nZwsj = 0, m_nH3c = 0, m_nOld1F2 = 0, m_nQnpt = 0, m_nDaliSync = 0, m_nLvff = 0,
-          m_nPu8000 = 0, m_nStar = 0, m_nMp4Box = 0, m_nPsUnit = 0, m_nTsRun = 0, m_nOld1F0 = 0, m_nAllOnes = 0,
-          m_nAdtsRun = 0;
+  // Hits of the counted probes; they add up across positions and calls,
+  // within the counted span.
+  CHits m_dvr, m_zwsj, m_h3c, m_old1F2, m_qnpt, m_daliSync, m_lvff, m_pu8000, m_star, m_mp4Box, m_psUnit,
+      m_old1F0, m_allOnes;
+  // Runs that a failed probe sets back to 0.
+  int32_t m_nTsRun = 0, m_nAdtsRun = 0;
   bool m_bSeen4K = false;
   bool m_bSeen32K = false;
 

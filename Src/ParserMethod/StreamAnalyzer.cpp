@@ -93,6 +93,7 @@ int CStreamAnalyzer::Analyze() {
         // A stream that is never recognised costs no more than this.
         m_parseInput.Consume(static_cast<int32_t>(held - 4));
         m_judgeInput.Clear();
+        m_judge.InputCleared();
       }
       return rc;
     }

@@ -300,6 +300,18 @@ TEST(StreamAnalyzer, UnknownStreamIsHeldUpTo4MiB) {
   EXPECT_EQ(analyzer.GetStreamType(), 0u);
 }
 
+// The judge input is let go with the parse input: the block after it is
+// judged from its first byte.
+TEST(StreamAnalyzer, BlockAfterTheLetGoIsJudgedWhole) {
+  CStreamAnalyzer analyzer(512000);
+  ASSERT_EQ(analyzer.Init(), 0);
+  std::vector<uint8_t> block(256 * 1024, 0x5A);
+  for (int i = 0; i < 17; ++i) analyzer.ParseData(block.data(), static_cast<uint32_t>(block.size()));
+  const uint8_t magic[] = {'M', 'D', 'V', 'R', 'X', 0x5A, 0x5A, 0x5A};
+  analyzer.ParseData(magic, sizeof magic);
+  EXPECT_EQ(analyzer.GetStreamType(), STREAM_TYPE_MDVRX);
+}
+
 TEST(StreamAnalyzer, TypeWithoutParserFailsAtEveryCall) {
   CStreamAnalyzer analyzer(512000);
   ASSERT_EQ(analyzer.SetStreamType(STREAM_TYPE_ASF), 0);
