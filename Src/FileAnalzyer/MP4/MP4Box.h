@@ -1,8 +1,9 @@
 // What every MP4 reader shares: the box header and the search for a box by
-// its type, big-endian field reads over a buffer whose length the caller has
-// checked, the descriptor lengths of an esds box, the codec tables from
+// its type, the descriptor lengths of an esds box, the codec tables from
 // container codes to encode types, and the turn of length-prefixed NAL
-// units into start-code form.
+// units into start-code form. Fixed fields are read with the Load* forms of
+// the bounded reader family once their box is known to hold them; walks over
+// variable records go through a CBoundedReader.
 //
 // The readers locate a child with FindBox (a byte search for its type inside
 // the parent's bytes) and use a box's own size only to limit how far they
@@ -12,18 +13,14 @@
 
 #include <cstdint>
 
+#include "BoundedReader.h"
+
 namespace Quenor::Zolmar {
 
 constexpr uint32_t MakeFourCC(const char (&text)[5]) {
   return (uint32_t{static_cast<uint8_t>(text[0])} << 24) | (uint32_t{static_cast<uint8_t>(text[1])} << 16) |
          (uint32_t{static_cast<uint8_t>(text[2])} << 8) | uint32_t{static_cast<uint8_t>(text[3])};
 }
-
-inline uint16_t LoadBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-inline uint64_t LoadBE64(const uint8_t* p) { return (uint64_t{LoadBE32(p)} << 32) | LoadBE32(p + 4); }
 
 constexpr uint32_t kBoxHeaderSize = 8;
 

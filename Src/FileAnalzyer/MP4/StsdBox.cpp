@@ -118,9 +118,19 @@ int32_t CStsdBox::GetESDSInfo(const uint8_t* box, ESDSInfo* out, uint32_t limit)
   return 0;
 }
 
-void CStsdBox::AppendNal(const uint8_t* nal, uint32_t len) {
-  m_codec.insert(m_codec.end(), kStartCode, kStartCode + sizeof kStartCode);
-  m_codec.insert(m_codec.end(), nal, nal + len);
+bool CStsdBox::AppendNals(CBoundedReader* reader, uint32_t count, const char* lost) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t length = reader->BE16();
+    const uint8_t* nal = reader->Take(length);
+    if (!reader->Ok() || nal == nullptr) {
+      ZM_LOG(3, kSource, "Quenor::Zolmar::CStsdBox::GetHideInfo", "%s Lost Nal Data, nalLength = %d, actualLength = %d \n",
+             lost, static_cast<int>(length), static_cast<int>(reader->Remaining()));
+      return false;
+    }
+    m_codec.insert(m_codec.end(), kStartCode, kStartCode + sizeof kStartCode);
+    m_codec.insert(m_codec.end(), nal, nal + length);
+  }
+  return true;
 }
 
 int32_t CStsdBox::GetAVCCInfo(const uint8_t* box, uint32_t len) {
@@ -129,29 +139,14 @@ int32_t CStsdBox::GetAVCCInfo(const uint8_t* box, uint32_t len) {
            static_cast<const void*>(box), static_cast<int>(len));
     return -1;
   }
-  len = std::min(len, std::max(LoadBE32(box), 15u));
   m_codec.clear();
-  uint32_t cursor = 13;
-  uint32_t sps = 0;
-  uint32_t pps = 0;
-  for (int list = 0; list < 2; ++list) {
-    if (cursor >= len) break;
-    const uint32_t count = list == 0 ? (box[cursor++] & 0x1F) : box[cursor++];
-    for (uint32_t i = 0; i < count; ++i) {
-      if (uint64_t{cursor} + 2 > len) return 0;
-      const uint32_t nalLength = LoadBE16(box + cursor);
-      cursor += 2;
-      if (uint64_t{cursor} + nalLength > len) {
-        ZM_LOG(3, kSource, "Quenor::Zolmar::CStsdBox::GetAVCCInfo",
-               "Avcc Lost Nal Data, nalLength = %d, actualLength = %d \n", static_cast<int>(nalLength),
-               static_cast<int>(len - cursor));
-        return 0;
-      }
-      AppendNal(box + cursor, nalLength);
-      cursor += nalLength;
-      ++(list == 0 ? sps : pps);
-    }
-  }
+  // Inside the box: its size, where it fits what is there.
+  CBoundedReader reader(box, std::min(len, std::max(LoadBE32(box), 15u)));
+  reader.Skip(13);
+  const uint32_t sps = reader.U8() & 0x1F;
+  if (!AppendNals(&reader, sps, "Avcc")) return 0;
+  const uint32_t pps = reader.U8();
+  if (!reader.Ok() || !AppendNals(&reader, pps, "Avcc")) return 0;
   ZM_LOG(6, kSource, "Quenor::Zolmar::CStsdBox::GetAVCCInfo", "Avcc Parse Success! SPSNum = %d, PPSNum = %d, CodecLen = %d \n",
          static_cast<int>(sps), static_cast<int>(pps), static_cast<int>(m_codec.size()));
   return 0;
@@ -163,30 +158,17 @@ int32_t CStsdBox::GetHVCCInfo(const uint8_t* box, uint32_t len) {
            static_cast<const void*>(box), static_cast<int>(len));
     return -1;
   }
-  len = std::min(len, std::max(LoadBE32(box), 31u));
   m_codec.clear();
-  const uint32_t arrays = box[30];
-  uint32_t cursor = 31;
+  CBoundedReader reader(box, std::min(len, std::max(LoadBE32(box), 31u)));
+  reader.Skip(30);
+  const uint32_t arrays = reader.U8();
   uint32_t nals = 0;
   for (uint32_t i = 0; i < arrays; ++i) {
-    // NAL type, unit count, then the units, each behind its 16-bit length.
-    if (uint64_t{cursor} + 3 > len) break;
-    const uint32_t units = LoadBE16(box + cursor + 1);
-    cursor += 3;
-    for (uint32_t u = 0; u < units; ++u) {
-      if (uint64_t{cursor} + 2 > len) return 0;
-      const uint32_t nalLength = LoadBE16(box + cursor);
-      cursor += 2;
-      if (uint64_t{cursor} + nalLength > len) {
-        ZM_LOG(3, kSource, "Quenor::Zolmar::CStsdBox::GetHVCCInfo",
-               "Hvcc Lost Nal Data, nalLength = %d, actualLength = %d \n", static_cast<int>(nalLength),
-               static_cast<int>(len - cursor));
-        return 0;
-      }
-      AppendNal(box + cursor, nalLength);
-      cursor += nalLength;
-      ++nals;
-    }
+    // The NAL type, the count of units, then each unit behind its length.
+    reader.Skip(1);
+    const uint32_t units = reader.BE16();
+    if (!reader.Ok() || !AppendNals(&reader, units, "Hvcc")) return 0;
+    nals += units;
   }
   ZM_LOG(6, kSource, "Quenor::Zolmar::CStsdBox::GetHVCCInfo", "Hvcc Parse Success! nalNum = %d, CodecLen = %d \n",
          static_cast<int>(nals), static_cast<int>(m_codec.size()));

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "BoundedReader.h"
+
 namespace Quenor::Zolmar {
 
 // What GetESDSInfo found.
@@ -47,7 +49,9 @@ class CStsdBox {
 
  private:
   void GetHideInfo(const uint8_t* codecBoxes, uint32_t len);
-  void AppendNal(const uint8_t* nal, uint32_t len);
+  // count NAL units, each behind its 16-bit length, in start-code form;
+  // false (logged) when one runs past the box.
+  bool AppendNals(CBoundedReader* reader, uint32_t count, const char* lost);
 
   uint32_t m_nEncodeType = 0;
   int32_t m_nTrackKind = -1;
