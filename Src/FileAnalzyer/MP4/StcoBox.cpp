@@ -23,6 +23,7 @@ uint32_t CStcoBox::Parse(const uint8_t* box, uint32_t available) {
   TableBox table{};
   if (!OpenTable(box, available, kHeader, 12, m_nWidth, {kSource, "Quenor::Zolmar::CStcoBox::Parse", "stco box error"},
                  &table)) {
+    m_bRefused = true;
     m_nEntryCount = 0;
     return table.size;
   }

@@ -17,6 +17,8 @@ class CStcoBox {
   // box: the box's first byte; available: the bytes from there to the end
   // of the enclosing stbl. Returns how far the caller moves on.
   uint32_t Parse(const uint8_t* box, uint32_t available);
+  // The box's count does not fit its bytes: the track cannot be walked.
+  bool IsRefused() const { return m_bRefused; }
   // The next chunk's file offset; -1 past the last or without a table.
   int64_t GetCurItem();
   uint32_t GetEntryCount() const { return m_nEntryCount; }
@@ -26,6 +28,7 @@ class CStcoBox {
   std::unique_ptr<uint64_t[]> m_lsEntry;
   uint32_t m_nEntryCount = 0;
   uint32_t m_nIndex = 0;
+  bool m_bRefused = false;
 };
 
 }  // namespace Quenor::Zolmar

@@ -20,6 +20,7 @@ uint32_t CStscBox::Parse(const uint8_t* box, uint32_t available) {
   TableBox table{};
   if (!OpenTable(box, available, kHeader, 12, kWidth,
                  {kSource, "Quenor::Zolmar::CStscBox::Parse", "Stsc Box is Error"}, &table)) {
+    m_bRefused = true;
     m_nEntryCount = 0;
     return table.size;
   }

@@ -15,6 +15,8 @@ class CStscBox {
   CStscBox& operator=(const CStscBox&) = delete;
 
   uint32_t Parse(const uint8_t* box, uint32_t available);
+  // The box's count does not fit its bytes: the track cannot be walked.
+  bool IsRefused() const { return m_bRefused; }
   // Called once per chunk: the samples of the next chunk; -1 without a
   // table.
   int32_t GetCurItem();
@@ -35,6 +37,7 @@ class CStscBox {
   uint32_t m_nChunksTaken = 0;
   uint32_t m_nSampleInChunk = 0;
   uint32_t m_nSamplesOfChunk = 0;  // of the chunk last taken
+  bool m_bRefused = false;
 };
 
 }  // namespace Quenor::Zolmar

@@ -17,6 +17,7 @@ uint32_t CStssBox::Parse(const uint8_t* box, uint32_t available) {
   TableBox table{};
   if (!OpenTable(box, available, kHeader, 12, 4, {kSource, "Quenor::Zolmar::CStssBox::Parse", "stss box is error"},
                  &table)) {
+    m_bRefused = true;
     m_nEntryCount = 0;
     return table.size;
   }

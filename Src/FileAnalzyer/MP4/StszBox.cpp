@@ -28,6 +28,7 @@ uint32_t CStszBox::Parse(const uint8_t* box, uint32_t available) {
   TableBox table{};
   if (!OpenTable(box, available, kHeader, 16, 4, {kSource, "Quenor::Zolmar::CStszBox::Parse", "stsz box is error"},
                  &table)) {
+    m_bRefused = true;
     m_nSampleCount = 0;
     return table.size;
   }

@@ -15,6 +15,8 @@ class CStszBox {
   CStszBox& operator=(const CStszBox&) = delete;
 
   uint32_t Parse(const uint8_t* box, uint32_t available);
+  // The box's count does not fit its bytes: the track cannot be walked.
+  bool IsRefused() const { return m_bRefused; }
   // The next sample's size; -1 past the last sample or without sizes.
   int64_t GetCurItem();
   uint32_t GetSampleCount() const { return m_nSampleCount; }
@@ -30,6 +32,7 @@ class CStszBox {
   uint32_t m_nSampleCount = 0;
   uint32_t m_nIndex = 0;
   uint32_t m_nMaxSize = 0;
+  bool m_bRefused = false;
 };
 
 }  // namespace Quenor::Zolmar

@@ -18,6 +18,7 @@ uint32_t CSttsBox::Parse(const uint8_t* box, uint32_t available) {
   TableBox table{};
   if (!OpenTable(box, available, kHeader, 12, kWidth,
                  {kSource, "Quenor::Zolmar::CSttsBox::Parse", "Stts box is error"}, &table)) {
+    m_bRefused = true;
     m_nEntryCount = 0;
     return table.size;
   }

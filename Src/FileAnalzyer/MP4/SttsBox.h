@@ -15,6 +15,8 @@ class CSttsBox {
   CSttsBox& operator=(const CSttsBox&) = delete;
 
   uint32_t Parse(const uint8_t* box, uint32_t available);
+  // The box's count does not fit its bytes: the track cannot be walked.
+  bool IsRefused() const { return m_bRefused; }
   // The next sample's delta; -1 past the last run or without a table.
   int64_t GetCurItem();
   // Sum of the deltas of samples from to to - 1 (numbered from 1); -1 when
@@ -37,6 +39,7 @@ class CSttsBox {
   uint32_t m_nCurEntry = 0;
   uint32_t m_nTakenOfEntry = 0;
   uint64_t m_nTaken = 0;
+  bool m_bRefused = false;
 };
 
 }  // namespace Quenor::Zolmar

@@ -252,6 +252,13 @@ void CTrackBox::PrepareFrames(uint64_t mediaBytes) {
   if (m_pStsd) m_nEncodeType = m_pStsd->GetEncodeType();
   m_nNextSample = 1;
   if (m_pStss) m_nNextSync = m_pStss->GetCurItem();
+  // A table whose count does not fit its box leaves the track unusable.
+  for (bool refused : {m_pStco && m_pStco->IsRefused(), m_pStsc && m_pStsc->IsRefused(),
+                       m_pStss && m_pStss->IsRefused(), m_pStsz && m_pStsz->IsRefused(),
+                       m_pStts && m_pStts->IsRefused()}) {
+    if (refused) m_bRefused = true;
+  }
+  if (m_bRefused) return;
   // A track short of a table cannot produce a frame.
   if (!m_pStsd || !m_pStts || !m_pStsz || !m_pStco || !m_pStsc) return;
   const uint64_t count = std::min<uint64_t>(m_pStts->GetTotalSampleCount(), m_pStsz->GetSampleCount());
