@@ -9,6 +9,7 @@
 
 #include "ErrorCode.h"
 #include "Osmelt/Packet.h"
+#include "fixtures/StreamFeeder.h"
 
 namespace Quenor::Zolmar {
 namespace {
@@ -374,6 +375,59 @@ TEST(StreamAnalyzer, ParametersBeforeAnyDataFail) {
   EXPECT_FALSE(analyzer.GetParam("rtp_payload_type", &value));
   EXPECT_EQ(analyzer.GetLastError(), ZM_ERR_UNKNOWN_TYPE);
   EXPECT_EQ(analyzer.FlushBuffer(), static_cast<int>(ZM_ERR_UNKNOWN_TYPE));
+}
+
+// What a host gets for a sample fed in one block and flushed: length and
+// sub-type of every frame.
+std::vector<std::pair<uint32_t, uint32_t>> FeedAndFlush(CStreamAnalyzer* analyzer, const std::vector<uint8_t>& bytes) {
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  auto fetch = [&] {
+    FrameInfo frame{};
+    FrameExtInfo ext{};
+    while (analyzer->GetOneFrame(&frame, &ext) == 0) {
+      got.emplace_back(frame.framedatalen, frame.framesubtype);
+      frame = FrameInfo{};
+      ext = FrameExtInfo{};
+    }
+  };
+  EXPECT_EQ(analyzer->ParseData(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+  fetch();
+  EXPECT_EQ(analyzer->FlushBuffer(), 0);
+  fetch();
+  return got;
+}
+
+TEST(StreamAnalyzer, ClearBufferStartsTheParseAfresh) {
+  struct Case {
+    uint32_t streamType;
+    const char* sample;
+  } cases[] = {
+      {STREAM_TYPE_H264, "h264/still_176x144.h264"}, {STREAM_TYPE_H265, "h265/still_64x64.h265"},
+      {STREAM_TYPE_MPEG2, "mpeg2/rate15_176x144.m2v"}, {STREAM_TYPE_MPEG4, "mpeg4/ntsc_320x240.m4v"},
+      {STREAM_TYPE_AAC, "aac/aac_48000.aac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const std::vector<uint8_t> sample = ZolmarTest::ReadDataFile(c.sample);
+    ASSERT_FALSE(sample.empty());
+    CStreamAnalyzer fresh(512000);
+    ASSERT_EQ(fresh.SetStreamType(c.streamType), 0);
+    const auto expected = FeedAndFlush(&fresh, sample);
+    ASSERT_FALSE(expected.empty());
+
+    // Two thirds of the stream, cut inside a frame, then cleared: what the
+    // parser had found in the dropped bytes must not carry over.
+    CStreamAnalyzer cleared(512000);
+    ASSERT_EQ(cleared.SetStreamType(c.streamType), 0);
+    const uint32_t part = static_cast<uint32_t>(sample.size() * 2 / 3 + 1);
+    EXPECT_EQ(cleared.ParseData(sample.data(), part), 0);
+    EXPECT_EQ(cleared.ClearBuffer(), 0);
+    uint8_t* rest = nullptr;
+    uint32_t restLength = 1;
+    EXPECT_EQ(cleared.GetRemainData(&rest, &restLength), 0);
+    EXPECT_EQ(restLength, 0u);
+    EXPECT_EQ(FeedAndFlush(&cleared, sample), expected);
+  }
 }
 
 }  // namespace

@@ -79,11 +79,6 @@ struct Header {
   uint8_t checksum;
 };
 
-uint16_t ReadU16(const uint8_t* p);
-uint32_t ReadU24(const uint8_t* p);
-uint32_t ReadU32(const uint8_t* p);
-uint32_t ReadBE32(const uint8_t* p);
-
 // p holds kHeaderSize bytes.
 Header ReadHeader(const uint8_t* p);
 bool HeaderChecksumMatches(const uint8_t* p);
