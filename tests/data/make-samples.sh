@@ -337,6 +337,6 @@ $FF $V $A44 -c:v msmpeg4 -g 5 -q:v 12 -c:a wmav2 -b:a 32k -f asf asf/msmpeg4_wma
 $FF $V $A44 -c:v mpeg4 -vtag M4S2 -g 5 -q:v 12 -c:a libmp3lame -b:a 32k -f asf asf/mpeg4_mp3.asf
 $FF $V $A44 -c:v libx264 -preset veryfast -g 5 -bf 0 -crf 35 -c:a aac -b:a 32k -f asf asf/h264_aac.asf
 $FF $V $A44 -c:v mjpeg -q:v 25 -c:a mp2 -b:a 64k -f asf asf/mjpeg_mp2.asf
-$FF $V $A44 -c:v wmv2 -g 5 -q:v 6 -c:a wmav2 -b:a 32k -packet_size 512 -f asf asf/wmv2_small_packets.asf
+$FF $V $A44 -c:v wmv2 -g 5 -q:v 6 -c:a wmav2 -b:a 128k -packet_size 512 -f asf asf/wmv2_small_packets.asf
 for f in asf/*.asf; do packet_refs "$f"; done
 # --- end of the ASF section -----------------------------------------------------
