@@ -89,6 +89,9 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
       const uint8_t* data = input->GetData(static_cast<int32_t>(start), static_cast<int32_t>(frame.framedatalen));
       frame.framedata = const_cast<uint8_t*>(data);
       frame.framebody = frame.framedata;
+      // A body length the builder read before the end was searched may run
+      // past the end found.
+      frame.framebodylen = std::min(frame.framebodylen, frame.framedatalen);
     }
     // A frame reported with length 0 would have the scan examine the same
     // sync code again for ever; it moves on by at least one byte.
