@@ -91,6 +91,13 @@ uint32_t GetAdtsSampleRate(uint32_t samplingIndex) {
   return samplingIndex < 13 ? kAacSampleRates[samplingIndex] : 0;
 }
 
+int32_t GetAdtsSamplingIndex(uint32_t sampleRate) {
+  for (int32_t i = 0; i < 13; ++i) {
+    if (kAacSampleRates[i] == sampleRate) return i;
+  }
+  return -1;
+}
+
 uint32_t GetMpeg1Bitrate(uint32_t layerCode, uint32_t bitrateIndex) {
   if (layerCode < kLayerCodeIII || layerCode > kLayerCodeI || bitrateIndex > 15) return 0;
   return kMpeg1Bitrates[3 - layerCode][bitrateIndex];

@@ -17,6 +17,9 @@ bool StartThread(ThreadEntry entry, void* argument, void** handle, uint32_t* id)
 uint32_t WaitThread(void* handle);
 // Releases a thread handle after a successful wait.
 void CloseThread(void* handle);
+// Releases the handle of a thread that nobody will wait for; the thread's
+// resources go when it ends.
+void DetachThread(void* handle);
 // Id of the calling thread as printed in log lines.
 uint32_t CurrentThreadId();
 

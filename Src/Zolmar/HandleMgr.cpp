@@ -96,6 +96,12 @@ void CHandleMgr::Dispose(HandleSlot& slot, IGetError* object) {
   slot.hostReleased = false;
 }
 
+void CHandleMgr::NoteHostRelease(IGetError* object) {
+  if (auto* file = dynamic_cast<CFileAnalyzer*>(object)) file->OnHostRelease();
+}
+
+IGetError* CHandleMgr::DropLocked(HandleSlot& slot) { return --slot.references < 1 ? TakeObject(slot) : nullptr; }
+
 bool CHandleMgr::DropReference(int64_t handle, bool creationReference) {
   HandleSlot* slot = SlotOf(handle);
   if (slot == nullptr || slot->object.load(std::memory_order_relaxed) == nullptr) return false;
@@ -108,8 +114,9 @@ bool CHandleMgr::DropReference(int64_t handle, bool creationReference) {
       // still running.
       if (slot->hostReleased) return false;
       slot->hostReleased = true;
+      NoteHostRelease(slot->object.load());
     }
-    if (--slot->references < 1) doomed = TakeObject(*slot);
+    doomed = DropLocked(*slot);
   }
   if (doomed != nullptr) Dispose(*slot, doomed);
   return true;

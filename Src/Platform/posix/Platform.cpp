@@ -82,6 +82,12 @@ uint32_t WaitThread(void* handle) {
 
 void CloseThread(void* handle) { delete static_cast<pthread_t*>(handle); }
 
+void DetachThread(void* handle) {
+  if (handle == nullptr) return;
+  pthread_detach(*static_cast<pthread_t*>(handle));
+  delete static_cast<pthread_t*>(handle);
+}
+
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 void* CreateRecursiveMutex() {

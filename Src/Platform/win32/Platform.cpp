@@ -65,6 +65,10 @@ uint32_t WaitThread(void* handle) { return WaitForSingleObject(static_cast<HANDL
 
 void CloseThread(void* handle) { CloseHandle(static_cast<HANDLE>(handle)); }
 
+void DetachThread(void* handle) {
+  if (handle != nullptr) CloseHandle(static_cast<HANDLE>(handle));
+}
+
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 void* CreateRecursiveMutex() {
