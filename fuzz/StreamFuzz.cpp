@@ -9,10 +9,8 @@
 // What a frame hands out must be readable for as long as the host may use
 // it. Every block is a heap copy of its own that is freed once the frames of
 // its call are fetched, so a frame that still points into an earlier block
-// is a use after free under the sanitizers; a frame that reaches into the
-// current block must lie inside it; every byte of every region a frame
-// names is read; and the body lies inside the frame's bytes wherever the
-// format does not keep it apart.
+// is a use after free under the sanitizers; FrameChecks.h says what else a
+// frame is checked for.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
