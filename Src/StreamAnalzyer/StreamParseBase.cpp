@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BoundedReader.h"
 #include "ErrorCode.h"
 #include "LogicData.h"
 
 namespace Quenor::Zolmar {
 namespace {
-
-uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // The code ending at p, that is the bytes p - 3 to p.
 uint32_t CodeAt(CLogicData* input, const uint8_t* span, int64_t spanPos, int64_t spanEnd, int64_t p) {
@@ -127,6 +124,13 @@ int CStreamParseBase::FinishParse(CLogicData* input, int64_t keepFrom, int64_t f
   const int result = input->Consume(static_cast<int32_t>(keepFrom));
   m_nHeldCount = result == 0 ? static_cast<uint32_t>(held) : 0;
   return result;
+}
+
+void CStreamParseBase::ResetParse() {
+  m_nEndSearchedTo = -1;
+  m_nEndResume = -1;
+  m_nNextEndResume = -1;
+  m_nHeldCount = 0;
 }
 
 void CStreamParseBase::CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) {

@@ -49,6 +49,10 @@ class CStreamParseBase : public IStreamAnalzyer {
   // Slot 17.
   virtual bool IsValid() { return true; }
 
+  // Subclasses that keep scan state of their own override this and call
+  // it.
+  void ResetParse() override;
+
  protected:
   // The codes IsSyncCode and IsFrameEndCode can accept, as a superset: the
   // scanner asks them only where a matching code ends, found by a search
