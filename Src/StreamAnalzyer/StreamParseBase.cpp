@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BoundedReader.h"
 #include "ErrorCode.h"
 #include "LogicData.h"
 
 namespace Quenor::Zolmar {
 namespace {
-
-uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // The code ending at p, that is the bytes p - 3 to p.
 uint32_t CodeAt(CLogicData* input, const uint8_t* span, int64_t spanPos, int64_t spanEnd, int64_t p) {
@@ -84,6 +81,9 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
       const uint8_t* data = input->GetData(static_cast<int32_t>(start), static_cast<int32_t>(frame.framedatalen));
       frame.framedata = const_cast<uint8_t*>(data);
       frame.framebody = frame.framedata;
+      // A body length the builder read before the end was searched may run
+      // past the end found.
+      frame.framebodylen = std::min(frame.framebodylen, frame.framedatalen);
     }
     // A frame reported with length 0 would have the scan examine the same
     // sync code again for ever; it moves on by at least one byte.
