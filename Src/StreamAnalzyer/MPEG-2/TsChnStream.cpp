@@ -17,9 +17,6 @@ constexpr const char* kSource = "Src\\StreamAnalzyer\\MPEG-2\\TSChnStream";
 constexpr uint32_t kEsReserve = 512000;
 constexpr uint32_t kDefaultRate = 25;
 constexpr uint32_t kNoSubType = 0xFFFFFFFFu;
-// Bytes before the end of what the start test saw that it looks at again:
-// a start code and slice header that were cut there.
-constexpr uint32_t kProbeMargin = 64;
 
 // ISO/IEC 14496-3 sampling frequencies by index.
 constexpr uint32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
@@ -149,27 +146,19 @@ void CTsChnStream::OnPesStart(const uint8_t* es, uint32_t esLength) {
 }
 
 // Whether the buffered data begins a picture, and what the parser says of
-// it. Each PES start asks again while the answer is no, so the start test
-// looks only at what came since it last looked (with a margin for a slice
-// header cut there), and a parse that failed is tried again only once the
-// buffer has doubled: a picture that never starts costs time in proportion
-// to its size, not to its size times its packets.
+// it; each PES start asks again while the answer is no.
 void CTsChnStream::ProbeVideoBuffer() {
   const uint32_t length = BufferedLength();
   if (m_pParser == nullptr || length == 0) return;
-  if (!m_bFrameStart) {
-    const uint32_t from = m_nProbedTo > kProbeMargin ? m_nProbedTo - kProbeMargin : 0;
-    m_bFrameStart = m_pParser->IsFrameStart(Buffered() + from, length - from);
-    m_nProbedTo = length;
-  }
-  if (!m_bFrameStart || m_bParsed || length < 2ull * m_nParseFailedAt) return;
+  if (!m_bFrameStart) m_bFrameStart = m_Probe.FindStart(m_pParser, Buffered(), length);
+  if (!m_bFrameStart || m_bParsed || !m_Probe.WorthParsing(length)) return;
   m_PendingFrame = FrameInfo{};
   m_PendingFrame.framesubtype = kNoSubType;
   if (m_pParser->Parse(Buffered(), length, &m_PendingFrame) == 0) {
     m_PendingFrame.framesubtype = static_cast<uint32_t>(m_pParser->GetFrameType(Buffered(), length));
     m_bParsed = true;
   } else {
-    m_nParseFailedAt = length;
+    m_Probe.ParseFailed(length);
   }
 }
 
@@ -277,8 +266,7 @@ void CTsChnStream::ClearFrame() {
   m_EsBuffer.Reset();
   m_bFrameStart = false;
   m_bParsed = false;
-  m_nProbedTo = 0;
-  m_nParseFailedAt = 0;
+  m_Probe.Reset();
   m_Ranges.clear();
 }
 
