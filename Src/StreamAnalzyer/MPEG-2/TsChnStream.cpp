@@ -6,6 +6,7 @@
 #include "ESParse/H265ESParser.h"
 #include "ESParse/MPEG2ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
+#include "StreamAnalzyer/MPEG-2/TsSection.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
@@ -21,21 +22,6 @@ constexpr uint32_t kNoSubType = 0xFFFFFFFFu;
 // ISO/IEC 14496-3 sampling frequencies by index.
 constexpr uint32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                     22050, 16000, 12000, 11025, 8000,  7350};
-
-// The payload of a transport packet: none for adaptation_field_control 0
-// or 2, nor when the adaptation field fills the packet.
-void PacketPayload(const uint8_t* packet, const uint8_t** payload, uint32_t* length) {
-  *payload = nullptr;
-  *length = 0;
-  const uint32_t control = (packet[3] >> 4) & 3;
-  if (control == 1) {
-    *payload = packet + 4;
-    *length = CTsChnStream::kPacketSize - 4;
-  } else if (control == 3 && packet[4] + 1u < CTsChnStream::kPacketSize - 4) {
-    *payload = packet + 5 + packet[4];
-    *length = CTsChnStream::kPacketSize - 5 - packet[4];
-  }
-}
 
 }  // namespace
 
@@ -110,7 +96,7 @@ int CTsChnStream::Input(uint16_t pid, const uint8_t* packet, int32_t len, const 
   if (time != nullptr) m_Time = *time;
   const uint8_t* payload = nullptr;
   uint32_t length = 0;
-  PacketPayload(packet, &payload, &length);
+  TsPacketPayload(packet, &payload, &length);
   const bool unitStart = (packet[1] & 0x40) != 0;
   if (unitStart && payload != nullptr && CPESParser::ParsePESHeader(payload, length, &m_CurHeader) == 0) {
     const uint32_t header = m_CurHeader.headerLength;
@@ -135,6 +121,17 @@ void CTsChnStream::OnPesStart(const uint8_t* es, uint32_t esLength) {
     if (BufferedLength() != 0) {
       m_AudioFrame = FrameInfo{};
       EmitFrame(m_nPtsRate, m_PrevHeader.pts / 90, &m_AudioFrame);
+    }
+    return;
+  }
+  // Video that no parser cuts (Motion JPEG 2000: each picture a key picture
+  // in a PES packet of its own) ends a picture where a PES begins, as audio
+  // does.
+  if (m_pParser == nullptr) {
+    m_bBoundary = true;
+    if (BufferedLength() != 0) {
+      m_PendingFrame = FrameInfo{};
+      EmitFrame(m_nPtsRate, m_PrevHeader.pts / 90, &m_PendingFrame);
     }
     return;
   }
@@ -270,6 +267,11 @@ void CTsChnStream::ClearFrame() {
   m_Ranges.clear();
 }
 
+void CTsChnStream::Clear() {
+  ClearFrame();
+  m_bPesStarted = false;
+}
+
 int CTsChnStream::Flush() {
   if (BufferedLength() == 0) return 0;
   FrameInfo frame{};
@@ -279,7 +281,7 @@ int CTsChnStream::Flush() {
   } else {
     frame.frametype = FRAME_TYPE_VIDEO;
     frame.deinterlace = 2;
-    frame.framesubtype = kNoSubType;
+    frame.framesubtype = m_pParser != nullptr ? kNoSubType : FRAME_SUBTYPE_I;
     if (m_pParser != nullptr) {
       m_pParser->Parse(Buffered(), BufferedLength(), &frame);
       if (frame.rate == 0) frame.rate = kDefaultRate;

@@ -51,6 +51,9 @@ class CTsChnStream : public CFrameHelper {
   const std::vector<TsPacketRange>& GetPacketRanges() const { return m_Ranges; }
   // Reports what is buffered (end of data).
   int Flush();
+  // The input was emptied: what is gathered is dropped, and payload before
+  // the next PES start is not taken.
+  void Clear();
 
   uint32_t GetProgram() const { return m_nProgram; }
   // PTS (low 32 bits) of the PES that began the frame being gathered.
