@@ -232,6 +232,7 @@ int CStreamAnalyzer::GetRemainData(uint8_t** data, uint32_t* len) {
 int CStreamAnalyzer::ClearBuffer() {
   ClearFrames();
   m_parseInput.Clear();
+  if (m_pParser != nullptr) m_pParser->ResetParse();
   return ZM_OK;
 }
 

@@ -937,17 +937,19 @@ int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   // Everything before the made-up pack header has been read; neither it
   // nor they belong to what the host feeds next.
   input->Consume(static_cast<int32_t>(input->GetSize()));
-  ClearScan();
+  ResetParse();
   return 0;
 }
 
-void CPSStream::ClearScan() {
+void CPSStream::ResetParse() {
   m_nResume = 0;
   m_nKeepFrom = 0;
   m_nPackScanOffset = 0;
   m_bPackAbandoned = false;
   m_Ranges = PackRanges{};
   m_nPESStart = -1;
+  m_nSubTypeValue = 1;
+  m_nDataLost = 0;
   m_ESCombiner.Clear();
   m_PacketCombiner.Clear();
 }

@@ -67,7 +67,7 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
   // The input was emptied: where the scan stood and the picture being
   // gathered are forgotten (the stream map, descriptors and counters stay).
-  void ClearScan();
+  void ResetParse() override;
 
   bool IsSyncCode(uint32_t code) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;

@@ -412,7 +412,7 @@ int CTSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   return 0;
 }
 
-void CTSStream::ClearScan() {
+void CTSStream::ResetParse() {
   ResetPositions();
   m_nResume = 0;
   std::memset(m_Continuity, kNoCounter, sizeof m_Continuity);

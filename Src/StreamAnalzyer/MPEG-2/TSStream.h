@@ -37,7 +37,7 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
   // The input was emptied: where the walk stood, the sections begun and
   // the frames being gathered are forgotten (tables and streams stay).
-  void ClearScan();
+  void ResetParse() override;
   bool IsSyncCode(uint32_t code) override;
   bool BuildFrame(CLogicData*, uint32_t, FrameInfo*, FrameExtInfo*) override { return true; }
   void CheckFrame(CLogicData*, uint32_t, FrameInfo*, FrameExtInfo*) override {}
