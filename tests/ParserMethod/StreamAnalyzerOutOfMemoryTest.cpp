@@ -57,7 +57,7 @@ TEST(StreamAnalyzerOutOfMemory, AFrameThatCannotBeQueuedTakesItsPacketListWithIt
   g_bFailNext = true;
   EXPECT_EQ(analyzer.OnFrame(&frame, nullptr), static_cast<int>(ZM_ERR_OUT_OF_MEMORY));
   g_bFailNext = false;
-  EXPECT_EQ(frame.packetlist, nullptr);
+  EXPECT_TRUE(frame.packetlist == nullptr);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ TEST(PSOutOfMemory, APictureThatCannotBeCopiedPointsAtNothing) {
   ASSERT_EQ(fed.frames.size(), 2u);
   const FrameInfo failed = fed.frames[0].info;
   EXPECT_EQ(+failed.valid, PARSE_STATUS_NO_MEMORY);
-  EXPECT_EQ(failed.framebody, nullptr);
-  EXPECT_EQ(failed.framedata, nullptr);
+  EXPECT_TRUE(failed.framebody == nullptr);
+  EXPECT_TRUE(failed.framedata == nullptr);
   EXPECT_EQ(+failed.framebodylen, 0u);
   EXPECT_EQ(+failed.framedatalen, 0u);
   EXPECT_EQ(+fed.frames[1].info.valid, PARSE_STATUS_OK);

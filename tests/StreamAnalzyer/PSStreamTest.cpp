@@ -366,8 +366,10 @@ TEST(PSFlush, InputAfterAFlushStartsAfresh) {
   CLogicData input;
   struct CSink : IFrameCallBack {
     int OnFrame(FrameInfo* f, FrameExtInfo*) override {
-      bodies.emplace_back(f->framebody, f->framebody + f->framebodylen);
-      containers.emplace_back(f->framedata, f->framedata + f->framedatalen);
+      const uint8_t* body = f->framebody;
+      const uint8_t* data = f->framedata;
+      bodies.emplace_back(body, body + f->framebodylen);
+      containers.emplace_back(data, data + f->framedatalen);
       return 0;
     }
     std::vector<PSBytes> bodies;

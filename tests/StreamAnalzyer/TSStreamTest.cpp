@@ -459,9 +459,9 @@ TEST(TSStream, DamagedTablesChangeNothing) {
       {"PMT with a wrong CRC", 0x1000, wrongCrc(CTsWriter::PmtSection(1, {{0x91, 0x103}}))},
       {"PMT whose ES info runs past its end", 0x1000, CTsWriter::PmtSection(1, {{0x91, 0x103}}, {}, 0, 40)},
       {"PMT whose program info runs past its end", 0x1000, [] {
-         FeedBytes s = CTsWriter::PmtSection(1, {{0x91, 0x103}});
-         s[11] = 0x80;  // program_info_length 128, CRC_32 made anew
-         s.resize(s.size() - 4);
+         const FeedBytes whole = CTsWriter::PmtSection(1, {{0x91, 0x103}});
+         FeedBytes s(whole.begin(), whole.end() - 4);  // without its CRC_32, made anew
+         s[11] = 0x80;  // program_info_length 128
          return CTsWriter::Finished(s, 0);
        }()},
       {"PAT with a wrong CRC", 0, wrongCrc(CTsWriter::PatSection({{1, 0x1000}, {2, 0x1001}, {3, 0x1002}}))},
@@ -525,7 +525,8 @@ TEST(TSStream, AFlushKeepsNothingOfItsMadeUpPacket) {
   CLogicData input;
   struct CSink : IFrameCallBack {
     int OnFrame(FrameInfo* f, FrameExtInfo*) override {
-      containers.emplace_back(f->framedata, f->framedata + f->framedatalen);
+      const uint8_t* data = f->framedata;
+      containers.emplace_back(data, data + f->framedatalen);
       return 0;
     }
     std::vector<FeedBytes> containers;
