@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -204,6 +205,49 @@ TEST_F(StreamAnalyzerTest, OnlyTheKeyTypeSetLastIsHandedOver) {
   EXPECT_EQ(script.keys[0].second.size(), sizeof record);
   ASSERT_EQ(Feed(), 0);
   EXPECT_EQ(script.keys.size(), 1u) << "keys are handed over once";
+}
+
+// The parser's ring holds ten keys: key records handed in again and again
+// before any data keep no more than the last ten pieces, and a piece of
+// records no more than its last ten records.
+TEST_F(StreamAnalyzerTest, PendingKeyRecordsKeepOnlyTheLastTen) {
+  constexpr uint32_t kRecord = sizeof(KeyRecord);
+  struct Case {
+    const char* name;
+    uint32_t pieces;
+    uint32_t pieceSize;
+    bool records;
+    size_t handedPieces;
+    uint32_t handedSize;
+  } cases[] = {
+      {"pass phrases", 100, 64 * 1024, false, 10, 64 * 1024},
+      {"runs of records", 100, 21 * kRecord, true, 10, 10 * kRecord},
+      {"a few records", 3, 2 * kRecord, true, 3, 2 * kRecord},
+  };
+  for (const Case& c : cases) {
+    script.keys.clear();
+    std::vector<uint8_t> last;
+    for (uint32_t i = 0; i < c.pieces; ++i) {
+      std::vector<uint8_t> piece(c.pieceSize, static_cast<uint8_t>(i + 2));
+      if (c.records) {
+        for (uint32_t r = 0; r < c.pieceSize; r += kRecord) piece[r] = KEY_RECORD_VERSION;
+        piece[c.pieceSize - 1] = static_cast<uint8_t>(i);  // the last key's last byte
+      }
+      ASSERT_EQ(analyzer.SetDecryptKey(KEY_TYPE_KEY_RECORDS, piece.data(), static_cast<int32_t>(piece.size())), 0);
+      last = piece;
+    }
+    ASSERT_EQ(Feed(), 0) << c.name;
+    ASSERT_EQ(script.keys.size(), c.handedPieces) << c.name;
+    for (const auto& [type, bytes] : script.keys) {
+      EXPECT_EQ(type, KEY_TYPE_KEY_RECORDS) << c.name;
+      EXPECT_EQ(bytes.size(), c.handedSize) << c.name;
+      if (c.records) {
+        EXPECT_EQ(bytes[0], KEY_RECORD_VERSION) << c.name;
+      }
+    }
+    const std::vector<uint8_t>& newest = script.keys.back().second;
+    EXPECT_TRUE(std::equal(newest.rbegin(), newest.rend(), last.rbegin())) << c.name << ": the newest keys go over";
+  }
 }
 
 TEST_F(StreamAnalyzerTest, KeySlotsGoOverInSlotOrderAndTheEleventhReplacesTheFirst) {
