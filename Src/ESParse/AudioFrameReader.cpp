@@ -91,6 +91,13 @@ uint32_t GetAdtsSampleRate(uint32_t samplingIndex) {
   return samplingIndex < 13 ? kAacSampleRates[samplingIndex] : 0;
 }
 
+int32_t GetAdtsSamplingIndex(uint32_t sampleRate) {
+  for (int32_t i = 0; i < 13; ++i) {
+    if (kAacSampleRates[i] == sampleRate) return i;
+  }
+  return -1;
+}
+
 uint32_t GetMpeg1Bitrate(uint32_t layerCode, uint32_t bitrateIndex) {
   if (layerCode < kLayerCodeIII || layerCode > kLayerCodeI || bitrateIndex > 15) return 0;
   return kMpeg1Bitrates[3 - layerCode][bitrateIndex];
@@ -269,6 +276,9 @@ double GetAudioFrameDuration(const FrameInfo* frame) {
   const uint8_t* body = frame->framebody;
   const uint32_t bodyLen = frame->framebodylen;
   if (sampleRate == 0) return 0;
+  // Samples of every channel are interleaved in the bytes of a PCM body; a
+  // frame that names no channel count is taken as mono.
+  const double channels = std::max<uint32_t>(frame->channels, 1);
   switch (frame->encodetype) {
     case ENCODE_TYPE_MPEG_AUDIO: {
       if (body == nullptr || bodyLen < 2) return 0;
@@ -281,11 +291,11 @@ double GetAudioFrameDuration(const FrameInfo* frame) {
     case ENCODE_TYPE_AAC:
       return CountAdtsFrames(body, bodyLen) * 1024000.0 / sampleRate;
     case ENCODE_TYPE_PCM16:
-      return bodyLen * 1000.0 / (2.0 * sampleRate);
+      return bodyLen * 1000.0 / (2.0 * sampleRate * channels);
     case ENCODE_TYPE_G711A:
     case ENCODE_TYPE_G711U:
     case ENCODE_TYPE_PCM8:
-      return bodyLen * 1000.0 / sampleRate;
+      return bodyLen * 1000.0 / (sampleRate * channels);
     default:
       return 0;
   }

@@ -90,6 +90,9 @@ int32_t GetMpegAudioSamplesPerFrame(uint32_t versionId, uint32_t layerCode);
 int32_t GetMpegAudioBitrate(uint32_t versionKind, uint32_t layer, uint32_t bitrateIndex);
 // ISO/IEC 14496-3 rate of an ADTS sampling_frequency_index; 0 for 13 to 15.
 uint32_t GetAdtsSampleRate(uint32_t samplingIndex);
+// The ADTS sampling_frequency_index of a rate; -1 for a rate the table
+// does not hold.
+int32_t GetAdtsSamplingIndex(uint32_t sampleRate);
 // ISO/IEC 11172-3 MPEG-1 bit rate in kbit/s by layer code (1 Layer III,
 // 2 Layer II, 3 Layer I) and bit-rate index; 0 for free format and the
 // reserved codes.

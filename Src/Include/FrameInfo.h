@@ -194,6 +194,27 @@ constexpr uint32_t KEY_TYPE_SM1_OFB = 11;
 constexpr uint32_t KEY_TYPE_SM4_ECB = 12;
 constexpr uint32_t KEY_TYPE_SM4_OFB = 13;
 
+// Encryption type (FrameInfo::encrypttype): 0 clear; 1 to 7 the AES variants
+// of the maker's format, of which the library decrypts 1; 8 to 13 as the key
+// types of the same numbers.
+constexpr uint32_t ENCRYPT_TYPE_NONE = 0;
+constexpr uint32_t ENCRYPT_TYPE_AES_ECB = 1;           // the host's AES key, whole 16-byte blocks
+constexpr uint32_t ENCRYPT_TYPE_KEY_RING = 8;          // AES-256 OFB, the key its key id names
+constexpr uint32_t ENCRYPT_TYPE_WRAPPED_KEY_RING = 9;  // the same with a key that is first unwrapped
+constexpr uint32_t ENCRYPT_TYPE_SM1_ECB = 10;
+constexpr uint32_t ENCRYPT_TYPE_SM1_OFB = 11;
+constexpr uint32_t ENCRYPT_TYPE_SM4_ECB = 12;
+constexpr uint32_t ENCRYPT_TYPE_SM4_OFB = 13;
+
+// The two types the key ring decrypts.
+constexpr bool IsKeyRingEncryption(uint32_t type) {
+  return type == ENCRYPT_TYPE_KEY_RING || type == ENCRYPT_TYPE_WRAPPED_KEY_RING;
+}
+// The types the library itself decrypts in a maker-format frame.
+constexpr bool IsDecryptedByLibrary(uint32_t type) {
+  return type == ENCRYPT_TYPE_AES_ECB || IsKeyRingEncryption(type);
+}
+
 #pragma pack(push, 1)
 
 // Second-scheme key information; reaches the file-mode public record whole.

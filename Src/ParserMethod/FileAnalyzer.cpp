@@ -1,11 +1,11 @@
 #include "ParserMethod/FileAnalyzer.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "ErrorCode.h"
 #include "FileAnalzyer/FileParseBase.h"
@@ -48,15 +48,99 @@ CFileAnalyzer::CFileAnalyzer() : m_pMakeParser(&CParserCreator::CreateFileAnalzy
 
 CFileAnalyzer::~CFileAnalyzer() { Close(); }
 
+namespace {
+
+// The workers that end their own objects. Each says here when it is done
+// with its object, so that ZM_ReleaseLibrary can wait for those of other
+// threads, and the threads are joined once over. Never destroyed: a worker
+// the host left running at unload may still report to it.
+class CSelfEndingWorkers {
+ public:
+  struct Note {
+    uint32_t threadId;
+    void* handle;
+    bool done;
+  };
+
+  Note* Add(uint32_t threadId) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    JoinDone();
+    try {
+      m_notes.push_back(Note{threadId, nullptr, false});
+    } catch (...) {
+      return nullptr;
+    }
+    return &m_notes.back();
+  }
+
+  // The worker's last words, after its last touch of the object.
+  void Done(Note* note, void* handle) {
+    if (note == nullptr) {
+      Platform::DetachThread(handle);
+      return;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    note->handle = handle;
+    note->done = true;
+    m_changed.notify_all();
+  }
+
+  void WaitForOthers(uint32_t caller) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_changed.wait(hold, [&] {
+      for (const Note& note : m_notes) {
+        if (note.threadId != caller && !note.done) return false;
+      }
+      return true;
+    });
+    JoinDone();
+  }
+
+ private:
+  // A done worker has nothing left but to return: joining it is quick.
+  void JoinDone() {
+    for (auto it = m_notes.begin(); it != m_notes.end();) {
+      if (!it->done) {
+        ++it;
+        continue;
+      }
+      if (it->handle != nullptr && Platform::WaitThread(it->handle) == 0) Platform::CloseThread(it->handle);
+      it = m_notes.erase(it);
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::list<Note> m_notes;
+};
+
+// Built in static storage and never destroyed (see above), so the library
+// leaves nothing on the heap behind when it is unloaded.
+CSelfEndingWorkers& SelfEndingWorkers() {
+  alignas(CSelfEndingWorkers) static unsigned char storage[sizeof(CSelfEndingWorkers)];
+  static CSelfEndingWorkers* workers = new (storage) CSelfEndingWorkers;
+  return *workers;
+}
+
+}  // namespace
+
 void CFileAnalyzer::Destroy(CFileAnalyzer* analyzer) {
   if (analyzer == nullptr) return;
-  if (!analyzer->IsWorkerThread()) {
-    delete analyzer;
+  // The worker cannot wait for itself.
+  if (analyzer->IsWorkerThread()) analyzer->EndOnReturn();
+  if (analyzer->DestroyRequested() &&
+      (analyzer->m_nEnding.fetch_or(kTableReleased, std::memory_order_acq_rel) & kRunReturned) == 0) {
     return;
   }
-  analyzer->m_bDestroyOnReturn.store(true, std::memory_order_relaxed);
-  if (analyzer->m_pParser != nullptr) analyzer->m_pParser->Stop();
-  analyzer->FinishDestruction();
+  delete analyzer;
+}
+
+void CFileAnalyzer::OnHostRelease() {
+  if (IsWorkerThread()) EndOnReturn();
+}
+
+void CFileAnalyzer::WaitForDeferredDestructions() {
+  SelfEndingWorkers().WaitForOthers(Platform::CurrentThreadId());
 }
 
 bool CFileAnalyzer::IsWorkerThread() const {
@@ -64,86 +148,25 @@ bool CFileAnalyzer::IsWorkerThread() const {
   return worker != 0 && worker == Platform::CurrentThreadId();
 }
 
-namespace {
-
-// The threads that end objects destroyed from inside their own callbacks.
-// ZM_ReleaseLibrary waits for those still running (and so for the workers
-// they wait for). The loader's teardown must never wait for a thread, so
-// whatever the host left running then is let go.
-class CDeferredDestructions {
- public:
-  ~CDeferredDestructions() {
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (Entry& entry : m_entries) entry.thread.detach();
+// Runs on the worker only, so once.
+void CFileAnalyzer::EndOnReturn() {
+  if (DestroyRequested()) return;
+  m_pEndNote = SelfEndingWorkers().Add(Platform::CurrentThreadId());
+  if (m_pEndNote == nullptr) {
+    ZM_LOG(2, "Src\\ParserMethod", "Quenor::Zolmar::CFileAnalyzer::EndOnReturn",
+           "file object %p: its end cannot be waited for\n", static_cast<void*>(this));
   }
-
-  void JoinAll() {
-    std::list<Entry> running;
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      running.splice(running.end(), m_entries);
-    }
-    for (Entry& entry : running) entry.thread.join();
-  }
-
-  bool Add(CFileAnalyzer* analyzer) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    JoinFinished();
-    try {
-      auto done = std::make_shared<std::atomic<bool>>(false);
-      m_entries.emplace_back();
-      Entry& entry = m_entries.back();
-      entry.done = done;
-      entry.thread = std::thread([analyzer, done] {
-        delete analyzer;
-        done->store(true, std::memory_order_release);
-      });
-    } catch (...) {
-      if (!m_entries.empty() && !m_entries.back().thread.joinable()) m_entries.pop_back();
-      return false;
-    }
-    return true;
-  }
-
- private:
-  // The flag is shared with the thread, so that a thread let go at teardown
-  // never writes into a freed entry.
-  struct Entry {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
-  void JoinFinished() {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-      if (!it->done->load(std::memory_order_acquire)) {
-        ++it;
-        continue;
-      }
-      it->thread.join();
-      it = m_entries.erase(it);
-    }
-  }
-
-  std::mutex m_lock;
-  std::list<Entry> m_entries;
-};
-
-CDeferredDestructions& Deferred() {
-  static CDeferredDestructions deferred;
-  return deferred;
+  m_bDestroyOnReturn.store(true, std::memory_order_release);
+  if (IFileAnalzyer* parser = Parser()) parser->Stop();
 }
 
-}  // namespace
-
-void CFileAnalyzer::WaitForDeferredDestructions() { Deferred().JoinAll(); }
-
-// The worker cannot join itself, so a thread of its own ends the object,
-// which waits for the worker to return from Run.
-void CFileAnalyzer::FinishDestruction() {
-  if (!Deferred().Add(this)) {
-    ZM_LOG(2, "Src\\ParserMethod", "Quenor::Zolmar::CFileAnalyzer::Run",
-           "file object %p destroyed from its callback could not be released\n", static_cast<void*>(this));
-  }
+void CFileAnalyzer::EndOwnObject() {
+  auto* note = static_cast<CSelfEndingWorkers::Note*>(m_pEndNote);
+  m_nWorkerThread.store(0, std::memory_order_release);
+  void* handle = ReleaseHandle();
+  // From here on another thread may end the object.
+  if ((m_nEnding.fetch_or(kRunReturned, std::memory_order_acq_rel) & kTableReleased) != 0) delete this;
+  SelfEndingWorkers().Done(note, handle);
 }
 
 int CFileAnalyzer::Fail(int code) {
@@ -162,32 +185,36 @@ int CFileAnalyzer::Open(uint32_t streamType, const char* path) {
 
 int CFileAnalyzer::OpenAndStart(uint32_t streamType, const char* path, ZM_FileFrameCallback frameCallback,
                                 ZM_FileInfoCallback infoCallback, void* user) {
+  int rc = Open(streamType, path);
+  if (rc != 0) return rc;
+  return StartParse(frameCallback, infoCallback, user);
+}
+
+// A parser parses its file once, and the worker uses the callbacks: a
+// second start, from whichever thread, is refused before it touches them.
+int CFileAnalyzer::StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user) {
+  if (!ClaimStart()) return ZM_ERR_CREATE_THREAD;
   m_pUser = user;
   m_pFrameCallBack = frameCallback;
   m_pInfoCallBack = infoCallback;
-  int rc = Open(streamType, path);
-  if (rc != 0) return rc;
   if (!CreateParser()) return Fail(ZM_ERR_FILE_TYPE_UNSUPPORTED);
   return StartWorker();
 }
 
-int CFileAnalyzer::StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user) {
-  if (m_bParseStarted) return ZM_ERR_CREATE_THREAD;
-  m_pUser = user;
-  m_pFrameCallBack = frameCallback;
-  m_pInfoCallBack = infoCallback;
-  if (!CreateParser()) return Fail(ZM_ERR_FILE_TYPE_UNSUPPORTED);
-  return StartWorker();
+bool CFileAnalyzer::ClaimStart() {
+  bool started = false;
+  return m_bParseStarted.compare_exchange_strong(started, true, std::memory_order_acq_rel);
 }
 
 int CFileAnalyzer::StartWorker() {
-  m_bParseStarted = true;
   if (!Start()) return Fail(ZM_ERR_CREATE_THREAD);
   return ZM_OK;
 }
 
+// Kept as given: a range that cannot be parsed fails the parse with 6
+// instead of becoming a whole-file parse.
 int CFileAnalyzer::SetSliceRange(int64_t start, int64_t length) {
-  if (start < 0 || length < 0) return ZM_OK;
+  m_bSlice = true;
   m_nSliceStart = start;
   m_nSliceLength = length;
   return ZM_OK;
@@ -220,8 +247,7 @@ int CFileAnalyzer::DetectType() {
 }
 
 bool CFileAnalyzer::CreateParser() {
-  delete m_pParser;
-  m_pParser = nullptr;
+  CZMAutoMutexLock detecting(&m_detectLock);
   if (!m_file || !m_file->IsOpen()) {
     Fail(ZM_ERR_FILE_OPEN);
     return false;
@@ -232,23 +258,24 @@ bool CFileAnalyzer::CreateParser() {
       return false;
     }
   }
-  m_pParser = m_pMakeParser(m_nStreamType.load(std::memory_order_relaxed));
-  if (m_pParser == nullptr) {
+  IFileAnalzyer* parser = m_pMakeParser(m_nStreamType.load(std::memory_order_relaxed));
+  if (parser == nullptr) {
     Fail(ZM_ERR_FILE_TYPE_UNSUPPORTED);
     return false;
   }
-  HandOverKeys();
-  m_pParser->SetParam(m_nOption, 0, 0);
+  HandOverKeys(parser);
+  parser->SetParam(m_nOption, 0, 0);
+  m_pParser.store(parser, std::memory_order_release);
   return true;
 }
 
-void CFileAnalyzer::HandOverKeys() {
+void CFileAnalyzer::HandOverKeys(IFileAnalzyer* parser) {
   CZMAutoMutexLock lock(&m_keyLock);
   if (IsSlotKeyType(m_nKeyType)) {
-    m_slots.HandOver([this](const KeyBlock* block) { m_pParser->SetDecryptKey(m_nKeyType, block, 64); });
+    m_slots.HandOver([&](const KeyBlock* block) { parser->SetDecryptKey(m_nKeyType, block, 64); });
     return;
   }
-  m_pParser->SetDecryptKey(m_nKeyType, m_keyStore.GetData(), m_keyStore.GetSize());
+  parser->SetDecryptKey(m_nKeyType, m_keyStore.GetData(), m_keyStore.GetSize());
 }
 
 int CFileAnalyzer::SetExtInfo(uint32_t keyType, const void* key, uint32_t len) {
@@ -260,7 +287,8 @@ int CFileAnalyzer::SetExtInfo(uint32_t keyType, const void* key, uint32_t len) {
     return rc;
   }
   if (keyType != KEY_TYPE_AES && keyType != KEY_TYPE_KEY_RECORDS) return ZM_ERR_NULL_PARAMETER;
-  if (key == nullptr || len < 1) return ZM_ERR_NULL_PARAMETER;
+  // The lengths its stream twin takes: one above is no key at all.
+  if (key == nullptr || len < 1 || len > INT32_MAX) return ZM_ERR_NULL_PARAMETER;
   int rc = m_keyStore.Assign(key, len);
   if (rc != 0) return rc;
   m_nKeyType = keyType;
@@ -268,52 +296,72 @@ int CFileAnalyzer::SetExtInfo(uint32_t keyType, const void* key, uint32_t len) {
 }
 
 uint32_t CFileAnalyzer::GetStreamType() {
-  if (m_nStreamType.load(std::memory_order_relaxed) == 0 && !m_bParseStarted) DetectType();
+  if (m_nStreamType.load(std::memory_order_relaxed) == 0 && !m_bParseStarted.load(std::memory_order_acquire)) {
+    CZMAutoMutexLock detecting(&m_detectLock);
+    if (m_nStreamType.load(std::memory_order_relaxed) == 0 && !m_bParseStarted.load(std::memory_order_acquire)) {
+      DetectType();
+    }
+  }
   return m_nStreamType.load(std::memory_order_relaxed);
 }
 
 int CFileAnalyzer::GetProgress(uint32_t* percent) {
   if (percent == nullptr) return ZM_ERR_NULL_PARAMETER;
-  if (GetLastError() == ZM_ERR_FILE_TYPE_UNSUPPORTED || m_pParser == nullptr) {
+  IFileAnalzyer* parser = Parser();
+  if (GetLastError() == ZM_ERR_FILE_TYPE_UNSUPPORTED || parser == nullptr) {
     *percent = 100;
     return ZM_OK;
   }
-  return m_pParser->GetProcess(percent);
+  return parser->GetProcess(percent);
 }
 
 int CFileAnalyzer::GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
-  if (m_pParser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
-  return m_pParser->GetOneIndex(number, index, frame, ext);
+  IFileAnalzyer* parser = Parser();
+  if (parser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
+  return parser->GetOneIndex(number, index, frame, ext);
 }
 
 int CFileAnalyzer::GetIndexCount(uint32_t mask, uint32_t* count) {
-  if (m_pParser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
-  return m_pParser->GetIndexCount(mask, count);
+  IFileAnalzyer* parser = Parser();
+  if (parser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
+  return parser->GetIndexCount(mask, count);
 }
 
 int CFileAnalyzer::GetAllIndex(uint32_t mask, IndexInfo* list, FrameInfo* frames, int32_t max, uint32_t* got) {
-  if (m_pParser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
-  return m_pParser->GetAllIndex(mask, list, frames, max, got);
+  IFileAnalzyer* parser = Parser();
+  if (parser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
+  return parser->GetAllIndex(mask, list, frames, max, got);
 }
 
 int CFileAnalyzer::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
-  if (m_pParser == nullptr) return ZM_ERR_NULL_PARAMETER;
-  return m_pParser->GetFrameByIndex(index, frame, ext);
+  IFileAnalzyer* parser = Parser();
+  if (parser == nullptr) return ZM_ERR_NULL_PARAMETER;
+  return parser->GetFrameByIndex(index, frame, ext);
 }
 
 void CFileAnalyzer::Run() {
   m_nWorkerThread.store(Platform::CurrentThreadId(), std::memory_order_release);
+  IFileAnalzyer* parser = Parser();
   int result = ZM_OK;
-  if (m_pParser == nullptr) {
+  if (parser == nullptr) {
     result = ZM_ERR_FILE_TYPE_UNSUPPORTED;
-  } else if (m_nSliceStart < 0) {
-    result = m_pParser->ParseFile(&m_file, this);
+  } else if (!m_bSlice) {
+    result = parser->ParseFile(&m_file, this);
+  } else if (m_nSliceStart < 0 || m_nSliceLength < 0) {
+    result = ZM_ERR_NULL_PARAMETER;
   } else if (m_nSliceLength >= 1) {
-    result = m_pParser->ParseSlice(&m_file, this, m_nSliceStart, m_nSliceLength);
+    result = parser->ParseSlice(&m_file, this, m_nSliceStart, m_nSliceLength);
   }
+  // Stored first, so that a host asking at the last callback hears how the
+  // parse ended.
+  Fail(result);
   if (m_pFrameCallBack != nullptr && !DestroyRequested()) m_pFrameCallBack(this, nullptr, nullptr, 100, m_pUser);
   if (m_file) m_file->Close();
-  Fail(result);
+  // Only this thread asks for its own end, so the answer cannot change now.
+  if (DestroyRequested()) {
+    EndOwnObject();
+    return;
+  }
   m_nWorkerThread.store(0, std::memory_order_release);
 }
 
@@ -334,7 +382,7 @@ int CFileAnalyzer::OnFileInfo(FileInfo* info) {
 }
 
 int CFileAnalyzer::Close() {
-  if (m_pParser != nullptr) m_pParser->Stop();
+  if (IFileAnalzyer* parser = Parser()) parser->Stop();
   CZMThread::Stop();
   if (m_file) m_file->Close();
   {
@@ -343,8 +391,7 @@ int CFileAnalyzer::Close() {
   }
   m_pUser = nullptr;
   m_pFrameCallBack = nullptr;
-  delete m_pParser;
-  m_pParser = nullptr;
+  delete m_pParser.exchange(nullptr);
   return ZM_OK;
 }
 

@@ -28,11 +28,18 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   CFileAnalyzer(const CFileAnalyzer&) = delete;
   CFileAnalyzer& operator=(const CFileAnalyzer&) = delete;
 
-  // Ends the object. Called from inside one of its own callbacks it cannot
-  // wait for the worker thread (the caller is that thread): the parse is
-  // asked to stop and the destruction finishes once the worker has returned.
+  // Ends the object once the handle table holds no reference to it. When
+  // the host let go of it from inside one of its callbacks, or the last
+  // reference goes on the worker thread, no thread waits for the worker:
+  // the worker ends the object when it returns, or whoever comes later does
+  // once it has.
   static void Destroy(CFileAnalyzer* analyzer);
-  // Waits until every object destroyed from inside its own callback is gone.
+  // The host let go of the object (its destroy, or ZM_ReleaseLibrary), while
+  // calls may still use it. From inside a callback this ends the parse at
+  // once: no further callback of the object arrives.
+  void OnHostRelease();
+  // Waits until every object that a worker other than the caller ends itself
+  // is gone.
   static void WaitForDeferredDestructions();
 
   virtual int SetExtInfo(uint32_t keyType, const void* key, uint32_t len);
@@ -45,7 +52,7 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   // For an opened analyzer; a second start is refused with 4, since the
   // parser parses a file once.
   int StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user);
-  // A negative value leaves both unchanged.
+  // Only the byte range is parsed; a negative value fails the parse with 6.
   int SetSliceRange(int64_t start, int64_t length);
   int SetParam(int32_t option);
   // Detects the type first while it is not known; 0 when none is found.
@@ -75,12 +82,17 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
  private:
   int DetectType();
   bool CreateParser();
-  void HandOverKeys();
+  void HandOverKeys(IFileAnalzyer* parser);
   int Fail(int code);
+  bool ClaimStart();
   int StartWorker();
   bool IsWorkerThread() const;
-  void FinishDestruction();
-  bool DestroyRequested() const { return m_bDestroyOnReturn.load(std::memory_order_relaxed); }
+  // The worker will end the object: no callback from now on.
+  void EndOnReturn();
+  // The worker's last step after EndOnReturn.
+  void EndOwnObject();
+  bool DestroyRequested() const { return m_bDestroyOnReturn.load(std::memory_order_acquire); }
+  IFileAnalzyer* Parser() const { return m_pParser.load(std::memory_order_acquire); }
 
   // Key state, under m_keyLock.
   CZMMutex m_keyLock;
@@ -92,19 +104,31 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   ZM_FileFrameCallback m_pFrameCallBack = nullptr;
   ZM_FileInfoCallback m_pInfoCallBack = nullptr;
   CZMSmartPtr<IFileManipulate> m_file;
+  bool m_bSlice = false;
   int64_t m_nSliceStart = -1;
   int64_t m_nSliceLength = -1;
   std::atomic<uint32_t> m_nLastError{0};
-  IFileAnalzyer* m_pParser = nullptr;
+  // Set once, before the worker starts; the host's threads read it meanwhile.
+  std::atomic<IFileAnalzyer*> m_pParser{nullptr};
   ParserMaker m_pMakeParser;
+  // Detection reads the file on the caller's thread: one caller at a time,
+  // and never once the parse has started.
+  CZMMutex m_detectLock;
   CLogicData m_detectInput;
   std::atomic<uint32_t> m_nStreamType{0};
   bool m_bDetectTried = false;
   int32_t m_nOption = -1;
 
-  bool m_bParseStarted = false;
+  // One start per object, whichever thread asks first.
+  std::atomic<bool> m_bParseStarted{false};
   std::atomic<uint32_t> m_nWorkerThread{0};
   std::atomic<bool> m_bDestroyOnReturn{false};
+  // Who ends the object after EndOnReturn: the worker when the table has
+  // let go by the time Run returns, else the table's last release.
+  static constexpr uint8_t kRunReturned = 1;
+  static constexpr uint8_t kTableReleased = 2;
+  std::atomic<uint8_t> m_nEnding{0};
+  void* m_pEndNote = nullptr;
 };
 
 }  // namespace Quenor::Zolmar

@@ -17,6 +17,9 @@ bool StartThread(ThreadEntry entry, void* argument, void** handle, uint32_t* id)
 uint32_t WaitThread(void* handle);
 // Releases a thread handle after a successful wait.
 void CloseThread(void* handle);
+// Releases the handle of a thread that nobody will wait for; the thread's
+// resources go when it ends.
+void DetachThread(void* handle);
 // Id of the calling thread as printed in log lines.
 uint32_t CurrentThreadId();
 
@@ -58,5 +61,9 @@ int64_t FileWrite(void* file, const void* buffer, int64_t length);
 // Returns the new position.
 int64_t FileSeek(void* file, int64_t offset, uint32_t whence);
 int64_t FileLength(void* file);
+// True for a plain file on disk; false for a pipe, a device, a socket.
+// Opening never waits for the other end of a pipe, so this can be asked of
+// whatever FileOpen gave.
+bool FileIsRegular(void* file);
 
 }  // namespace Quenor::Zolmar::Platform

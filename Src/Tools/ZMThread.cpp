@@ -33,6 +33,15 @@ bool CZMThread::Start() {
 
 bool CZMThread::IsRunning() const { return m_bStarted && m_bKeepRunning; }
 
+void* CZMThread::ReleaseHandle() {
+  CZMAutoMutexLock lock(&m_handleLock);
+  void* handle = m_hThread;
+  m_hThread = nullptr;
+  m_bStarted = false;
+  m_bKeepRunning = false;
+  return handle;
+}
+
 uint32_t CZMThread::Stop() {
   if (!m_bStarted) return 0;
   m_bKeepRunning = false;

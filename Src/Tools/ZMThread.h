@@ -25,6 +25,10 @@ class CZMThread {
   uint32_t Stop();
   // False without a thread; else true until Stop is called.
   bool IsRunning() const;
+  // Gives the thread's handle up, for a body that ends its own object: Stop
+  // then has nothing to join, and whoever takes the handle joins or detaches
+  // it. Null when there is no thread.
+  void* ReleaseHandle();
 
   static uint32_t ThreadProc(void* object);
 

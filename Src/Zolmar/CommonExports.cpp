@@ -64,7 +64,8 @@ ZM_API uint32_t ZM_CALL ZM_LoadLibrary(const void* info) {
 
 // The host's last chance to destroy objects whose destruction waits for a
 // thread: the loader's teardown must not. A call still running keeps its
-// object until it returns.
+// object until it returns. Called from inside a file callback it cannot wait
+// for the worker running it: that object ends when its worker returns.
 ZM_API uint32_t ZM_CALL ZM_ReleaseLibrary(void) {
   try {
     CHandleMgr::Instance().ReleaseAll();

@@ -7,7 +7,7 @@
 #include "FileAnalzyer/FileParseBase.h"
 #include "FileAnalzyer/IndexList.h"
 #include "FrameInfo.h"
-#include "zolmar/ZolmarComponent.h"
+#include "Zolmar/ZolmarComponent.h"
 
 namespace Quenor::Zolmar {
 

@@ -4,7 +4,7 @@
 
 #include "Osmelt/SharedPtr.h"
 #include "Osmelt/Version.h"
-#include "zolmar/ZolmarComponent.h"
+#include "Zolmar/ZolmarComponent.h"
 
 namespace Quenor::Zolmar {
 

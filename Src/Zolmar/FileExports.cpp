@@ -116,14 +116,19 @@ ZM_API uint32_t ZM_CALL ZM_GetAllIndex(ZM_HANDLE handle, uint32_t mask, ::IndexI
 }
 
 ZM_API uint32_t ZM_CALL ZM_GetFrameByIndex(ZM_HANDLE handle, ::IndexInfo* entry, ZM_FrameInfo* out) {
-  return WithFile(handle, [&](CFileAnalyzer& analyzer) -> int {
-    if (entry == nullptr || out == nullptr) return ZM_ERR_NULL_PARAMETER;
-    FrameInfo frame{};
-    FrameExtInfo ext{};
-    int rc = analyzer.GetFrameByIndex(Inner(entry), &frame, &ext);
-    CopyToPublicFrame(frame, ext, out);
-    return rc;
-  });
+  FrameInfo frame{};
+  FrameExtInfo ext{};
+  bool found = false;
+  return WithFile(
+      handle,
+      [&](CFileAnalyzer& analyzer) -> int {
+        if (entry == nullptr || out == nullptr) return ZM_ERR_NULL_PARAMETER;
+        found = true;
+        return analyzer.GetFrameByIndex(Inner(entry), &frame, &ext);
+      },
+      [&] {
+        if (found) CopyToPublicFrame(frame, ext, out);
+      });
 }
 
 ZM_API uint32_t ZM_CALL ZM_GetFileStreamType(ZM_HANDLE handle, uint32_t* streamType) {

@@ -9,7 +9,7 @@
 #include "FileAnalzyer/FileParseBase.h"
 #include "ParserMethod/FileAnalyzer.h"
 #include "Tools/ZMMutex.h"
-#include "zolmar/ZolmarComponent.h"
+#include "Zolmar/ZolmarComponent.h"
 
 namespace Quenor::Zolmar {
 

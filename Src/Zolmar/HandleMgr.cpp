@@ -96,6 +96,12 @@ void CHandleMgr::Dispose(HandleSlot& slot, IGetError* object) {
   slot.hostReleased = false;
 }
 
+void CHandleMgr::NoteHostRelease(IGetError* object) {
+  if (auto* file = dynamic_cast<CFileAnalyzer*>(object)) file->OnHostRelease();
+}
+
+IGetError* CHandleMgr::DropLocked(HandleSlot& slot) { return --slot.references < 1 ? TakeObject(slot) : nullptr; }
+
 bool CHandleMgr::DropReference(int64_t handle, bool creationReference) {
   HandleSlot* slot = SlotOf(handle);
   if (slot == nullptr || slot->object.load(std::memory_order_relaxed) == nullptr) return false;
@@ -108,8 +114,9 @@ bool CHandleMgr::DropReference(int64_t handle, bool creationReference) {
       // still running.
       if (slot->hostReleased) return false;
       slot->hostReleased = true;
+      NoteHostRelease(slot->object.load());
     }
-    if (--slot->references < 1) doomed = TakeObject(*slot);
+    doomed = DropLocked(*slot);
   }
   if (doomed != nullptr) Dispose(*slot, doomed);
   return true;
@@ -197,7 +204,7 @@ int64_t CHandleMgr::CreateZolmarEx(uint32_t streamType, uint32_t bufferSize) {
 // it does.
 int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType, const char* file,
                                     ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback,
-                                    void* user, int64_t sliceStart, int64_t sliceLength) {
+                                    void* user) {
   if (analyzer == nullptr) return 0;
   int32_t handle = Register(analyzer, kFileObject);
   if (handle < 0) {
@@ -205,7 +212,6 @@ int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType
     delete analyzer;
     return 0;
   }
-  analyzer->SetSliceRange(sliceStart, sliceLength);
   if (analyzer->OpenAndStart(streamType, file, frameCallback, infoCallback, user) != 0) {
     DestroySlot(handle);
     return 0;
@@ -215,14 +221,14 @@ int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType
 
 int64_t CHandleMgr::CreateFileParser(uint32_t streamType, const char* file, ZM_FileFrameCallback frameCallback,
                                      ZM_FileInfoCallback infoCallback, void* user) {
-  return StartFileObject(new (std::nothrow) CFileAnalyzer(), streamType, file, frameCallback, infoCallback, user,
-                         -1, -1);
+  return StartFileObject(new (std::nothrow) CFileAnalyzer(), streamType, file, frameCallback, infoCallback, user);
 }
 
 int64_t CHandleMgr::CreateSliceParser(uint32_t streamType, const char* file, ZM_FileFrameCallback frameCallback,
                                       void* user, int64_t start, int64_t length) {
-  return StartFileObject(new (std::nothrow) CFileAnalyzer(), streamType, file, frameCallback, nullptr, user, start,
-                         length);
+  auto* analyzer = new (std::nothrow) CFileAnalyzer();
+  if (analyzer != nullptr) analyzer->SetSliceRange(start, length);
+  return StartFileObject(analyzer, streamType, file, frameCallback, nullptr, user);
 }
 
 int64_t CHandleMgr::CreateFileHandle(uint32_t streamType, const char* file) {

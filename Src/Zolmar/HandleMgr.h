@@ -54,6 +54,13 @@ class CHandleMgr {
   CFileAnalyzer* GetFileAnalyzer(int64_t handle);
   // Ends a call's use of the handle.
   bool Release(int64_t handle);
+  // Ends a call's use of the handle, running handOut (which gives the host
+  // what the call found, pointers included) under the slot lock only while
+  // the host still holds the handle. False, with nothing handed out, when
+  // the host destroyed the handle while the call ran: what the call found
+  // may die as its reference goes.
+  template <class HandOut>
+  bool EndCall(int64_t handle, HandOut handOut);
   // The host's destroy: drops the creation reference, once. False for a
   // handle that is out of range, free or already destroyed.
   bool ReleaseCreation(int64_t handle);
@@ -87,6 +94,11 @@ class CHandleMgr {
   // Looks up a live object of the wanted type and adds a reference.
   IGetError* Lookup(int64_t handle, uint32_t type);
   bool DropReference(int64_t handle, bool creationReference);
+  // Called with the slot locked, the object alive: the host lets go of it.
+  static void NoteHostRelease(IGetError* object);
+  // Called with the slot locked: one reference less; the object to destroy
+  // when it was the last.
+  IGetError* DropLocked(HandleSlot& slot);
   // Called with the slot locked: takes the object out for destruction.
   IGetError* TakeObject(HandleSlot& slot);
   // Destroys a taken object with the slot unlocked (destruction may wait for
@@ -95,10 +107,26 @@ class CHandleMgr {
   void DestroyEach(bool includeFileObjects);
   int64_t RegisterStream(CStreamAnalyzer* analyzer, int rc);
   int64_t StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType, const char* file,
-                          ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user,
-                          int64_t sliceStart, int64_t sliceLength);
+                          ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user);
 
   HandleSlot m_slots[kSlotCount];
 };
+
+template <class HandOut>
+bool CHandleMgr::EndCall(int64_t handle, HandOut handOut) {
+  HandleSlot* slot = SlotOf(handle);
+  if (slot == nullptr) return false;
+  bool live = false;
+  IGetError* doomed = nullptr;
+  {
+    CZMAutoMutexLock lock(&slot->lock);
+    if (slot->object.load() == nullptr) return false;
+    live = !slot->hostReleased;
+    if (live) handOut();
+    doomed = DropLocked(*slot);
+  }
+  if (doomed != nullptr) Dispose(*slot, doomed);
+  return live;
+}
 
 }  // namespace Quenor::Zolmar

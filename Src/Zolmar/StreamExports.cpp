@@ -110,18 +110,23 @@ ZM_API uint32_t ZM_CALL ZM_ParseData(ZM_HANDLE handle, const uint8_t* data, uint
 
 ZM_API uint32_t ZM_CALL ZM_GetOneFrame(ZM_HANDLE handle, ZM_FrameInfo* frame) {
   if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
-  return WithStream(handle, [&](CStreamAnalyzer& analyzer) -> int {
-    FrameInfo info{};
-    FrameExtInfo ext{};
-    int rc = analyzer.GetOneFrame(&info, &ext);
-    CopyToPublicFrame(info, ext, frame);
-    return rc;
-  });
+  FrameInfo info{};
+  FrameExtInfo ext{};
+  return WithStream(
+      handle, [&](CStreamAnalyzer& analyzer) { return analyzer.GetOneFrame(&info, &ext); },
+      [&] { CopyToPublicFrame(info, ext, frame); });
 }
 
 ZM_API uint32_t ZM_CALL ZM_GetRemainData(ZM_HANDLE handle, uint8_t** data, uint32_t* len) {
   if (data == nullptr || len == nullptr) return ZM_ERR_NULL_PARAMETER;
-  return WithStream(handle, [&](CStreamAnalyzer& analyzer) { return analyzer.GetRemainData(data, len); });
+  uint8_t* remain = *data;
+  uint32_t remainLen = *len;
+  return WithStream(
+      handle, [&](CStreamAnalyzer& analyzer) { return analyzer.GetRemainData(&remain, &remainLen); },
+      [&] {
+        *data = remain;
+        *len = remainLen;
+      });
 }
 
 ZM_API uint32_t ZM_CALL ZM_FlushBuffer(ZM_HANDLE handle) {

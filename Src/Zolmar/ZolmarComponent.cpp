@@ -1,6 +1,6 @@
 // The defaults of the component interfaces, what the component objects
 // share, and the component library's exported entry points.
-#include "zolmar/ZolmarComponent.h"
+#include "Zolmar/ZolmarComponent.h"
 
 #include <new>
 

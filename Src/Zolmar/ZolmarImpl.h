@@ -8,7 +8,7 @@
 
 #include "FrameInfo.h"
 #include "ParserMethod/StreamAnalyzer.h"
-#include "zolmar/ZolmarComponent.h"
+#include "Zolmar/ZolmarComponent.h"
 
 namespace Quenor::Zolmar {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LogicData.h"
+#include "fixtures/StreamFeeder.h"
 #include "fixtures/TestData.h"
 
 namespace Quenor::Zolmar {
@@ -33,6 +34,24 @@ uint32_t Judge(const Bytes& bytes, size_t block) {
     if (data.InputData(bytes.data() + at, static_cast<uint32_t>(n)) != 0) return 0xDEAD;
     uint32_t type = judge.JudgeStreamType(&data);
     if (type != 0) return type;
+  }
+  return 0;
+}
+
+// The same, cut as the shared feeder cuts streams (whole, fixed sizes or
+// random sizes from a fixed seed).
+uint32_t JudgeCut(const Bytes& bytes, size_t chunking) {
+  if (chunking == 0) return Judge(bytes, bytes.size());
+  if (chunking != ZolmarTest::kRandomChunks) return Judge(bytes, chunking);
+  std::mt19937 random(20261226);
+  CParserCreator judge;
+  CLogicData data;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t n = std::min<size_t>(1 + random() % 3000, bytes.size() - at);
+    if (data.InputData(bytes.data() + at, static_cast<uint32_t>(n)) != 0) return 0xDEAD;
+    uint32_t type = judge.JudgeStreamType(&data);
+    if (type != 0) return type;
+    at += n;
   }
   return 0;
 }
@@ -87,13 +106,80 @@ TEST(ParserCreatorJudge, StandardSamplesGiveOneAnswerWhateverTheSplit) {
 }
 
 // An SEI message whose payload spells a vendor magic must be judged once, not
-// once per call.
+// once per call. The one hit holds the raw guess back to the 32 KiB mark.
 TEST(ParserCreatorJudge, MagicInsideSeiIsCountedOnce) {
-  Bytes stream = ReadSample("h264.264");
+  Bytes sample = ReadSample("h264.264");
+  Bytes stream = Cat({sample, sample, sample, sample, sample});
   for (const char* magic : {"STAR", "ftyp"}) {
     Bytes sei = Cat({{0x00, 0x00, 0x00, 0x01, 0x06, 0x05, 0x14}, Fill(16, 0x42), Text(magic), {0x80}});
     Bytes bytes = Cat({sei, stream});
     for (size_t block : kBlocks) EXPECT_EQ(Judge(bytes, block), 22u) << magic << " in blocks of " << block;
+  }
+}
+
+// Frames of a vendor whose magic must be seen six times, each around a piece
+// of an H.264 stream: the raw guess could answer from the fourth kilobyte on.
+Bytes JvsAroundH264(int frames, int copies) {
+  Bytes h264;
+  Bytes sample = ReadSample("h264.264");
+  for (int i = 0; i < copies; ++i) h264.insert(h264.end(), sample.begin(), sample.end());
+  Bytes stream;
+  const size_t piece = h264.size() / static_cast<size_t>(frames);
+  for (int i = 0; i < frames; ++i) {
+    Bytes body(h264.begin() + static_cast<std::ptrdiff_t>(i * piece),
+               i + 1 == frames ? h264.end() : h264.begin() + static_cast<std::ptrdiff_t>((i + 1) * piece));
+    stream = Cat({stream, Text("JVS1"), Le32(static_cast<uint32_t>(body.size())), body});
+  }
+  return stream;
+}
+
+TEST(ParserCreatorJudge, CountedMagicOutrunsTheRawGuessInEveryChunking) {
+  struct {
+    const char* name;
+    Bytes bytes;
+    uint32_t type;
+  } const cases[] = {
+      {"six frames", JvsAroundH264(6, 1), 142},
+      // Short of its count at the 32 KiB mark the raw guess has its turn.
+      {"five frames over 32 KiB", JvsAroundH264(5, 6), 22},
+      // Below the mark it waits, so the answer is the same however cut.
+      {"five frames below 32 KiB", JvsAroundH264(5, 1), 0},
+  };
+  std::vector<size_t> chunkings(std::begin(ZolmarTest::kAllChunkings), std::end(ZolmarTest::kAllChunkings));
+  chunkings.push_back(1400);
+  for (const auto& c : cases) {
+    for (size_t chunking : chunkings) {
+      EXPECT_EQ(JudgeCut(c.bytes, chunking), c.type) << c.name << ", " << ZolmarTest::ChunkingName(chunking);
+    }
+  }
+}
+
+// Random bytes with a counted magic planted as often as it needs: spread over
+// more than the span the judge counts in, the hits never add up to a vendor.
+TEST(ParserCreatorJudge, CountedHitsOnlyAddUpWithinTheSpan) {
+  struct {
+    Bytes magic;
+    int needed;
+    uint32_t type;
+  } const cases[] = {
+      {Text("JVS1"), 6, 142},
+      {Text("STAR"), 3, 146},
+      {Text("LVFF"), 2, 134},
+  };
+  std::mt19937 random(16);
+  for (const auto& c : cases) {
+    for (int64_t spacing : {CParserCreator::kCountedSpan + 1024, CParserCreator::kCountedSpan / 8}) {
+      Bytes bytes(static_cast<size_t>(spacing * c.needed + 4096));
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      for (int i = 0; i < c.needed; ++i) {
+        std::copy(c.magic.begin(), c.magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(spacing * i + 100));
+      }
+      const uint32_t expected = spacing > CParserCreator::kCountedSpan ? 0 : c.type;
+      for (size_t chunking : {size_t{0}, size_t{65536}}) {
+        EXPECT_EQ(JudgeCut(bytes, chunking), expected)
+            << c.type << " spaced " << spacing << ", " << ZolmarTest::ChunkingName(chunking);
+      }
+    }
   }
 }
 

@@ -14,9 +14,9 @@
 #include "ParserMethod/FileAnalyzer.h"
 #include "Zolmar/ComponentCodes.h"
 #include "Zolmar/FileParserImpl.h"
+#include "Zolmar/ZolmarComponent.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/TestData.h"
-#include "zolmar/ZolmarComponent.h"
 
 namespace Quenor::Zolmar {
 namespace {

@@ -14,8 +14,8 @@
 #include "Osmelt/ErrorReport.h"
 #include "Zolmar/ComponentCodes.h"
 #include "Zolmar/ZolmarImpl.h"
+#include "Zolmar/ZolmarComponent.h"
 #include "fixtures/QNAVBuilder.h"
-#include "zolmar/ZolmarComponent.h"
 
 namespace Quenor::Zolmar {
 namespace {

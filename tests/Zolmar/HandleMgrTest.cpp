@@ -112,6 +112,33 @@ TEST_F(HandleMgrTest, DestroyingTwiceNeverTakesACallsReference) {
   EXPECT_EQ(Add(1), handle);
 }
 
+// What a call found goes to the host only while the host holds the handle:
+// the object of a handle destroyed during the call dies as the call ends.
+TEST_F(HandleMgrTest, ACallHandsOutOnlyWhileTheHostHoldsTheHandle) {
+  struct Case {
+    const char* name;
+    bool destroyDuringCall;
+    bool live;
+    int deaths;
+  } cases[] = {{"held", false, true, 0}, {"destroyed during the call", true, false, 1}};
+  for (const Case& c : cases) {
+    deaths = 0;
+    int32_t handle = Add(CHandleMgr::kStreamObject);
+    ASSERT_NE(table->GetStreamAnalyzer(handle), nullptr) << c.name;
+    if (c.destroyDuringCall) {
+      EXPECT_TRUE(table->ReleaseCreation(handle)) << c.name;
+    }
+    bool handedOut = false;
+    EXPECT_EQ(table->EndCall(handle, [&] { handedOut = true; }), c.live) << c.name;
+    EXPECT_EQ(handedOut, c.live) << c.name;
+    EXPECT_EQ(deaths.load(), c.deaths) << c.name;
+    if (!c.destroyDuringCall) {
+      EXPECT_TRUE(table->ReleaseCreation(handle)) << c.name;
+    }
+    EXPECT_EQ(deaths.load(), 1) << c.name;
+  }
+}
+
 TEST_F(HandleMgrTest, LastErrorComesFromTheObject) {
   int32_t stream = Add(CHandleMgr::kStreamObject, 15);
   int32_t file = Add(CHandleMgr::kFileObject, 11);

@@ -65,6 +65,10 @@ uint32_t WaitThread(void* handle) { return WaitForSingleObject(static_cast<HANDL
 
 void CloseThread(void* handle) { CloseHandle(static_cast<HANDLE>(handle)); }
 
+void DetachThread(void* handle) {
+  if (handle != nullptr) CloseHandle(static_cast<HANDLE>(handle));
+}
+
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 void* CreateRecursiveMutex() {
@@ -189,5 +193,7 @@ int64_t FileLength(void* file) {
   if (file == nullptr || !GetFileSizeEx(FileHandle(file), &size)) return -1;
   return size.QuadPart;
 }
+
+bool FileIsRegular(void* file) { return file != nullptr && GetFileType(FileHandle(file)) == FILE_TYPE_DISK; }
 
 }  // namespace Quenor::Zolmar::Platform

@@ -14,16 +14,10 @@ constexpr uint32_t kAudioPayloadHeader = 4;
 constexpr uint32_t kAdtsHeaderBytes = 7;
 constexpr uint32_t kAacLowComplexity = 2;
 
+// A rate the ADTS table does not hold is written as 8000 Hz.
 uint32_t SamplingIndex(uint32_t rate) {
-  switch (rate) {
-    case 48000: return 3;
-    case 44100: return 4;
-    case 32000: return 5;
-    case 22050: return 7;
-    case 16000: return 8;
-    case 11025: return 10;
-    default: return 11;
-  }
+  const int32_t index = GetAdtsSamplingIndex(rate);
+  return index >= 0 ? static_cast<uint32_t>(index) : 11;
 }
 
 }  // namespace
@@ -60,37 +54,39 @@ void CRTPAudioContainer::AppendAAC(const uint8_t* payload, uint32_t length) {
 }
 
 uint32_t CRTPAudioContainer::NextTime(const FrameInfo& frame, uint32_t sampleRate) {
-  if (sampleRate == 0) {
-    m_nTime = 0;
+  const bool newSource = TakeNewSource();
+  if (sampleRate == 0 || m_nFramesReported == 0) {
+    ResetClock();
     return 0;
   }
-  if (m_nFramesReported == 0) {
-    m_nTime = 0;
-    return 0;
-  }
+  uint32_t clockRate = m_bAudioClock ? RTP_VIDEO_CLOCK : sampleRate;
+  if (newSource) return AdvanceClock(0, clockRate);
   uint32_t delta = m_nRtpTimestamp - m_nLastReportedRtp;
   if (m_nRtpTimestamp < m_nLastReportedRtp) --delta;
-  // In 64 bits: a gap of a minute of 48 kHz ticks overflows 32.
-  const auto byVideoClock = static_cast<uint32_t>(uint64_t{delta} * 1000 / 90000);
-  const auto bySampleRate = static_cast<uint32_t>(uint64_t{delta} * 1000 / sampleRate);
   const uint32_t step = m_nFrameCounter - m_nLastFrameNumber;
   if (step == 1 || step == 2) {
-    if (bySampleRate > GetAudioFrameDuration(&frame)) {
+    // A step longer than the frame plays: the sender stamps its audio with
+    // the 90 kHz video clock.
+    if (static_cast<double>(uint64_t{delta} * 1000 / sampleRate) > GetAudioFrameDuration(&frame)) {
       m_bAudioClock = true;
-      m_nTime += byVideoClock;
+      clockRate = RTP_VIDEO_CLOCK;
     } else {
-      m_nTime += bySampleRate;
+      clockRate = sampleRate;
     }
-  } else {
-    m_nTime += m_bAudioClock ? byVideoClock : bySampleRate;
   }
-  return m_nTime;
+  return AdvanceClock(delta, clockRate);
 }
 
 bool CRTPAudioContainer::BuildAudioFrame(uint32_t sampleRate, uint32_t channels) {
+  // A packet whose bytes found no room makes no frame, and the next one
+  // starts a new frame.
+  if (!HasFrame()) {
+    NextFrame();
+    return false;
+  }
   // Also a packet that carried no audio (an empty AU section, say) makes
   // no frame.
-  if (!HasFrame() || FrameLength() == 0) return false;
+  if (FrameLength() == 0) return false;
   ++m_nFrameCounter;
   if (TakeLoss()) {
     NextFrame();

@@ -11,7 +11,7 @@ namespace Quenor::Zolmar {
 
 class CRTPAudioContainer : public CRTPMediaContainer {
  public:
-  explicit CRTPAudioContainer(uint32_t encodeType) : m_nEncodeType(encodeType) {}
+  explicit CRTPAudioContainer(uint32_t encodeType) : CRTPMediaContainer(true), m_nEncodeType(encodeType) {}
 
   // Encode types an audio container is made for.
   static bool IsSupported(uint32_t encodeType);

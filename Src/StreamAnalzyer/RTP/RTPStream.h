@@ -39,15 +39,34 @@ class CRTPStream : public CStreamParseBase, public IFrameCallBack {
   // Applies fn to each container that exists.
   template <class Fn>
   void ForEachContainer(Fn fn);
+  // Gives a container every value the host set for containers, whatever
+  // the order of the keys.
+  void Configure(CRTPMediaContainer& container) const;
+  // A new container for a changed encode type. Frames reported since the
+  // last packet point into the old container's buffer, so it is kept
+  // until the next packet comes.
+  template <class Container>
+  void ChangeEncodeType(std::unique_ptr<Container>& current, std::unique_ptr<Container>& retired,
+                        uint32_t& encodeType, uint32_t value);
+  int ParseVideo(const uint8_t* packet, uint32_t size, IFrameCallBack* sink);
+  int ParseAudio(const uint8_t* packet, uint32_t size, IFrameCallBack* sink);
 
   std::unique_ptr<CRTPAudioContainer> m_pAudio;
   std::unique_ptr<CRTPVideoContainer> m_pVideo;
+  std::unique_ptr<CRTPAudioContainer> m_pRetiredAudio;
+  std::unique_ptr<CRTPVideoContainer> m_pRetiredVideo;
   uint32_t m_nPayloadType = 0;
   uint32_t m_nEncodeType = 0;
   uint32_t m_nAudioPayloadType = 0;
   uint32_t m_nAudioEncodeType = 0;
   uint32_t m_nAudioSample = 0;
   uint32_t m_nAudioChannels = 0;
+  // The container keys as the host set them.
+  uint32_t m_nChannelCount = 0;
+  uint32_t m_nChannelId = 0;
+  bool m_bDiscard = false;
+  uint32_t m_nScanMode = 0;
+  uint32_t m_nFallbackRate = 0;
 };
 
 }  // namespace Quenor::Zolmar

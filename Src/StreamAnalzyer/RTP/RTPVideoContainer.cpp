@@ -16,7 +16,6 @@ constexpr uint8_t kH265Aggregation = 48;
 constexpr uint8_t kH265Fragment = 49;
 constexpr uint8_t kH265Paci = 50;
 constexpr uint32_t kMpeg2VideoHeader = 4;
-constexpr uint32_t kRtpVideoClock = 90;  // ticks per ms
 
 bool IsH264Slice(uint8_t header) {
   const uint8_t type = header & 31;
@@ -48,7 +47,7 @@ bool CRTPVideoContainer::InputData(const uint8_t* packet, uint32_t length, uint3
 }
 
 void CRTPVideoContainer::AppendH264Nal(const uint8_t* nal, uint32_t length) {
-  if (IsH264Slice(nal[0])) m_bSlice = true;
+  if (IsH264Slice(nal[0])) MarkSlice();
   AppendStartCode();
   Append(nal, length);
 }
@@ -78,7 +77,7 @@ void CRTPVideoContainer::AppendH264(const uint8_t* payload, uint32_t length) {
   if (length < 2) return;  // an FU-A without its FU header carries nothing
   if ((payload[1] & 0x80) != 0) {
     const uint8_t header = static_cast<uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F));
-    if (IsH264Slice(header)) m_bSlice = true;
+    if (IsH264Slice(header)) MarkSlice();
     AppendStartCode();
     Append(&header, 1);
   }
@@ -120,30 +119,34 @@ bool CRTPVideoContainer::MakeParser() {
 }
 
 uint32_t CRTPVideoContainer::NextTime() {
+  const bool newSource = TakeNewSource();
   if (m_nFramesReported == 0) return 0;
+  if (newSource) return AdvanceClock(0, RTP_VIDEO_CLOCK);
   uint32_t delta = m_nRtpTimestamp - m_nLastReportedRtp;
   if (m_nRtpTimestamp < m_nLastReportedRtp) {
     const uint32_t reduced = delta - 1;
     const uint32_t step = m_nFrameCounter - m_nLastFrameNumber;
     if ((step != 1 && step != 2) || reduced > 900000) delta = reduced;
   }
-  const double next = static_cast<int32_t>(delta) / double{kRtpVideoClock} + m_nTime;
-  m_nTime = static_cast<uint32_t>(static_cast<int64_t>(next));
-  return m_nTime;
+  return AdvanceClock(static_cast<int32_t>(delta), RTP_VIDEO_CLOCK);
 }
 
 bool CRTPVideoContainer::BuildVideoFrame() {
   if (!MakeParser()) return false;
+  // A frame given up on the way (refused packet, outgrown buffer) has
+  // nothing to report; the next packet starts a new one.
+  if (!HasFrame()) {
+    NextFrame();
+    return false;
+  }
   // Parameter sets sent with a marker of their own belong to the next
   // picture.
-  if (IsH264() && !m_bSlice) return true;
-  // Also for H.264: a frame given up on the way (refused packet, outgrown
-  // buffer) or made of ignored payloads only has nothing to report.
-  if (!HasFrame() || FrameLength() == 0) return false;
+  if (IsH264() && !HasSlice()) return true;
+  // Payloads that were all ignored leave nothing to report either.
+  if (FrameLength() == 0) return false;
   ++m_nFrameCounter;
   if (TakeLoss()) {
     DropFrame();
-    m_bSlice = false;
     return true;
   }
   FrameInfo frame{};
@@ -167,7 +170,6 @@ bool CRTPVideoContainer::BuildVideoFrame() {
     m_nLastReportedRtp = m_nRtpTimestamp;
     m_nLastFrameNumber = frame.frameseq;
   }
-  m_bSlice = false;
   NextFrame();
   return true;
 }

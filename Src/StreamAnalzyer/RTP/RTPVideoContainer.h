@@ -14,7 +14,7 @@ namespace Quenor::Zolmar {
 
 class CRTPVideoContainer : public CRTPMediaContainer {
  public:
-  explicit CRTPVideoContainer(uint32_t encodeType) : m_nEncodeType(encodeType) {}
+  explicit CRTPVideoContainer(uint32_t encodeType) : CRTPMediaContainer(false), m_nEncodeType(encodeType) {}
 
   // Encode types a video container is made for.
   static bool IsSupported(uint32_t encodeType);
@@ -35,7 +35,6 @@ class CRTPVideoContainer : public CRTPMediaContainer {
   uint32_t NextTime();
 
   std::unique_ptr<CESParser> m_pParser;
-  bool m_bSlice = false;
   uint32_t m_nEncodeType;
   CFrameRateEstimator m_RateEstimator;
 };
