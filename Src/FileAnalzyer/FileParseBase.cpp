@@ -14,9 +14,7 @@ namespace {
 constexpr uint32_t kReadBufferHint = 2 * 1024 * 1024;
 
 bool IsDecryptedEncryption(const FrameInfo& frame) {
-  uint32_t type = frame.encrypttype;
-  return frame.decrypted != 0 &&
-         (type == KEY_TYPE_AES || type == KEY_TYPE_KEY_RECORDS || type == KEY_TYPE_KEY_RING);
+  return frame.decrypted != 0 && IsDecryptedByLibrary(frame.encrypttype);
 }
 
 // The index keeps the pointers the parse handed on; they lead into buffers
@@ -185,7 +183,7 @@ int CFileParseBase::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
   // The index keeps the encryption fields: a frame read again comes from the
   // file, still encrypted.
   FrameInfo reported = *frame;
-  reported.encrypttype = 0;
+  reported.encrypttype = ENCRYPT_TYPE_NONE;
   reported.encryptlen = 0;
   return m_pSink->OnFrameIndex(&index, &reported, ext);
 }

@@ -162,6 +162,14 @@ int CStreamAnalyzer::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   try {
     m_frames.push_back(*frame);
+  } catch (...) {
+    // The packet list came with the record: a frame that cannot be queued
+    // takes it with it.
+    delete[] frame->packetlist;
+    frame->packetlist = nullptr;
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  try {
     if (frame->frametype != FRAME_TYPE_VIDEO || !UsesExtMap(frame->streamtype)) return ZM_OK;
     FrameExtInfo none{};
     const FrameExtInfo& extension = ext != nullptr ? *ext : none;
@@ -187,9 +195,8 @@ int CStreamAnalyzer::GetOneFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame == nullptr || ext == nullptr) return ZM_ERR_NULL_PARAMETER;
   if (m_nNextFrame >= m_frames.size()) return ZM_ERR_LIST_EMPTY;
   *frame = m_frames[m_nNextFrame++];
-  if (UsesExtMap(frame->streamtype) && frame->decrypted != 0 &&
-      (frame->encrypttype == 1 || frame->encrypttype == 8 || frame->encrypttype == 9)) {
-    frame->encrypttype = 0;
+  if (UsesExtMap(frame->streamtype) && frame->decrypted != 0 && IsDecryptedByLibrary(frame->encrypttype)) {
+    frame->encrypttype = ENCRYPT_TYPE_NONE;
     frame->encryptlen = 0;
   }
   if (frame->frametype != FRAME_TYPE_VIDEO || m_extMap.empty()) return ZM_OK;

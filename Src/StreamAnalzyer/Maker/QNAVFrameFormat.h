@@ -61,13 +61,6 @@ enum SubType : uint32_t {
   kSubKeyData = 25,
 };
 
-enum EncryptType : uint32_t {
-  kEncryptNone = 0,
-  kEncryptAesEcb = 1,
-  kEncryptKeyRing = 8,
-  kEncryptWrappedKeyRing = 9,
-};
-
 struct Header {
   uint8_t type;
   uint8_t subtype;

@@ -204,7 +204,7 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
       info->encryptoffset = 0;
       info->encryptlen = info->framebodylen;
     }
-    if (info->encrypttype == kEncryptAesEcb && info->encryptlen != 0 && m_Aes.HasKey()) {
+    if (info->encrypttype == ENCRYPT_TYPE_AES_ECB && info->encryptlen != 0 && m_Aes.HasKey()) {
       if (DecryptSpan(ownStorage, info, offset, info->encryptlen, info->framebodylen)) {
         info->decrypted = 1;
         info->framedata[info->enctagoffset + 1] = 0xFF;
@@ -215,8 +215,7 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
   }
   if (m_Tags.Has(0xB5)) {
     info->keytagoffset = kHeaderSize + m_Tags.lastB5;
-    const bool keyRing = info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing;
-    if (keyRing && info->encryptlen != 0 && m_KeyRing.HasKey()) {
+    if (IsKeyRingEncryption(info->encrypttype) && info->encryptlen != 0 && m_KeyRing.HasKey()) {
       if (DecryptSpan(ownStorage, info, m_Tags.spanOffsetB5, info->encryptlen, info->framebodylen)) {
         info->decrypted = 1;
         info->framedata[info->keytagoffset + 2] = 0;
@@ -229,13 +228,13 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
 
 // Called with m_CryptoLock held.
 bool CQNAVStream::RunDecryptor(const FrameInfo* info, const uint8_t* in, uint32_t len, uint8_t* out) {
-  if (info->encrypttype == kEncryptAesEcb) {
+  if (info->encrypttype == ENCRYPT_TYPE_AES_ECB) {
     if (!m_Aes.HasKey()) return false;
     uint32_t produced = len;
     // Only whole blocks are produced; a shorter tail is plain and stays.
     return m_Aes.Decrypt(in, len, out, &produced);
   }
-  if (info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing) {
+  if (IsKeyRingEncryption(info->encrypttype)) {
     return m_KeyRing.HasKey() && m_KeyRing.Decrypt(info, in, static_cast<int32_t>(len), out);
   }
   return false;
@@ -290,10 +289,9 @@ bool CQNAVStream::DecryptFrame(FrameInfo* info) {
     body = static_cast<uint64_t>(frame + info->framedatalen - kTrailerSize - info->framebody);
     // The record keeps 16 bits of the 24-bit key-ring offset; the tag has all.
     const uint64_t tag = info->keytagoffset;
-    const bool keyRing = info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing;
-    if (keyRing && tag != 0 && tag + 6 <= info->framedatalen && frame[tag] == 0xB5) offset = LoadLE24(frame + tag + 3);
+    if (IsKeyRingEncryption(info->encrypttype) && tag != 0 && tag + 6 <= info->framedatalen && frame[tag] == 0xB5) offset = LoadLE24(frame + tag + 3);
     const uint64_t aesTag = info->enctagoffset;
-    if (info->encrypttype == kEncryptAesEcb && aesTag != 0 && aesTag < info->framedatalen && frame[aesTag] == 0x89) {
+    if (info->encrypttype == ENCRYPT_TYPE_AES_ECB && aesTag != 0 && aesTag < info->framedatalen && frame[aesTag] == 0x89) {
       offset = 0;
     }
   }
@@ -302,7 +300,7 @@ bool CQNAVStream::DecryptFrame(FrameInfo* info) {
 }
 
 void CQNAVStream::ProbeVideoSize(FrameInfo* info, const FrameExtInfo* ext) {
-  if (info->frametype != FRAME_TYPE_VIDEO || info->encrypttype != kEncryptNone) return;
+  if (info->frametype != FRAME_TYPE_VIDEO || info->encrypttype != ENCRYPT_TYPE_NONE) return;
   if (!IsVideoKeySubtype(info->framesubtype) && info->framesubtype != kSubKeyLike) return;
   if (uint32_t{ext->width} * ext->height != 0) return;
   uint8_t* body = info->framebody;
@@ -534,9 +532,9 @@ void CQNAVStream::CheckFrame(CLogicData*, uint32_t, FrameInfo* info, FrameExtInf
   if (m_Tags.Has(0x88)) {
     const uint32_t type = info->encrypttype;
     // YTAV checks only frames that were never encrypted.
-    const bool checkable = type == kEncryptNone ||
-                           (m_Dialect == Dialect::QNAV && ((type == kEncryptAesEcb && info->decrypted != 1) ||
-                                                           (type == kEncryptKeyRing && info->decrypted == 1)));
+    const bool checkable = type == ENCRYPT_TYPE_NONE ||
+                           (m_Dialect == Dialect::QNAV && ((type == ENCRYPT_TYPE_AES_ECB && info->decrypted != 1) ||
+                                                           (type == ENCRYPT_TYPE_KEY_RING && info->decrypted == 1)));
     const uint8_t* payload = frame + kHeaderSize + frame[22];
     const uint32_t payloadLen = len - frame[22] - kHeaderSize - kTrailerSize;
     if (checkable && !DataCheckPasses(payload, payloadLen, LoadLE32(m_Tags.check88 + 1), m_Tags.check88[7])) {
@@ -549,7 +547,7 @@ void CQNAVStream::CheckFrame(CLogicData*, uint32_t, FrameInfo* info, FrameExtInf
 
 void CQNAVStream::CheckAttachment(FrameInfo* info) {
   // YTAV reads the attachment as stored, encrypted or not.
-  if (m_Dialect == Dialect::QNAV && info->encrypttype != kEncryptNone && info->decrypted != 1) return;
+  if (m_Dialect == Dialect::QNAV && info->encrypttype != ENCRYPT_TYPE_NONE && info->decrypted != 1) return;
   const uint8_t* body = info->framebody;
   const uint32_t bodyLen = info->framebodylen;
   if (bodyLen < kAttachmentHeaderSize) {
