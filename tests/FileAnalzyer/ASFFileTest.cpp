@@ -19,6 +19,7 @@
 #include "FileAnalzyer/ASF/ASFFile.h"
 #include "FileAnalzyer/IndexList.h"
 #include "ParserMethod/ParserCreator.h"
+#include "fixtures/ASFBuilder.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/StreamFeeder.h"
 #include "fixtures/TestData.h"
@@ -27,6 +28,10 @@ namespace ZolmarTest::QNAV {
 namespace {
 
 using namespace Quenor::Zolmar;
+using ZolmarTest::ASF::CAsfBuilder;
+using ZolmarTest::ASF::Filled;
+using ZolmarTest::ASF::Payload;
+using ZolmarTest::ASF::Whole;
 
 // ffmpeg's ASF muxer stores every time 3100 ms late; ffprobe takes the
 // preroll off again.
@@ -206,179 +211,6 @@ TEST(ASFFile, FramesByIndexFromAnotherThreadDuringTheWalk) {
 
 // --- files built object by object -------------------------------------------
 
-void PutLE(Bytes* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-void PutGuid(Bytes* out, const ASFGuid& guid) { out->insert(out->end(), guid, guid + sizeof(ASFGuid)); }
-void Append(Bytes* out, const Bytes& more) { out->insert(out->end(), more.begin(), more.end()); }
-
-Bytes Object(const ASFGuid& guid, const Bytes& body) {
-  Bytes r;
-  PutGuid(&r, guid);
-  PutLE(&r, 24 + body.size(), 8);
-  Append(&r, body);
-  return r;
-}
-
-struct Payload {
-  uint8_t stream;
-  bool key;
-  uint32_t object;
-  uint32_t offset;
-  uint32_t objectSize;
-  uint32_t time;
-  Bytes data;
-  uint32_t replicatedLength = 8;
-  int64_t lengthField = -1;  // the stored payload length, when not the data's
-};
-
-// Whole payloads of an object: one piece carrying all of it.
-Payload Whole(uint8_t stream, bool key, uint32_t object, uint32_t time, const Bytes& data) {
-  return {stream, key, object, 0, static_cast<uint32_t>(data.size()), time, data};
-}
-
-Bytes Filled(size_t n, uint8_t seed) {
-  Bytes r(n);
-  for (size_t i = 0; i < n; ++i) r[i] = static_cast<uint8_t>(seed + i * 13);
-  return r;
-}
-
-class CAsfBuilder {
- public:
-  static constexpr uint32_t kPacketSize = 400;
-  static constexpr uint8_t kVideo = 1, kAudio = 2;
-
-  // A video stream of the FourCC with codecData behind its
-  // BITMAPINFOHEADER, an audio stream of the format tag with extra bytes.
-  CAsfBuilder(const char* fourcc, const Bytes& codecData, uint16_t formatTag, const Bytes& audioExtra)
-      : m_fourcc(fourcc), m_codecData(codecData), m_formatTag(formatTag), m_audioExtra(audioExtra) {}
-
-  // One packet of several payloads, padded to the packet size.
-  void Packet(const std::vector<Payload>& payloads) {
-    Bytes body;
-    body.push_back(static_cast<uint8_t>(0x80 | payloads.size()));  // word lengths
-    for (const Payload& p : payloads) {
-      PayloadHeader(&body, p);
-      PutLE(&body, p.lengthField >= 0 ? static_cast<uint64_t>(p.lengthField) : p.data.size(), 2);
-      Append(&body, p.data);
-    }
-    Finish(0x11, body);
-  }
-  // One packet of a single payload: its length is what the packet leaves.
-  void SinglePacket(const Payload& p) {
-    Bytes body;
-    PayloadHeader(&body, p);
-    Append(&body, p.data);
-    Finish(0x10, body);
-  }
-
-  Bytes Build() const {
-    Bytes file;
-    Bytes header;
-    PutLE(&header, 3, 4);  // objects inside
-    header.push_back(1);
-    header.push_back(2);
-    Bytes fileProperties(104 - 24, 0);
-    for (int i = 0; i < 4; ++i) {
-      fileProperties[92 - 24 + i] = static_cast<uint8_t>(kPacketSize >> (8 * i));
-      fileProperties[96 - 24 + i] = static_cast<uint8_t>(kPacketSize >> (8 * i));
-    }
-    Append(&header, Object(kASFFilePropertiesObject, fileProperties));
-    Append(&header, StreamProperties(kASFVideoMedia, kVideo, VideoTypeSpecific()));
-    Append(&header, StreamProperties(kASFAudioMedia, kAudio, AudioTypeSpecific()));
-    Bytes h;
-    PutGuid(&h, kASFHeaderObject);
-    PutLE(&h, 24 + header.size(), 8);
-    Append(&h, header);
-    Append(&file, h);
-    Bytes data(16, 0);
-    PutLE(&data, m_packets.size() / kPacketSize, 8);
-    data.push_back(1);
-    data.push_back(1);
-    Append(&data, m_packets);
-    Append(&file, Object(kASFDataObject, data));
-    return file;
-  }
-
-  // Where the first packet begins in the built file.
-  size_t DataStart() const { return Build().size() - m_packets.size(); }
-
- private:
-  static void PayloadHeader(Bytes* body, const Payload& p) {
-    body->push_back(static_cast<uint8_t>(p.stream | (p.key ? 0x80 : 0)));
-    body->push_back(static_cast<uint8_t>(p.object));
-    PutLE(body, p.offset, 4);
-    body->push_back(static_cast<uint8_t>(p.replicatedLength));
-    if (p.replicatedLength >= 8) {
-      PutLE(body, p.objectSize, 4);
-      PutLE(body, p.time, 4);
-      body->insert(body->end(), p.replicatedLength - 8, 0);
-    } else {
-      body->insert(body->end(), p.replicatedLength, 0);
-    }
-  }
-  // Error correction 82 00 00, then the parsing info with a word of
-  // padding length; property flags: byte stream, byte object number,
-  // dword offset, byte replicated length.
-  void Finish(uint8_t lengthTypes, const Bytes& body) {
-    const size_t used = 3 + 2 + 2 + 6 + body.size();
-    const size_t padding = used < kPacketSize ? kPacketSize - used : 0;
-    Bytes packet{0x82, 0, 0, lengthTypes, 0x5D};
-    PutLE(&packet, padding, 2);
-    PutLE(&packet, 0, 4);
-    PutLE(&packet, 0, 2);
-    Append(&packet, body);
-    packet.resize(std::max<size_t>(packet.size(), kPacketSize), 0);
-    Append(&m_packets, packet);
-  }
-  static Bytes StreamProperties(const ASFGuid& type, uint8_t number, const Bytes& typeSpecific) {
-    Bytes r;
-    PutGuid(&r, type);
-    r.insert(r.end(), 16, 0);  // error correction type
-    PutLE(&r, 0, 8);
-    PutLE(&r, typeSpecific.size(), 4);
-    PutLE(&r, 0, 4);
-    PutLE(&r, number, 2);
-    PutLE(&r, 0, 4);
-    Append(&r, typeSpecific);
-    return Object(kASFStreamPropertiesObject, r);
-  }
-  Bytes VideoTypeSpecific() const {
-    Bytes r;
-    PutLE(&r, 320, 4);
-    PutLE(&r, 240, 4);
-    r.push_back(2);
-    PutLE(&r, 40 + m_codecData.size(), 2);
-    PutLE(&r, 40 + m_codecData.size(), 4);
-    PutLE(&r, 320, 4);
-    PutLE(&r, 240, 4);
-    PutLE(&r, 1, 2);
-    PutLE(&r, 24, 2);
-    r.insert(r.end(), m_fourcc, m_fourcc + 4);
-    r.insert(r.end(), 20, 0);
-    Append(&r, m_codecData);
-    return r;
-  }
-  Bytes AudioTypeSpecific() const {
-    Bytes r;
-    PutLE(&r, m_formatTag, 2);
-    PutLE(&r, 1, 2);
-    PutLE(&r, 8000, 4);
-    PutLE(&r, 1000, 4);
-    PutLE(&r, 1, 2);
-    PutLE(&r, 16, 2);
-    PutLE(&r, m_audioExtra.size(), 2);
-    Append(&r, m_audioExtra);
-    return r;
-  }
-
-  const char* m_fourcc;
-  Bytes m_codecData;
-  uint16_t m_formatTag;
-  Bytes m_audioExtra;
-  Bytes m_packets;
-};
-
 struct Parsed {
   int rc = -1;
   CCollectingSink sink;
@@ -397,7 +229,8 @@ const Bytes kParameterSets{0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0, 0, 0, 1,
 
 Bytes H264Unit(uint8_t header, size_t length) {
   Bytes r{0, 0, 1, header};
-  Append(&r, Filled(length, header));
+  const Bytes rest = Filled(length, header);
+  r.insert(r.end(), rest.begin(), rest.end());
   return r;
 }
 
@@ -419,7 +252,7 @@ TEST(ASFFile, ShortH264KeyFrameBecomesTheSequenceHeaderOfLaterKeyFrames) {
   const auto& frames = parsed->sink.frames;
   ASSERT_EQ(frames.size(), 5u);
   Bytes keyWithSets = kParameterSets;
-  Append(&keyWithSets, key);
+  keyWithSets.insert(keyWithSets.end(), key.begin(), key.end());
   Bytes inter61 = inter;
   inter61[3] = 0x61;
   const Bytes want[] = {kParameterSets, keyWithSets, inter61, tiny, keyWithSets};

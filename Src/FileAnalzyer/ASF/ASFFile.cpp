@@ -23,6 +23,18 @@ constexpr uint32_t kDefaultRate = 25;
 // What one frame may hold, its headers in front included.
 constexpr uint64_t kMaxFrameBytes = UINT32_MAX - 4096;
 
+// Room for more elements, growing by doubling; false without memory.
+template <class T>
+bool MakeRoom(std::vector<T>* list, size_t more) {
+  if (list->size() + more <= list->capacity()) return true;
+  try {
+    list->reserve(std::max(list->capacity() * 2, list->size() + more));
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int CASFSeqHeaderInserter::Decide(const uint8_t* frame, uint32_t length, const FrameInfo& info,
@@ -341,12 +353,8 @@ int CASFFile::IndexAndReport(IndexInfo* index, FrameInfo* frame, const MediaObje
                              bool extension) {
   {
     CZMAutoMutexLock lock(&m_lock);
-    try {
-      m_pieces.reserve(m_pieces.size() + object.pieces.size());
-      m_frames.reserve(m_frames.size() + 1);
-    } catch (...) {
-      return ZM_ERR_OUT_OF_MEMORY;
-    }
+    // Room first, so that a frame indexed always finds its pieces.
+    if (!MakeRoom(&m_pieces, object.pieces.size()) || !MakeRoom(&m_frames, 1)) return ZM_ERR_OUT_OF_MEMORY;
     const int rc = m_index.AddIndex(index, frame, nullptr);
     if (rc != ZM_OK) return rc;
     m_frames.push_back({m_pieces.size(), static_cast<uint32_t>(object.pieces.size()), shape});
