@@ -20,6 +20,7 @@
 #include "ContainerFileCheck.h"
 #include "FileAnalzyer/MP4/MP4Box.h"
 #include "FileAnalzyer/MP4/MP4File.h"
+#include "FileAnalzyer/MP4/MoovBox.h"
 #include "ParserMethod/ParserCreator.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/TestData.h"
@@ -464,6 +465,122 @@ TEST(MP4File, MoovFoundAcrossTheSearchWindows) {
     CCollectingSink sink;
     EXPECT_EQ(ParsePath(parser, file.Path(), sink), 0) << pad;
     EXPECT_EQ(sink.frames.size(), 83u) << pad;
+  }
+}
+
+bool IsContainerBox(const std::string& type) {
+  return type == "moov" || type == "trak" || type == "mdia" || type == "minf" || type == "stbl";
+}
+
+uint32_t GetBE32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+void AppendBE32(Bytes& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (24 - 8 * i)));
+}
+
+// A version-0 movie, track or media header in its version-1 layout: the
+// times and the duration in 64 bits.
+Bytes ToVersion1(const uint8_t* box, uint32_t size, const std::string& type) {
+  Bytes out;
+  AppendBE32(out, size + 12);
+  out.insert(out.end(), box + 4, box + 8);
+  out.push_back(1);
+  out.insert(out.end(), box + 9, box + 12);
+  const bool track = type == "tkhd";
+  AppendBE32(out, 0);
+  AppendBE32(out, GetBE32(box + 12));  // creation
+  AppendBE32(out, 0);
+  AppendBE32(out, GetBE32(box + 16));  // modification
+  AppendBE32(out, GetBE32(box + 20));  // timescale, or track id
+  if (track) AppendBE32(out, GetBE32(box + 24));
+  AppendBE32(out, 0);
+  AppendBE32(out, GetBE32(box + (track ? 28 : 24)));  // duration
+  out.insert(out.end(), box + (track ? 32 : 28), box + size);
+  return out;
+}
+
+// The boxes of [p, p + len) with every mvhd, tkhd and mdhd in version 1 and
+// the sizes of the boxes around them grown to match.
+Bytes WithVersion1Headers(const uint8_t* p, size_t len) {
+  Bytes out;
+  for (size_t at = 0; at + 8 <= len;) {
+    const uint32_t size = GetBE32(p + at);
+    const std::string type(reinterpret_cast<const char*>(p + at + 4), 4);
+    if (IsContainerBox(type)) {
+      const Bytes inner = WithVersion1Headers(p + at + 8, size - 8);
+      AppendBE32(out, static_cast<uint32_t>(inner.size() + 8));
+      out.insert(out.end(), p + at + 4, p + at + 8);
+      out.insert(out.end(), inner.begin(), inner.end());
+    } else if ((type == "mvhd" || type == "tkhd" || type == "mdhd") && p[at + 8] == 0) {
+      const Bytes wide = ToVersion1(p + at, size, type);
+      out.insert(out.end(), wide.begin(), wide.end());
+    } else {
+      out.insert(out.end(), p + at, p + at + size);
+    }
+    at += size;
+  }
+  return out;
+}
+
+// The movie box last in the file, so that growing it moves no sample; the
+// video track turned a quarter.
+TEST(MP4File, Version1HeadersReadAsTheirVersion0Form) {
+  Bytes original = ReadWholeFile(DataPath("mp4/h264_aac.mp4"));
+  const size_t tkhd = BoxAt(original, "tkhd");
+  const uint32_t quarterTurn[9] = {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000};
+  for (int i = 0; i < 9; ++i) PutBE32(original, tkhd + 48 + 4 * i, quarterTurn[i]);
+  const size_t moov = BoxAt(original, "moov");
+  Bytes wide(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(moov));
+  const Bytes headers = WithVersion1Headers(original.data() + moov, original.size() - moov);
+  wide.insert(wide.end(), headers.begin(), headers.end());
+  ASSERT_EQ(wide.size(), original.size() + 5 * 12);
+  CTempFile narrowFile(original, "mp4v0");
+  CTempFile wideFile(wide, "mp4v1");
+  CMP4File narrow;
+  CMP4File parser;
+  CCollectingSink want;
+  CCollectingSink sink;
+  ASSERT_EQ(ParsePath(narrow, narrowFile.Path(), want), 0);
+  ASSERT_EQ(ParsePath(parser, wideFile.Path(), sink), 0);
+  ASSERT_EQ(sink.frames.size(), want.frames.size());
+  for (size_t i = 0; i < sink.frames.size(); ++i) {
+    EXPECT_EQ(DiffFields(sink.frames[i].info, want.frames[i].info), "") << i;
+    EXPECT_EQ(sink.frames[i].body, want.frames[i].body) << i;
+    if (sink.frames[i].info.frametype == FRAME_TYPE_VIDEO) {
+      EXPECT_EQ(Val(sink.frames[i].info.rotationangle), 1) << i;
+    }
+  }
+  ASSERT_EQ(sink.summaries.size(), 1u);
+  ASSERT_EQ(want.summaries.size(), 1u);
+  EXPECT_EQ(sink.summaries[0].fileduration, want.summaries[0].fileduration);
+  EXPECT_EQ(sink.summaries[0].fileduration, 2u);
+  EXPECT_EQ(sink.summaries[0].framecount, want.summaries[0].framecount);
+}
+
+// File-offset order, for readers that receive the file as it lies: every
+// frame once, offsets rising, and each frame served again by its number.
+TEST(MoovBox, FileOffsetOrderServesEveryFrameInFileOrder) {
+  for (const char* sample : {"h264_aac.mp4", "two_audio.mp4", "h264_bframes_aac.mp4"}) {
+    const Bytes file = ReadWholeFile(DataPath(std::string("mp4/") + sample));
+    const size_t at = BoxAt(file, "moov");
+    CMoovBox moov;
+    ASSERT_EQ(moov.Init(file.data() + at, static_cast<uint32_t>(file.size() - at), file.size()), 0) << sample;
+    std::vector<IndexEntry> frames;
+    IndexEntry entry{};
+    while (moov.GetNextFrameByOffset(&entry) == 0) frames.push_back(entry);
+    ASSERT_EQ(frames.size(), moov.GetTotalFrameCount()) << sample;
+    for (size_t i = 1; i < frames.size(); ++i) {
+      EXPECT_GT(frames[i].index.fileoffset, frames[i - 1].index.fileoffset) << sample << " " << i;
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+      IndexEntry again{};
+      ASSERT_EQ(moov.GetFrameByIndex(static_cast<int64_t>(i), &again), 0) << sample;
+      EXPECT_EQ(again.index.fileoffset, frames[i].index.fileoffset) << sample << " " << i;
+      EXPECT_EQ(Val(again.frame.timestamp), Val(frames[i].frame.timestamp)) << sample << " " << i;
+      EXPECT_EQ(Val(again.frame.macurchannel), Val(frames[i].frame.macurchannel)) << sample << " " << i;
+    }
+    IndexEntry beyond{};
+    EXPECT_EQ(moov.GetFrameByIndex(static_cast<int64_t>(frames.size()), &beyond), 16) << sample;
   }
 }
 

@@ -86,10 +86,10 @@ int32_t FindBox(uint32_t type, const uint8_t* buf, int32_t len) {
   return -1;
 }
 
-uint32_t ReadDescriptorLength(const uint8_t* p, uint32_t limit, uint32_t* cursor) {
+uint32_t ReadDescriptorLength(CBoundedReader* reader) {
   uint32_t value = 0;
-  for (int i = 0; i < 4 && *cursor < limit; ++i) {
-    const uint8_t byte = p[(*cursor)++];
+  for (int i = 0; i < 4 && reader->Has(1); ++i) {
+    const uint8_t byte = reader->U8();
     value = (value << 7) | (byte & 0x7F);
     if ((byte & 0x80) == 0) break;
   }

@@ -29,10 +29,10 @@ constexpr uint32_t kBoxHeaderSize = 8;
 // 4, when no window matches, or when the first match starts before offset 4.
 int32_t FindBox(uint32_t type, const uint8_t* buf, int32_t len);
 
-// The MPEG-4 descriptor size at p + *cursor: up to 4 bytes of 7 bits each,
-// continuing while the top bit is set; the cursor moves by one per byte.
-// Bytes at or past limit are not read (the cursor then stops at limit).
-uint32_t ReadDescriptorLength(const uint8_t* p, uint32_t limit, uint32_t* cursor);
+// The MPEG-4 descriptor size at the reader's position: up to 4 bytes of 7
+// bits each, continuing while the top bit is set. The reader moves by one per
+// byte; at its end the value read so far is the answer.
+uint32_t ReadDescriptorLength(CBoundedReader* reader);
 
 // Container codes to encode types; 0 for a code not listed.
 uint32_t VideoFourCCToEncodeType(uint32_t fourcc);

@@ -89,31 +89,34 @@ int32_t CStsdBox::GetESDSInfo(const uint8_t* box, ESDSInfo* out, uint32_t limit)
     return -1;
   }
   *out = ESDSInfo{};
+  if (limit < kBoxHeaderSize) return -1;
   // Each descriptor is read inside its parent: the box, then the ES
   // descriptor, then the decoder configuration.
-  uint32_t end = limit >= kBoxHeaderSize ? std::min(LoadBE32(box), limit) : 0;
-  uint32_t cursor = 12;
-  if (cursor >= end) return -1;
-  if (box[cursor++] == kEsDescriptorTag) {
-    const uint32_t length = ReadDescriptorLength(box, end, &cursor);
+  CBoundedReader esds(box, std::min(LoadBE32(box), limit));
+  esds.Skip(12);
+  CBoundedReader descriptor;
+  if (esds.U8() == kEsDescriptorTag) {
+    const uint32_t length = ReadDescriptorLength(&esds);
     if ((length & 0xFF) < 20) return -1;
-    end = static_cast<uint32_t>(std::min<uint64_t>(end, uint64_t{cursor} + length));
-    cursor += 3;
+    descriptor = esds.Sub(std::min(length, esds.Remaining()));
+    descriptor.Skip(3);  // ES id and flags
   } else {
-    cursor = 15;
+    esds.Seek(15);
+    descriptor = esds;
   }
-  if (cursor >= end || box[cursor++] != kDecoderConfigTag) return -1;
-  const uint32_t configLength = ReadDescriptorLength(box, end, &cursor);
-  if (cursor >= end) return -1;
-  out->objectType = box[cursor];
+  if (descriptor.U8() != kDecoderConfigTag || !descriptor.Ok()) return -1;
+  const uint32_t configLength = ReadDescriptorLength(&descriptor);
+  if (!descriptor.Has(1)) return -1;
+  out->objectType = descriptor.PeekU8();
   if ((configLength & 0xFF) < 15) return -1;
-  end = static_cast<uint32_t>(std::min<uint64_t>(end, uint64_t{cursor} + configLength));
-  if (uint64_t{cursor} + 13 >= end || box[cursor + 13] != kDecoderSpecificTag) return -1;
-  cursor += 14;
-  const uint32_t length = ReadDescriptorLength(box, end, &cursor);
+  CBoundedReader config = descriptor.Sub(std::min(configLength, descriptor.Remaining()));
+  if (!config.Has(14) || config.PeekU8(13) != kDecoderSpecificTag) return -1;
+  config.Skip(14);
+  const uint32_t length = ReadDescriptorLength(&config);
   out->length = length;
-  if (uint64_t{cursor} + length > end) return 0;
-  m_codec.assign(box + cursor, box + cursor + length);
+  const uint8_t* info = config.Take(length);
+  if (info == nullptr) return 0;
+  m_codec.assign(info, info + length);
   out->info = m_codec.data();
   return 0;
 }

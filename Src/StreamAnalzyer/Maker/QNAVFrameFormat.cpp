@@ -471,21 +471,16 @@ const TagRule* RuleOf(uint8_t tag) {
   return &kTagRules[kRuleOfTag[tag - 0x80]];
 }
 
-uint32_t StepOf(Step rule, const uint8_t* t, uint32_t avail, const TagRule& r) {
+// reach: what the tag's data reaches by its length fields, 0 when cut off.
+uint32_t StepOf(Step rule, const uint8_t* t, uint32_t avail, uint64_t reach, uint32_t minExtent) {
   const uint8_t b1 = avail > 1 ? t[1] : 0;
   switch (rule) {
     case Step::k4: return 4;
     case Step::k8: return 8;
     case Step::kByteOne: return b1 == 0 ? 4 : b1;
     case Step::kByteOneOver2: return b1 <= 2 ? 4 : b1;
-    case Step::kData: {
-      const uint64_t reach = r.data(t, avail);
-      return reach != 0 ? static_cast<uint32_t>(reach) : r.minExtent;
-    }
-    case Step::kData16: {
-      const uint64_t reach = r.data(t, avail);
-      return reach != 0 ? static_cast<uint16_t>(reach) : r.minExtent;
-    }
+    case Step::kData: return reach != 0 ? static_cast<uint32_t>(reach) : minExtent;
+    case Step::kData16: return reach != 0 ? static_cast<uint16_t>(reach) : minExtent;
   }
   return 4;
 }
@@ -494,15 +489,6 @@ uint32_t StepOf(Step rule, const uint8_t* t, uint32_t avail, const TagRule& r) {
 uint32_t UnknownTagStep(const uint8_t* t, uint32_t avail) {
   const uint8_t b1 = avail > 1 ? t[1] : 0;
   return t[0] <= 0xB6 || b1 == 0 ? 4 : b1;
-}
-
-// Bytes from the tag byte that its fields and data occupy; 0 when the
-// dialect does not read it, or the byte-1 rule says it holds nothing.
-uint64_t ExtentOf(const TagRule& r, Step rule, uint32_t step, const uint8_t* t, uint32_t avail, uint8_t dialect) {
-  if ((r.readBy & dialect) == 0) return 0;
-  if (rule == Step::kByteOneOver2 && (avail < 2 || t[1] <= 2)) return 0;
-  const uint64_t reach = r.data != nullptr ? r.data(t, avail) : 0;
-  return std::max<uint64_t>({r.minExtent, step, reach});
 }
 
 }  // namespace
@@ -521,9 +507,12 @@ void ParseExtTags(const uint8_t* ext, uint32_t extlen, FrameInfo* info, FrameExt
       continue;
     }
     const Step rule = d == Dialect::QNAV ? r->step : r->ytavStep;
-    const uint32_t step = StepOf(rule, t, avail, *r);
-    const uint64_t extent = ExtentOf(*r, rule, step, t, avail, dialect);
-    if (extent != 0 && extent <= avail) {
+    const uint64_t reach = r->data != nullptr ? r->data(t, avail) : 0;
+    const uint32_t step = StepOf(rule, t, avail, reach, r->minExtent);
+    // Read only by its dialects, and a byte-1 length of 2 or less holds
+    // nothing; fields and data must lie in the area.
+    const bool read = (r->readBy & dialect) != 0 && (rule != Step::kByteOneOver2 || (avail >= 2 && t[1] > 2));
+    if (read && std::max<uint64_t>({r->minExtent, step, reach}) <= avail) {
       c.extOffset = off;
       if (r->apply != nullptr) r->apply(t, c);
       scan->offset[t[0] - 0x80] = off;
