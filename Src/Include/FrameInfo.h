@@ -57,6 +57,8 @@ constexpr uint32_t PARSE_STATUS_MPEG2_REFUSED = 9;  // raw MPEG-2 picture the ES
 constexpr uint32_t PARSE_STATUS_TRAILER_MISMATCH = 11;
 constexpr uint32_t PARSE_STATUS_CUT_SHORT = 11;
 constexpr uint32_t PARSE_STATUS_DECRYPT_FAILED = 13;
+// Also: the frame's bytes could not be copied (no memory); it points at none.
+constexpr uint32_t PARSE_STATUS_NO_MEMORY = 13;
 constexpr uint32_t PARSE_STATUS_BEYOND_EOF = 17;
 
 // True for the statuses the frame index keeps.

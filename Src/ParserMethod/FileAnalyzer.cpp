@@ -114,8 +114,11 @@ class CSelfEndingWorkers {
   std::list<Note> m_notes;
 };
 
+// Built in static storage and never destroyed (see above), so the library
+// leaves nothing on the heap behind when it is unloaded.
 CSelfEndingWorkers& SelfEndingWorkers() {
-  static CSelfEndingWorkers* workers = new CSelfEndingWorkers;
+  alignas(CSelfEndingWorkers) static unsigned char storage[sizeof(CSelfEndingWorkers)];
+  static CSelfEndingWorkers* workers = new (storage) CSelfEndingWorkers;
   return *workers;
 }
 

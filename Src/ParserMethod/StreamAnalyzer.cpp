@@ -162,6 +162,14 @@ int CStreamAnalyzer::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   try {
     m_frames.push_back(*frame);
+  } catch (...) {
+    // The packet list came with the record: a frame that cannot be queued
+    // takes it with it.
+    delete[] frame->packetlist;
+    frame->packetlist = nullptr;
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  try {
     if (frame->frametype != FRAME_TYPE_VIDEO || !UsesExtMap(frame->streamtype)) return ZM_OK;
     FrameExtInfo none{};
     const FrameExtInfo& extension = ext != nullptr ? *ext : none;
