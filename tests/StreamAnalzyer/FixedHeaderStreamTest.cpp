@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +262,142 @@ TEST(FixedHeaderStream, DamagedHeadersCostOnlyTheirFrame) {
               << what << ": frame " << i;
         }
       }
+    }
+  }
+}
+
+ZolmarTest::Vendor::Bytes Text(const char* text) { return ZolmarTest::Vendor::Bytes(text, text + 4); }
+
+void Put(ZolmarTest::Vendor::Bytes* stream, size_t at, const ZolmarTest::Vendor::Bytes& bytes) {
+  std::copy(bytes.begin(), bytes.end(), stream->begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::vector<Unit> VideoUnits(const std::vector<Picture>& pictures) {
+  std::vector<Unit> units;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    Unit u;
+    u.picture = &pictures[i];
+    u.timestamp = static_cast<uint32_t>(40 * i);
+    units.push_back(u);
+  }
+  return units;
+}
+
+// Picture values a header states, against those of the last I frame.
+TEST(FixedHeaderStream, HeaderValuesAgainstTheKeyFrameRule) {
+  const std::vector<Picture> pictures = PicturesOf(kH264);
+  struct Case {
+    Format format;
+    uint32_t keyWidth, keyHeight, keyRate;  // the I frame's header
+    uint32_t width, height, rate;           // every other frame's header
+    uint32_t expectWidth, expectHeight, expectRate;  // for the other frames
+  } cases[] = {
+      // Size and rate come from the header, and the I frame's hold for the
+      // frames behind it whatever their own headers say.
+      {Format::HuangHe, 352, 288, 30, 704, 576, 12, 352, 288, 30},
+      // Each frame's own rate holds over the key frame's.
+      {Format::Lvff, 0, 0, 30, 0, 0, 12, 1920, 1080, 12},
+      // The size of the header, carried over from the I frame.
+      {Format::LangChi, 352, 288, 0, 704, 576, 0, 352, 288, 25},
+  };
+  for (const Case& c : cases) {
+    std::vector<Unit> units = VideoUnits(pictures);
+    for (Unit& u : units) {
+      const bool key = u.picture->subtype == 0;
+      u.headerWidth = key ? c.keyWidth : c.width;
+      u.headerHeight = key ? c.keyHeight : c.height;
+      u.headerRate = key ? c.keyRate : c.rate;
+    }
+    const Built built = Build(c.format, units);
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(MakerFor(c.format), built.stream);
+    const char* name = Info(c.format).name;
+    EXPECT_EQ(fed.fault, "") << name;
+    ASSERT_EQ(fed.frames.size(), units.size()) << name;
+    const FrameInfo& key = fed.frames[0].info;
+    EXPECT_EQ(+key.width, c.keyWidth != 0 ? c.keyWidth : 1920u) << name;
+    EXPECT_EQ(+key.height, c.keyHeight != 0 ? c.keyHeight : 1080u) << name;
+    EXPECT_EQ(+key.rate, c.keyRate != 0 ? c.keyRate : 25u) << name;
+    for (size_t i = 1; i < fed.frames.size(); ++i) {
+      const FrameInfo& f = fed.frames[i].info;
+      EXPECT_EQ(+f.width, c.expectWidth) << name << " frame " << i;
+      EXPECT_EQ(+f.height, c.expectHeight) << name << " frame " << i;
+      EXPECT_EQ(+f.rate, c.expectRate) << name << " frame " << i;
+    }
+  }
+}
+
+// A frame rate in HengYi's stream header replaces that of the pictures.
+TEST(FixedHeaderStream, HengYiStreamHeaderRateHolds) {
+  const std::vector<Picture> pictures = PicturesOf(kH264);
+  Built built = Build(Format::HengYi, StandardUnits(Format::HengYi, pictures));
+  built.stream[10] = 30;
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(MakerFor(Format::HengYi), built.stream);
+  EXPECT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), built.frames.size());
+  for (const FedFrame& f : fed.frames) {
+    if (f.info.frametype == FRAME_TYPE_VIDEO) {
+      EXPECT_EQ(+f.info.rate, 30u);
+    }
+  }
+}
+
+// MDVRX searches a frame's end behind its header: an end word inside the
+// 168-byte header of an "00dc" frame does not cut it.
+TEST(FixedHeaderStream, MdvrxEndWordInsideTheHeaderIsNoEnd) {
+  const std::vector<Picture> pictures = PicturesOf(kH264);
+  const Built good = Build(Format::Mdvrx, VideoUnits(pictures));
+  ZolmarTest::Vendor::Bytes stream = good.stream;
+  Put(&stream, good.frames[0].offset + 120, Text("01dc"));
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(MakerFor(Format::Mdvrx), stream);
+  EXPECT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), good.frames.size());
+  EXPECT_EQ(+fed.frames[0].info.framedatalen, good.frames[0].length);
+  EXPECT_EQ(+fed.frames[0].info.framebodylen, good.frames[0].bodyLength);
+  EXPECT_EQ(+fed.frames[0].info.framesubtype, 0u);
+  EXPECT_EQ(+fed.frames[1].info.framesubtype, 1u);
+}
+
+// "SKIP" before the next "JVS" word makes a damaged frame that runs up to
+// that word; the frames around it stand.
+TEST(FixedHeaderStream, ZwsjSkipMarksADamagedFrame) {
+  const std::vector<Picture> pictures = PicturesOf(kH264);
+  const Built good = Build(Format::Zwsj, VideoUnits(pictures));
+  ZolmarTest::Vendor::Bytes stream = good.stream;
+  Put(&stream, good.frames[2].bodyOffset + 100, Text("SKIP"));
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(MakerFor(Format::Zwsj), stream);
+  EXPECT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), good.frames.size());
+  for (size_t i = 0; i < fed.frames.size(); ++i) {
+    EXPECT_EQ(+fed.frames[i].info.valid, i == 2 ? PARSE_STATUS_SEARCH_END : PARSE_STATUS_OK) << i;
+    EXPECT_EQ(+fed.frames[i].info.framedatalen, good.frames[i].length) << i;
+  }
+}
+
+// No frame runs beyond 10 MiB: a frame that finds no end within it is given
+// up, and the frames behind the junk are read, also when the stream comes
+// in packets (the kept input stays bounded).
+TEST(FixedHeaderStream, NoFrameRunsBeyondTheCap) {
+  const std::vector<Picture> pictures = PicturesOf(kH264);
+  for (Format format : {Format::Dvr, Format::Zwsj, Format::Mdvrx, Format::Sanli}) {
+    const Built good = Build(format, VideoUnits(pictures));
+    ZolmarTest::Vendor::Bytes stream(good.stream.begin(),
+                                     good.stream.begin() + static_cast<std::ptrdiff_t>(good.frames[3].offset));
+    stream.insert(stream.end(), 10u * 1024 * 1024 + 4096, 0xD5);
+    const size_t shift = stream.size() - good.frames[3].offset;
+    stream.insert(stream.end(), good.stream.begin() + static_cast<std::ptrdiff_t>(good.frames[3].offset),
+                  good.stream.end());
+    for (size_t chunking : {size_t{0}, size_t{65536}, size_t{1400}}) {
+      const ZolmarTest::FeedResult fed = ZolmarTest::FeedStream(MakerFor(format), stream, chunking);
+      const std::string what = std::string(Info(format).name) + ", " + ZolmarTest::ChunkingName(chunking);
+      for (size_t i = 3; i < good.frames.size(); ++i) {
+        const auto at = static_cast<int64_t>(good.frames[i].offset + shift);
+        const auto found = std::find_if(fed.frames.begin(), fed.frames.end(), [at](const FedFrame& f) {
+          return f.position == at && f.info.valid == PARSE_STATUS_OK;
+        });
+        ASSERT_NE(found, fed.frames.end()) << what << ": frame " << i;
+        EXPECT_EQ(found->data.size(), good.frames[i].length) << what << ": frame " << i;
+      }
+      for (const FedFrame& f : fed.frames) EXPECT_LE(+f.info.framedatalen, 10u * 1024 * 1024) << what;
     }
   }
 }

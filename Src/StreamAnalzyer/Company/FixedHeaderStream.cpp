@@ -50,11 +50,20 @@ bool CFixedHeaderStream::IsFrameEndCode(uint32_t code) { return m_Ends.Matches(c
 void CFixedHeaderStream::BeginParse() {
   m_nInnerResume = m_nNextInnerResume;
   m_nNextInnerResume = -1;
+  m_nAwaited = m_nNextAwaited;
+  m_nNextAwaited = 0;
 }
 
 bool CFixedHeaderStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
   m_Pending = FixedFrame{};
   const int64_t avail = int64_t{input->GetSize()} - start;
+  // A frame fed in small pieces is not read again until all of it is here.
+  const uint64_t awaited = start == 0 ? m_nAwaited : 0;
+  m_nAwaited = 0;
+  if (static_cast<uint64_t>(avail) < awaited) {
+    m_nNextAwaited = awaited;
+    return false;
+  }
   if (avail < m_Shape.headerBytes) return false;
   uint8_t scratch[kMaxHeaderBytes];
   CSeamReader seam(input);
@@ -76,7 +85,11 @@ bool CFixedHeaderStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo
     MarkDamage(frame, FRAME_TYPE_NONE);
     return true;
   }
-  if (avail < static_cast<int64_t>(std::max(f.dataLength, f.needLength))) return false;
+  const uint64_t need = std::max(f.dataLength, f.needLength);
+  if (static_cast<uint64_t>(avail) < need) {
+    m_nNextAwaited = need;
+    return false;
+  }
   // The whole frame contiguous: copied out of the kept tail only when it
   // straddles two inputs (null in packet mode, where frames go by position).
   const auto length = static_cast<uint32_t>(f.dataLength);
@@ -228,10 +241,17 @@ void CFixedHeaderStream::SetFrameLength(uint32_t start, uint32_t endCode, uint32
 }
 
 bool CFixedHeaderStream::FindFrameEnd(CLogicData* input, uint32_t start, FrameInfo* frame) {
-  if (CStreamParseBase::FindFrameEnd(input, start, frame)) return true;
+  const uint32_t marked = frame->framedatalen;
+  const bool found = CStreamParseBase::FindFrameEnd(input, start, frame);
+  if (found && frame->framedatalen <= kMaxFrameLength) return true;
   // No frame is longer than the cap: a damaged frame without an end word
-  // within it is reported as marked, so that the input kept stays bounded.
-  return int64_t{input->GetSize()} - start > static_cast<int64_t>(kMaxFrameLength) + 4;
+  // within it is reported as marked, and the scan goes on behind it, so
+  // that the input kept stays bounded and the result does not depend on
+  // how much of the stream has arrived.
+  if (!found && int64_t{input->GetSize()} - start <= static_cast<int64_t>(kMaxFrameLength) + 4) return false;
+  frame->framedatalen = marked;
+  frame->framebodylen = 0;
+  return true;
 }
 
 int64_t CFixedHeaderStream::FindWord(CLogicData* input, int64_t from, int64_t limit, InnerEnd* kind) {

@@ -131,6 +131,10 @@ class CFixedHeaderStream : public CStreamParseBase {
   // position 0 and for the next call's (-1: none).
   int64_t m_nInnerResume = -1;
   int64_t m_nNextInnerResume = -1;
+  // Bytes the frame at position 0 needs before it is built, for this call
+  // and the next (0: none known).
+  uint64_t m_nAwaited = 0;
+  uint64_t m_nNextAwaited = 0;
 };
 
 }  // namespace Quenor::Zolmar
