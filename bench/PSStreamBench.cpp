@@ -5,6 +5,7 @@
 // for the host.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "LogicData.h"
@@ -68,5 +69,44 @@ void BM_PsParse(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PsParse)->Arg(1 << 20)->Arg(1400)->Unit(benchmark::kMillisecond);
+
+// H.264 PES packets of 200 bytes in which no slice ever begins a picture:
+// the combiner gathers them all, and each payload may look only at what is
+// new. The figure per byte must not grow with the stream.
+std::vector<uint8_t> SlicelessStream(size_t bytes) {
+  std::vector<uint8_t> s;
+  s.reserve(bytes + 4096);
+  PackHeader(s);
+  Append(s, {0x00, 0x00, 0x01, 0xBC, 0x00, 0x0E, 0xE0, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x1B, 0xE0, 0x00, 0x00,
+             0, 0, 0, 0});
+  constexpr uint32_t kPayload = 200;
+  while (s.size() < bytes) {
+    PackHeader(s);
+    Append(s, {0x00, 0x00, 0x01, 0xE0, 0x00, static_cast<uint8_t>(3 + kPayload), 0x88, 0x00, 0x00});
+    // An SEI unit, then bytes with no start code.
+    Append(s, {0x00, 0x00, 0x00, 0x01, 0x06});
+    s.resize(s.size() + kPayload - 5, 0x5A);
+  }
+  PackHeader(s);
+  return s;
+}
+
+void BM_PsSlicelessPes(benchmark::State& state) {
+  const std::vector<uint8_t> stream = SlicelessStream(static_cast<size_t>(state.range(0)));
+  ZolmarTest::CCountingSink sink;
+  for (auto _ : state) {
+    CPSStream parser;
+    CLogicData input;
+    for (size_t at = 0; at < stream.size(); at += 4096) {
+      const size_t n = std::min<size_t>(4096, stream.size() - at);
+      input.InputData(stream.data() + at, static_cast<uint32_t>(n));
+      parser.ParseData(&input, &sink);
+    }
+    parser.FlushBuffer(&input, &sink);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+BENCHMARK(BM_PsSlicelessPes)->Arg(800000)->Arg(3200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

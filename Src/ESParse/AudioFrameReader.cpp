@@ -276,6 +276,10 @@ double GetAudioFrameDuration(const FrameInfo* frame) {
   const uint8_t* body = frame->framebody;
   const uint32_t bodyLen = frame->framebodylen;
   if (sampleRate == 0) return 0;
+  // Samples of every channel are interleaved in the bytes of a PCM body; a
+  // frame that names no channel count is taken as mono.
+  // FrameInfo is packed: read the field by value, never bind a reference to it.
+  const double channels = std::max<uint32_t>(uint32_t{frame->channels}, 1u);
   switch (frame->encodetype) {
     case ENCODE_TYPE_MPEG_AUDIO: {
       if (body == nullptr || bodyLen < 2) return 0;
@@ -288,11 +292,11 @@ double GetAudioFrameDuration(const FrameInfo* frame) {
     case ENCODE_TYPE_AAC:
       return CountAdtsFrames(body, bodyLen) * 1024000.0 / sampleRate;
     case ENCODE_TYPE_PCM16:
-      return bodyLen * 1000.0 / (2.0 * sampleRate);
+      return bodyLen * 1000.0 / (2.0 * sampleRate * channels);
     case ENCODE_TYPE_G711A:
     case ENCODE_TYPE_G711U:
     case ENCODE_TYPE_PCM8:
-      return bodyLen * 1000.0 / sampleRate;
+      return bodyLen * 1000.0 / (sampleRate * channels);
     default:
       return 0;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "BoundedReader.h"
 #include "ErrorCode.h"
 #include "ZMLog.h"
 
@@ -14,10 +15,6 @@ namespace {
 // frame is cut short only by the end of the file.
 constexpr uint32_t kFrameAhead = 16 * 1024;
 constexpr uint32_t kSearchAhead = 64 * 1024;
-
-uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 }  // namespace
 

@@ -44,10 +44,13 @@ class CAudioFileParse : public IFileAnalzyer {
   void Stop() override { m_bStop.store(true, std::memory_order_relaxed); }
   // The indexed records only; no frame data is read.
   int GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override;
-  int GetIndexCount(uint32_t /*frameTypeMask*/, uint32_t* /*count*/) override { return 0; }
-  int GetAllIndex(uint32_t /*frameTypeMask*/, IndexInfo* /*list*/, FrameInfo* /*frames*/, int32_t /*max*/,
-                  uint32_t* /*got*/) override {
-    return 0;
+  // Answered from the index, as by the other file parsers: a host must not
+  // be left reading a count nothing wrote.
+  int GetIndexCount(uint32_t frameTypeMask, uint32_t* count) override {
+    return m_index.GetIndexCount(frameTypeMask, count);
+  }
+  int GetAllIndex(uint32_t frameTypeMask, IndexInfo* list, FrameInfo* frames, int32_t max, uint32_t* got) override {
+    return m_index.GetAllIndex(frameTypeMask, list, frames, max, got);
   }
 
   static constexpr uint32_t kReadBlockSize = 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "FileAnalzyer/FileParseBase.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -13,9 +14,7 @@ namespace {
 constexpr uint32_t kReadBufferHint = 2 * 1024 * 1024;
 
 bool IsDecryptedEncryption(const FrameInfo& frame) {
-  uint32_t type = frame.encrypttype;
-  return frame.decrypted != 0 &&
-         (type == KEY_TYPE_AES || type == KEY_TYPE_KEY_RECORDS || type == KEY_TYPE_KEY_RING);
+  return frame.decrypted != 0 && IsDecryptedByLibrary(frame.encrypttype);
 }
 
 // The index keeps the pointers the parse handed on; they lead into buffers
@@ -71,20 +70,31 @@ int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* si
   m_pSink = sink;
   IFileManipulate* source = file->Get();
   int64_t size = source->GetSize();
+  // A range outside the file, or one it cannot be sought to, is no slice
+  // of it; nothing is read.
+  if (slice && (m_nSliceStart < 0 || m_nSliceLength < 0 || m_nSliceStart > size)) return ZM_ERR_NULL_PARAMETER;
   m_nParseSize = slice && size > m_nSliceLength ? m_nSliceLength : size;
   m_info.filelength = static_cast<uint32_t>(size);
   m_nProgress.store(0, std::memory_order_relaxed);
-  OpenSecondHandle(*file, slice);
+  OpenSecondHandle(*file);
+  if (slice && !source->Seek(m_nSliceStart, 0)) return ZM_ERR_NULL_PARAMETER;
 
   const int64_t progressBase = slice ? m_nSliceLength : m_nParseSize;
+  // What the file held when the parse began: a read that ends before it
+  // means the file was cut meanwhile.
+  const int64_t expected = slice ? std::min(m_nSliceLength, size - m_nSliceStart) : size;
   int64_t remaining = m_nSliceLength;
   int result = 0;
+  bool reachedEnd = false;
   while (!m_bStop.load(std::memory_order_relaxed)) {
     int64_t want = kReadBlockSize;
     if (slice && remaining < want) want = remaining;
     if (want <= 0) break;
     int64_t got = source->Read(block.get(), want);
-    if (got <= 0) break;
+    if (got <= 0) {
+      reachedEnd = true;
+      break;
+    }
     m_readBuffer.InputData(block.get(), static_cast<uint32_t>(got));
     if (m_pParser != nullptr) result = m_pParser->ParseData(&m_readBuffer, this);
     m_nBytesRead += got;
@@ -92,7 +102,17 @@ int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* si
     SetProgress(m_nBytesRead, progressBase);
   }
   if (m_pParser != nullptr) m_pParser->FlushBuffer(&m_readBuffer, this);
+  const bool cut = reachedEnd && m_nBytesRead < expected;
+  if (cut) {
+    ZM_LOG(3, "Src\\FileAnalzyer", "Quenor::Zolmar::CFileParseBase::ParseFile",
+           "file ended after %lld of %lld bytes\n", static_cast<long long>(m_nBytesRead),
+           static_cast<long long>(expected));
+    result = ZM_ERR_FILE_READ;
+  }
   if (!slice && m_pSink != nullptr) {
+    // The summary tells what was parsed, also of a file cut or grown
+    // meanwhile.
+    if (reachedEnd) m_info.filelength = static_cast<uint32_t>(m_nBytesRead);
     m_info.fileduration /= 1000;
     m_pSink->OnFileInfo(&m_info);
   }
@@ -103,18 +123,17 @@ int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* si
 
 // The outcome does not stop the parse: a second handle that cannot be had is
 // the null file, which reads nothing, and the re-read reports the short read.
-void CFileParseBase::OpenSecondHandle(const CZMSmartPtr<IFileManipulate>& file, bool slice) {
+void CFileParseBase::OpenSecondHandle(const CZMSmartPtr<IFileManipulate>& file) {
   CZMSmartPtr<IFileManipulate> second = ReopenFileManipulate(file);
-  {
-    CZMAutoMutexLock lock(&m_reReadLock);
-    m_secondFile = second;
-  }
-  if (slice) file->Seek(m_nSliceStart, 0);
+  CZMAutoMutexLock lock(&m_reReadLock);
+  m_secondFile = second;
 }
 
+// At most 99 while reading, also for a file that grows meanwhile: 100 means
+// the parse is over.
 void CFileParseBase::SetProgress(int64_t done, int64_t total) {
   if (total <= 0 || done < 1) return;
-  double percent = static_cast<double>(done - 1) * 100.0 / static_cast<double>(total);
+  double percent = std::min(static_cast<double>(done - 1) * 100.0 / static_cast<double>(total), 99.0);
   m_nProgress.store(static_cast<uint32_t>(percent), std::memory_order_relaxed);
 }
 
@@ -164,7 +183,7 @@ int CFileParseBase::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
   // The index keeps the encryption fields: a frame read again comes from the
   // file, still encrypted.
   FrameInfo reported = *frame;
-  reported.encrypttype = 0;
+  reported.encrypttype = ENCRYPT_TYPE_NONE;
   reported.encryptlen = 0;
   return m_pSink->OnFrameIndex(&index, &reported, ext);
 }

@@ -102,7 +102,7 @@ class CFileParseBase : public IFileAnalzyer, public IFrameCallBack {
 
  private:
   int Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, bool slice);
-  void OpenSecondHandle(const CZMSmartPtr<IFileManipulate>& file, bool slice);
+  void OpenSecondHandle(const CZMSmartPtr<IFileManipulate>& file);
   void UpdateStatistics(const FrameInfo& frame);
   void SetProgress(int64_t done, int64_t total);
 

@@ -21,15 +21,15 @@ constexpr uint32_t kRegionSize = 8;
 constexpr uint32_t kMaxTrafficEntries = 32;
 
 void FillSceneObject(const uint8_t* in, IVSSceneObject& out) {
-  out.value0 = LoadU32(in);
-  out.value4 = LoadU16(in + 4);
-  out.value6 = LoadU16(in + 6);
+  out.value0 = LoadLE32(in);
+  out.value4 = LoadLE16(in + 4);
+  out.value6 = LoadLE16(in + 6);
   std::memcpy(out.bytes8, in + 8, sizeof(out.bytes8));
   std::memcpy(out.bytes72, in + 72, sizeof(out.bytes72));
   // The record has room for 16 points; more would run past it.
   out.pointCount = static_cast<uint8_t>(std::min<uint32_t>(in[76], kMaxScenePoints));
   for (uint32_t p = 0; p < out.pointCount; ++p) {
-    out.points[p] = IVSPoint{LoadU16(in + 80 + 4 * p), LoadU16(in + 82 + 4 * p)};
+    out.points[p] = IVSPoint{LoadLE16(in + 80 + 4 * p), LoadLE16(in + 82 + 4 * p)};
   }
 }
 
@@ -74,7 +74,7 @@ uint32_t ParseIVSTrackTrafficPlanRegion(const uint8_t* data, uint32_t length, IV
   }
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* in = data + i * kRegionSize;
-    regions[i] = IVSTrafficRegion{in[0], in[1], LoadU32(in + 4), 0};
+    regions[i] = IVSTrafficRegion{in[0], in[1], LoadLE32(in + 4), 0};
   }
   plan.regionCount = static_cast<uint16_t>(count);
   plan.regions = regions.release();
@@ -88,7 +88,7 @@ uint32_t CountTrafficPlans(const uint8_t* data, uint32_t length) {
   uint32_t offset = 0;
   if (length <= kPlanHeaderSize) return 0;
   while (true) {
-    const uint32_t planLength = LoadU16(data + offset + 6);
+    const uint32_t planLength = LoadLE16(data + offset + 6);
     if (planLength < 1 || uint64_t{offset} + planLength > length) break;
     ++count;
     offset += planLength;
@@ -123,8 +123,8 @@ uint32_t ParseIVSTrackTrafficPlan(const uint8_t* data, uint32_t length, IVSTraff
   for (uint32_t p = 0; p < count && uint64_t{offset} + kPlanHeaderSize < length; ++p) {
     const uint8_t* in = data + offset;
     plans[p].byte0 = in[0];
-    plans[p].value2 = LoadU16(in + 2);
-    const uint32_t planLength = LoadU16(in + 6);
+    plans[p].value2 = LoadLE16(in + 2);
+    const uint32_t planLength = LoadLE16(in + 6);
     if (planLength > kPlanHeaderSize && uint64_t{offset} + planLength <= length) {
       const uint32_t result =
           ParseIVSTrackTrafficPlanRegion(in + kPlanHeaderSize, planLength - kPlanHeaderSize, plans[p]);
@@ -135,7 +135,7 @@ uint32_t ParseIVSTrackTrafficPlan(const uint8_t* data, uint32_t length, IVSTraff
   return ZM_OK;
 }
 
-int32_t TaggedBlockSize(const uint8_t* block) { return static_cast<int32_t>(LoadU32(block + 4)); }
+int32_t TaggedBlockSize(const uint8_t* block) { return static_cast<int32_t>(LoadLE32(block + 4)); }
 
 uint32_t ParseIVSTrackTraffic(const uint8_t* data, uint32_t length, uint32_t count, IVSRecordCallback callback,
                               void* user) {
@@ -159,7 +159,7 @@ uint32_t ParseIVSTrackTraffic(const uint8_t* data, uint32_t length, uint32_t cou
   for (uint32_t s = 0; s < count; ++s) {
     if (uint64_t{offset} + kTaggedHeaderSize >= length) break;
     const uint8_t* block = data + offset;
-    if (LoadU16(block) != kTrafficTag) break;
+    if (LoadLE16(block) != kTrafficTag) break;
     scenes.Get()[s].tag = kTrafficTag;
     const int32_t size = TaggedBlockSize(block);
     if (size > static_cast<int32_t>(kTaggedHeaderSize) && uint64_t{offset} + static_cast<uint32_t>(size) <= length) {
@@ -213,7 +213,7 @@ uint32_t ParseIVSTrackEx15(const uint8_t* buffer, uint32_t length, IVSRecordCall
     const uint8_t* block = buffer + offset;
     const int32_t size = TaggedBlockSize(block);
     if (size < 1 || uint64_t{offset} + static_cast<uint32_t>(size) > length) break;
-    if (LoadU16(block) == kTrafficTag) ++traffic;
+    if (LoadLE16(block) == kTrafficTag) ++traffic;
     offset += static_cast<uint32_t>(size);
   }
   if (traffic == 0) return ZM_OK;

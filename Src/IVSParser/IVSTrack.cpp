@@ -39,7 +39,7 @@ bool LocateTrackObject(const uint8_t* buffer, uint32_t length, uint32_t offset, 
 
 void CopyRects(const uint8_t* in, uint32_t count, IVSRect* out) {
   for (uint32_t i = 0; i < count; ++i, in += 8) {
-    out[i] = IVSRect{LoadU16(in), LoadU16(in + 2), LoadU16(in + 4), LoadU16(in + 6)};
+    out[i] = IVSRect{LoadLE16(in), LoadLE16(in + 2), LoadLE16(in + 4), LoadLE16(in + 6)};
   }
 }
 
@@ -48,26 +48,26 @@ void ApplyTrackExtensions(const uint8_t* buffer, uint32_t length, uint32_t offse
                           uint32_t count) {
   while (length - offset >= 3) {
     const uint8_t* entry = buffer + offset;
-    const uint32_t entryLength = LoadU16(entry);
+    const uint32_t entryLength = LoadLE16(entry);
     // A short entry would have its fields read from whatever follows, and a
     // zero one would never move the walk on.
     if (entryLength < kExtensionEntrySize || uint64_t{offset} + entryLength > length) return;
-    const uint32_t id = LoadU32(entry + 2);
+    const uint32_t id = LoadLE32(entry + 2);
     for (uint32_t i = 0; i < count; ++i) {
       IVSTrackObjectEx& r = records[i];
       if (r.objectId != id) continue;
       r.extLength = static_cast<uint16_t>(entryLength);
-      r.extA = LoadU16(entry + 6);
-      r.extB = LoadU16(entry + 8);
-      r.extC = LoadU16(entry + 10);
+      r.extA = LoadLE16(entry + 6);
+      r.extB = LoadLE16(entry + 8);
+      r.extC = LoadLE16(entry + 10);
       r.extD = entry[12];
       r.extE = entry[13];
-      r.extF = LoadU16(entry + 14);
-      r.extG = LoadU16(entry + 16);
-      r.extH = LoadU16(entry + 18);
-      r.extI = LoadU16(entry + 20);
-      r.extJ = LoadU16(entry + 22);
-      r.extK = LoadU32(entry + 24);
+      r.extF = LoadLE16(entry + 14);
+      r.extG = LoadLE16(entry + 16);
+      r.extH = LoadLE16(entry + 18);
+      r.extI = LoadLE16(entry + 20);
+      r.extJ = LoadLE16(entry + 22);
+      r.extK = LoadLE32(entry + 24);
     }
     offset += entryLength;
   }
@@ -84,7 +84,7 @@ uint32_t ParseIVSTrack(const uint8_t* buffer, uint32_t length, IVSRecordCallback
     ZM_IVS_LOG(3, "ParseIVSTrack", "[ParseIVSTrack] Len wrong  %d,%d\n", 0, static_cast<int>(length));
     return ZM_ERR_IVS_DATA_SHORT;
   }
-  const uint32_t version = LoadU16(buffer);
+  const uint32_t version = LoadLE16(buffer);
   if (version != 1) {
     ZM_IVS_LOG(3, "ParseIVSTrack", "[ParseIVSTrack] version is invailed! version %d.\n", static_cast<int>(version));
     return ZM_ERR_UNKNOWN_TYPE;
@@ -114,7 +114,7 @@ uint32_t ParseIVSTrack(const uint8_t* buffer, uint32_t length, IVSRecordCallback
     TrackObjectSpan span;
     if (!LocateTrackObject(buffer, length, offset, &span)) return ZM_ERR_IVS_DATA_SHORT;
     IVSTrackObject& r = records[i];
-    r.objectId = LoadU32(span.header);
+    r.objectId = LoadLE32(span.header);
     r.valid = span.header[4] == 3 ? 0 : 1;
     CopyRects(span.rects, span.rectsKept, r.rects);
     r.rectCount = span.header[5];
@@ -129,7 +129,7 @@ uint32_t ParseIVSTrackEx(const uint8_t* buffer, uint32_t length, IVSRecordCallba
     ZM_IVS_LOG(3, "ParseIVSTrackEx", "[ParseIVSTrackEx] data is not enough! %d\n", static_cast<int>(length));
     return ZM_ERR_IVS_DATA_SHORT;
   }
-  const uint32_t version = LoadU16(buffer);
+  const uint32_t version = LoadLE16(buffer);
   if (version != 1 && version != 2) {
     ZM_IVS_LOG(3, "ParseIVSTrackEx", "[ParseIVSTrackEx] version is invailed! version = %d\n",
                static_cast<int>(version));
@@ -160,7 +160,7 @@ uint32_t ParseIVSTrackEx(const uint8_t* buffer, uint32_t length, IVSRecordCallba
     const uint8_t* h = span.header;
     IVSTrackObjectEx& r = records[i];
     r.objectByte10 = h[10];
-    r.objectId = LoadU32(h);
+    r.objectId = LoadLE32(h);
     r.valid = h[4] < 3 ? 1 : 0;
     CopyRects(span.rects, span.rectsKept, r.rects);
     r.rectCount = span.rectsKept;

@@ -27,17 +27,17 @@ struct SegmentContext {
 void FillA1Object(const uint8_t* in, IVSTrackA1Object& out) {
   out.byte0 = in[0];
   out.byte1 = in[1];
-  out.rect = IVSRect{LoadU16(in + 4), LoadU16(in + 6), LoadU16(in + 8), LoadU16(in + 10)};
-  out.value12 = LoadU32(in + 12);
-  out.value16 = LoadU32(in + 16);
-  out.value20 = LoadU32(in + 20);
+  out.rect = IVSRect{LoadLE16(in + 4), LoadLE16(in + 6), LoadLE16(in + 8), LoadLE16(in + 10)};
+  out.value12 = LoadLE32(in + 12);
+  out.value16 = LoadLE32(in + 16);
+  out.value20 = LoadLE32(in + 20);
 }
 
 void FillA1ObjectEx(const uint8_t* in, IVSTrackA1ObjectEx& out) {
   FillA1Object(in, out.base);
   out.byte24 = in[24];
   out.byte25 = in[25];
-  out.value26 = LoadU16(in + 26);
+  out.value26 = LoadLE16(in + 26);
   std::memcpy(out.bytes28, in + 28, sizeof(out.bytes28));
 }
 
@@ -253,7 +253,7 @@ uint32_t ParseIVSTrackEx2(const uint8_t* buffer, uint32_t length, IVSRecordCallb
   uint32_t offset = 0;
   while (length - offset >= kMinSegmentLeft) {
     const uint8_t* segment = buffer + offset;
-    const uint32_t segmentLength = LoadU16(segment + 2);
+    const uint32_t segmentLength = LoadLE16(segment + 2);
     // A segment shorter than its own header would never move the walk on.
     if (segmentLength > length - offset || segmentLength < kSegmentHeaderSize) {
       ZM_IVS_LOG(3, "ParseIVSTrackEx2", "ParseIVSTrackEx2 invailed segment length:%d input data length:%d\n",

@@ -57,6 +57,8 @@ constexpr uint32_t PARSE_STATUS_MPEG2_REFUSED = 9;  // raw MPEG-2 picture the ES
 constexpr uint32_t PARSE_STATUS_TRAILER_MISMATCH = 11;
 constexpr uint32_t PARSE_STATUS_CUT_SHORT = 11;
 constexpr uint32_t PARSE_STATUS_DECRYPT_FAILED = 13;
+// Also: the frame's bytes could not be copied (no memory); it points at none.
+constexpr uint32_t PARSE_STATUS_NO_MEMORY = 13;
 constexpr uint32_t PARSE_STATUS_BEYOND_EOF = 17;
 
 // True for the statuses the frame index keeps.
@@ -191,6 +193,27 @@ constexpr uint32_t KEY_TYPE_SM1_ECB = 10;
 constexpr uint32_t KEY_TYPE_SM1_OFB = 11;
 constexpr uint32_t KEY_TYPE_SM4_ECB = 12;
 constexpr uint32_t KEY_TYPE_SM4_OFB = 13;
+
+// Encryption type (FrameInfo::encrypttype): 0 clear; 1 to 7 the AES variants
+// of the maker's format, of which the library decrypts 1; 8 to 13 as the key
+// types of the same numbers.
+constexpr uint32_t ENCRYPT_TYPE_NONE = 0;
+constexpr uint32_t ENCRYPT_TYPE_AES_ECB = 1;           // the host's AES key, whole 16-byte blocks
+constexpr uint32_t ENCRYPT_TYPE_KEY_RING = 8;          // AES-256 OFB, the key its key id names
+constexpr uint32_t ENCRYPT_TYPE_WRAPPED_KEY_RING = 9;  // the same with a key that is first unwrapped
+constexpr uint32_t ENCRYPT_TYPE_SM1_ECB = 10;
+constexpr uint32_t ENCRYPT_TYPE_SM1_OFB = 11;
+constexpr uint32_t ENCRYPT_TYPE_SM4_ECB = 12;
+constexpr uint32_t ENCRYPT_TYPE_SM4_OFB = 13;
+
+// The two types the key ring decrypts.
+constexpr bool IsKeyRingEncryption(uint32_t type) {
+  return type == ENCRYPT_TYPE_KEY_RING || type == ENCRYPT_TYPE_WRAPPED_KEY_RING;
+}
+// The types the library itself decrypts in a maker-format frame.
+constexpr bool IsDecryptedByLibrary(uint32_t type) {
+  return type == ENCRYPT_TYPE_AES_ECB || IsKeyRingEncryption(type);
+}
 
 #pragma pack(push, 1)
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "BoundedReader.h"
 #include "LogicBuffer.h"
 #include "PacketBuffer.h"
 #include "ZMLog.h"
@@ -61,7 +62,7 @@ int CLogicData::GetPackets(int32_t pos, int32_t len, PacketQueue& out) {
 bool CLogicData::ReadU16BE(int32_t pos, uint16_t* out) {
   const uint8_t* bytes = GetData(pos, 2);
   if (bytes == nullptr || out == nullptr) return false;
-  *out = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+  *out = LoadBE16(bytes);
   return true;
 }
 

@@ -41,6 +41,11 @@ class IStreamAnalzyer {
   // Hands on the frame still held at the end of the data.
   virtual int FlushBuffer(CLogicData* /*input*/, IFrameCallBack* /*sink*/) { return 0; }
   virtual int SetDecryptKey(uint32_t /*keyType*/, const void* /*key*/, uint32_t /*length*/) { return 0; }
+  // The caller has emptied the input: every position and every frame in
+  // progress the parser remembers from it is forgotten, so the next input
+  // is read as a stream that begins there. What the stream said of itself
+  // (headers, parameter sets, keys, parameters) and the counters stay.
+  virtual void ResetParse() {}
 };
 
 // Receives what a file parser indexes, on the parse thread.

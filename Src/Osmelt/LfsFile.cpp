@@ -43,4 +43,6 @@ int64_t CLfsFile::length() { return m_hFile == nullptr ? 0 : Platform::FileLengt
 
 bool CLfsFile::isOpen() const { return m_hFile != nullptr; }
 
+bool CLfsFile::isRegular() const { return m_hFile != nullptr && Platform::FileIsRegular(m_hFile); }
+
 }  // namespace Quenor

@@ -34,6 +34,8 @@ class CLfsFile {
   virtual int64_t tell();
   virtual int64_t length();
   virtual bool isOpen() const;
+  // A plain file on disk, not a pipe or a device.
+  virtual bool isRegular() const;
 
  private:
   void* m_hFile;

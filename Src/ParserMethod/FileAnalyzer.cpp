@@ -114,8 +114,11 @@ class CSelfEndingWorkers {
   std::list<Note> m_notes;
 };
 
+// Built in static storage and never destroyed (see above), so the library
+// leaves nothing on the heap behind when it is unloaded.
 CSelfEndingWorkers& SelfEndingWorkers() {
-  static CSelfEndingWorkers* workers = new CSelfEndingWorkers;
+  alignas(CSelfEndingWorkers) static unsigned char storage[sizeof(CSelfEndingWorkers)];
+  static CSelfEndingWorkers* workers = new (storage) CSelfEndingWorkers;
   return *workers;
 }
 
@@ -208,8 +211,10 @@ int CFileAnalyzer::StartWorker() {
   return ZM_OK;
 }
 
+// Kept as given: a range that cannot be parsed fails the parse with 6
+// instead of becoming a whole-file parse.
 int CFileAnalyzer::SetSliceRange(int64_t start, int64_t length) {
-  if (start < 0 || length < 0) return ZM_OK;
+  m_bSlice = true;
   m_nSliceStart = start;
   m_nSliceLength = length;
   return ZM_OK;
@@ -282,7 +287,8 @@ int CFileAnalyzer::SetExtInfo(uint32_t keyType, const void* key, uint32_t len) {
     return rc;
   }
   if (keyType != KEY_TYPE_AES && keyType != KEY_TYPE_KEY_RECORDS) return ZM_ERR_NULL_PARAMETER;
-  if (key == nullptr || len < 1) return ZM_ERR_NULL_PARAMETER;
+  // The lengths its stream twin takes: one above is no key at all.
+  if (key == nullptr || len < 1 || len > INT32_MAX) return ZM_ERR_NULL_PARAMETER;
   int rc = m_keyStore.Assign(key, len);
   if (rc != 0) return rc;
   m_nKeyType = keyType;
@@ -339,14 +345,18 @@ void CFileAnalyzer::Run() {
   int result = ZM_OK;
   if (parser == nullptr) {
     result = ZM_ERR_FILE_TYPE_UNSUPPORTED;
-  } else if (m_nSliceStart < 0) {
+  } else if (!m_bSlice) {
     result = parser->ParseFile(&m_file, this);
+  } else if (m_nSliceStart < 0 || m_nSliceLength < 0) {
+    result = ZM_ERR_NULL_PARAMETER;
   } else if (m_nSliceLength >= 1) {
     result = parser->ParseSlice(&m_file, this, m_nSliceStart, m_nSliceLength);
   }
+  // Stored first, so that a host asking at the last callback hears how the
+  // parse ended.
+  Fail(result);
   if (m_pFrameCallBack != nullptr && !DestroyRequested()) m_pFrameCallBack(this, nullptr, nullptr, 100, m_pUser);
   if (m_file) m_file->Close();
-  Fail(result);
   // Only this thread asks for its own end, so the answer cannot change now.
   if (DestroyRequested()) {
     EndOwnObject();

@@ -52,7 +52,7 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   // For an opened analyzer; a second start is refused with 4, since the
   // parser parses a file once.
   int StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user);
-  // A negative value leaves both unchanged.
+  // Only the byte range is parsed; a negative value fails the parse with 6.
   int SetSliceRange(int64_t start, int64_t length);
   int SetParam(int32_t option);
   // Detects the type first while it is not known; 0 when none is found.
@@ -104,6 +104,7 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   ZM_FileFrameCallback m_pFrameCallBack = nullptr;
   ZM_FileInfoCallback m_pInfoCallBack = nullptr;
   CZMSmartPtr<IFileManipulate> m_file;
+  bool m_bSlice = false;
   int64_t m_nSliceStart = -1;
   int64_t m_nSliceLength = -1;
   std::atomic<uint32_t> m_nLastError{0};

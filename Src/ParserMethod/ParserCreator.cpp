@@ -1,7 +1,9 @@
 #include "ParserMethod/ParserCreator.h"
 
 #include <cstring>
+#include <iterator>
 
+#include "FrameInfo.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/Company/HikHeaders.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
@@ -25,12 +27,6 @@ bool IsOldFormatRecord(uint32_t code) {
 
 bool IsProgramStreamCode(uint32_t code) { return code >= 0x1BA && code <= 0x1FF; }
 
-// The stored byte order of the two object identifiers the judge knows.
-constexpr uint8_t kAsfFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
-                                            0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-constexpr uint8_t kIfvHeader[16] = {0x11, 0xD2, 0xD3, 0xAB, 0xBA, 0xA9, 0xCF, 0x11,
-                                    0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -44,22 +40,8 @@ CParserCreator::Reach CParserCreator::Bytes(int64_t position, int64_t from, int6
   return end - position > kMaxLookahead ? Reach::Never : Reach::Later;
 }
 
-uint32_t CParserCreator::U32LE(int64_t at) const {
-  const uint8_t* p = m_pData + at;
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint32_t CParserCreator::U32BE(int64_t at) const {
-  const uint8_t* p = m_pData + at;
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-uint16_t CParserCreator::U16LE(int64_t at) const {
-  return static_cast<uint16_t>(m_pData[at] | (m_pData[at + 1] << 8));
-}
-
 bool CParserCreator::TextAt(int64_t at, const char* text, int64_t length) const {
-  return std::memcmp(m_pData + at, text, static_cast<size_t>(length)) == 0;
+  return std::memcmp(m_view.Data() + at, text, static_cast<size_t>(length)) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -102,17 +84,18 @@ bool CParserCreator::HitsPending() const {
 
 bool CParserCreator::LoadView(CLogicData* data) {
   m_nSize = data->GetSize();
-  m_pData = nullptr;
+  m_view = CBoundedReader();
   if (m_nSize == 0) return true;
   if (data->IsPacketMode() == 0) {
-    m_pData = data->GetData(0, static_cast<int32_t>(m_nSize));
-    return m_pData != nullptr;
+    const uint8_t* bytes = data->GetData(0, static_cast<int32_t>(m_nSize));
+    m_view = CBoundedReader(bytes, static_cast<uint32_t>(m_nSize));
+    return bytes != nullptr;
   }
   // Packets are not contiguous; the judge works on a copy of their bytes.
   Memory::CPacket copy;
   if (data->GetPacket(0, static_cast<int32_t>(m_nSize), copy) != 0 || copy.size() != m_nSize) return false;
   m_packetCopy.assign(copy.getBuffer(), copy.getBuffer() + m_nSize);
-  m_pData = m_packetCopy.data();
+  m_view = CBoundedReader(m_packetCopy.data(), static_cast<uint32_t>(m_nSize));
   return true;
 }
 
@@ -159,11 +142,12 @@ uint32_t CParserCreator::JudgeStreamType(CLogicData* data) {
   uint32_t window = m_nWindow;
   int64_t i = m_nNext;
   for (; i < m_nSize; ++i) {
-    uint32_t next = (window << 8) | m_pData[i];
+    const uint8_t byte = Byte(i);
+    uint32_t next = (window << 8) | byte;
     uint32_t r = JudeType(data, next, static_cast<int32_t>(i - 3));
     if (r == kNeedMore) break;
     window = next;
-    TrackHbgk(m_pData[i], m_nBase + i + 1);
+    TrackHbgk(byte, m_nBase + i + 1);
     if (r != 0) {
       result = r;
       ++i;
@@ -225,232 +209,298 @@ uint32_t CParserCreator::JudgeRawES(CLogicData* /*data*/) { return m_rawGuess.Gu
 // ---------------------------------------------------------------------------
 // The magic chain.
 
-// The maker's frame layout, under either of its magic pairs.
-uint32_t CParserCreator::QnavHeaderTest(uint32_t w, int64_t p, uint32_t type) {
-  Reach reach = Bytes(p, p, 24);
-  if (reach == Reach::Later) return kNeedMore;
-  if (reach == Reach::Here && CQNAVStream::IsValidHeader(m_pData + p)) return type;
-  return Join(w, p);
+constexpr CParserCreator::MagicRow CParserCreator::AtStart(Window window, uint32_t type) {
+  return {window, Kind::AtStart, type, Then::Next, nullptr, 0, {}, nullptr, 0, 0, nullptr};
 }
+
+constexpr CParserCreator::MagicRow CParserCreator::Counted(Window window, CHits CParserCreator::*hits, int32_t need,
+                                                           uint32_t type, Then miss) {
+  return {window, Kind::Counted, type, miss, hits, need, {}, nullptr, 0, 0, nullptr};
+}
+
+constexpr CParserCreator::MagicRow CParserCreator::Chained(Window window, ChainRule chain, uint32_t type,
+                                                           Then miss) {
+  return {window, Kind::Chained, type, miss, nullptr, 0, chain, nullptr, 0, 0, nullptr};
+}
+
+constexpr CParserCreator::MagicRow CParserCreator::Text(Window window, const char* text, int32_t length,
+                                                        int32_t reach, uint32_t type, Then miss) {
+  return {window, Kind::Text, type, miss, nullptr, 0, {}, text, length, reach, nullptr};
+}
+
+constexpr CParserCreator::MagicRow CParserCreator::Probe(Window window, RowProbe probe, uint32_t type, Then miss) {
+  return {window, Kind::Probe, type, miss, nullptr, 0, {}, nullptr, 0, 0, probe};
+}
+
+// Lengths are little-endian, next magics big-endian, unless a rule says so.
+const CParserCreator::ChainRule CParserCreator::kQnptChain = {4, false, 8, true, {Tag("QNPT")}, 1};
+
+// In the judge's order; the first row that answers ends the walk.
+// clang-format off
+const CParserCreator::MagicRow CParserCreator::kChainRows[] = {
+    Probe(Exactly(Tag("RIFF")), &CParserCreator::RiffProbe, 0, Then::Tail),
+    AtStart(Exactly(Tag("QNII")), STREAM_TYPE_QNAV),
+    Probe(Exactly(Tag("QNAV")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_QNAV, Then::Join),
+    Probe(Exactly(Tag("qnav")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_QNAV, Then::Join),
+    Probe(Masked(0, 0, 0), &CParserCreator::OldFormatOrQnptProbe, STREAM_TYPE_QNOLD, Then::Next),
+    Counted(Exactly(0x000001F2u), &CParserCreator::m_old1F2, 6, STREAM_TYPE_QNOLD, Then::Tail),
+    Probe(Exactly(0x000001F0u), &CParserCreator::Old1F0Probe, STREAM_TYPE_QNOLD, Then::Tail),
+    Chained(Exactly(Tag("SSAV")), {21, false, 25, true, {Tag("SSAV")}, 1}, STREAM_TYPE_SSAV, Then::Tail),
+    Probe(Exactly(0xFFFFFFFFu), &CParserCreator::AllOnesProbe, STREAM_TYPE_STAR2, Then::Tail),
+    Probe(Masked(0xFFFFFFFFu, 0x000001BAu, 0x000001FFu), &CParserCreator::ProgramStreamRow, STREAM_TYPE_PS,
+          Then::Join),
+    Text(Exactly(0xA1DCAB8Cu), "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16, 16,
+         STREAM_TYPE_ASF, Then::Tail),
+    Counted(Exactly(Tag("ftyp")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
+    Counted(Exactly(Tag("moov")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
+    Counted(Exactly(Tag("mdat")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
+    AtStart(Exactly(Tag("4HKH")), STREAM_TYPE_HIKPRIV),
+    AtStart(First3(Tag("FLV ")), STREAM_TYPE_FLV),
+    Probe(Exactly(Tag("NWJK")), &CParserCreator::NwjkProbe, STREAM_TYPE_LIYUAN, Then::Tail),
+    Probe(Masked(0xFF000000u, 0x47000000u, 0x47000000u), &CParserCreator::TransportStreamRow, STREAM_TYPE_TS,
+          Then::Join),
+    Probe(Exactly(Tag("YTAV")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_YTAV, Then::Join),
+    Probe(Exactly(Tag("ytav")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_YTAV, Then::Join),
+    Chained(Exactly(Tag("####")), {4, true, 0, true, {Tag("####")}, 1}, STREAM_TYPE_CREARO, Then::Tail),
+    Counted(Exactly(0x57130000u), &CParserCreator::m_h3c, 6, STREAM_TYPE_H3C, Then::Tail),
+    AtStart(Exactly(Tag("HHDV")), STREAM_TYPE_HUANGHE),
+    Probe(Exactly(0x0000010Bu), &CParserCreator::HuangHeMarksProbe, STREAM_TYPE_HUANGHE, Then::Join),
+    Probe(Exactly(0x0000010Eu), &CParserCreator::HuangHeMarksProbe, STREAM_TYPE_HUANGHE, Then::Join),
+    Text(Exactly(Tag("DALI")), "DALI264", 7, 7, STREAM_TYPE_DALI, Then::Next),
+    Text(Exactly(Tag("DALI")), "DALIMP4", 7, 7, STREAM_TYPE_DALI, Then::Tail),
+    Counted(Exactly(0x55AAAA55u), &CParserCreator::m_daliSync, 6, STREAM_TYPE_DALI, Then::Tail),
+    Counted(Exactly(Tag("LVFF")), &CParserCreator::m_lvff, 2, STREAM_TYPE_LVFF, Then::Join),
+    Counted(Exactly(Tag("lvf ")), &CParserCreator::m_lvff, 2, STREAM_TYPE_LVFF, Then::Join),
+    // "pu80", "STAR" and "FGGF" count five a hit: more than ten (ten for
+    // "FGGF") is three hits (two).
+    Counted(Exactly(Tag("pu80")), &CParserCreator::m_pu8000, 3, STREAM_TYPE_PU8000, Then::Tail),
+    Probe(Exactly(0x01000000u), &CParserCreator::Pu8000PairProbe, STREAM_TYPE_PU8000, Then::Nothing),
+    Counted(Exactly(Tag("STAR")), &CParserCreator::m_star, 3, STREAM_TYPE_STAR, Then::Tail),
+    Counted(Exactly(Tag("FGGF")), &CParserCreator::m_star, 2, STREAM_TYPE_STAR, Then::Tail),
+    Counted(First3(Tag("JVS ")), &CParserCreator::m_zwsj, 6, STREAM_TYPE_ZWSJ, Then::Join),
+    Probe(Exactly(Tag("MDVR")), &CParserCreator::MdvrProbe, STREAM_TYPE_MDVRX, Then::Nothing),
+    Chained(Exactly(0x000D5354u), {4, false, 32, true, {0x000D5354u}, 1}, STREAM_TYPE_SANLI, Then::Tail),
+    Text(Exactly(Tag("LAUN")), "LAUNCHDIGITAL", 13, 60, STREAM_TYPE_LANGCHI, Then::Tail),
+    Text(Exactly(0x11D2D3ABu), "\x11\xD2\xD3\xAB\xBA\xA9\xCF\x11\x8E\xE6\x00\xC0\x0C\x20\x53\x65", 16, 16,
+         STREAM_TYPE_IFV, Then::Tail),
+};
+
+const CParserCreator::MagicRow CParserCreator::kJoinRows[] = {
+    Counted(Exactly(0x10000902u), &CParserCreator::m_dvr, 5, STREAM_TYPE_DVR, Then::Tail),
+    Counted(Exactly(0x90000902u), &CParserCreator::m_dvr, 5, STREAM_TYPE_DVR, Then::Tail),
+    Chained(Exactly(0x00000002u), {20, false, 32, true, {0x00011600u, 0x0001A000u, 0x00000002u}, 3},
+            STREAM_TYPE_TDWY, Then::Tail),
+    Probe(Exactly(Tag("IMKH")), &CParserCreator::ImkhProbe, 0, Then::Tail),
+    AtStart(Exactly(Tag("KAER")), STREAM_TYPE_KAER),
+};
+
+const CParserCreator::MagicRow CParserCreator::kTailRows[] = {
+    AtStart(First3(Tag("ID3 ")), STREAM_TYPE_MP3),
+    Probe(Masked(0xFFF00000u, 0xFFF00000u, 0xFFF00000u), &CParserCreator::AdtsRow, STREAM_TYPE_AAC, Then::Next),
+    Text(Exactly(Tag("AAAA")), "AAAAAAAA", 8, 72, STREAM_TYPE_XGZT, Then::Nothing),
+    Probe(Exactly(0x680062FFu), &CParserCreator::HbgkProbe, STREAM_TYPE_HB30, Then::Nothing),
+    Chained(Exactly(0xDB1F9DBFu), {8, false, 28, false, {0xBF9D1FDBu}, 1}, STREAM_TYPE_LANXING, Then::Nothing),
+    Probe(Exactly(Tag("MP4D")), &CParserCreator::Mp4ChunkProbe, STREAM_TYPE_MP4CHUNK, Then::Nothing),
+};
+// clang-format on
 
 uint32_t CParserCreator::JudgeByMagic(CLogicData* /*data*/, uint32_t w, int32_t position) {
-  const int64_t p = position;
-  const bool atStart = p == 0 && m_nBase == 0;
-  Reach reach;
+  return Walk(Section::Chain, 0, w, position);
+}
 
-  if (w == Tag("RIFF")) {
-    reach = Bytes(p, p + 8, 4);
-    if (reach == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && TextAt(p + 8, "AVI ", 4)) return 14;
-    if (reach == Reach::Here && TextAt(p + 8, "WAVE", 4)) return 17;
-    return Tail(w, p, 1);
+// A section walked to its end goes on with the next: the chain with the
+// join, the join with the tail.
+uint32_t CParserCreator::Walk(Section section, size_t from, uint32_t w, int64_t p) {
+  const MagicRow* rows = kChainRows;
+  size_t count = std::size(kChainRows);
+  if (section == Section::Join) {
+    rows = kJoinRows;
+    count = std::size(kJoinRows);
+  } else if (section == Section::Tail) {
+    rows = kTailRows;
+    count = std::size(kTailRows);
   }
-  if (w == Tag("QNII") && atStart) return 8;
-  if (w == Tag("QNAV") || w == Tag("qnav")) return QnavHeaderTest(w, p, 8);
+  for (size_t i = from; i < count; ++i) {
+    const MagicRow& row = rows[i];
+    if ((w & row.window.mask) < row.window.low || (w & row.window.mask) > row.window.high) continue;
+    const uint32_t r = RunRow(row, w, p);
+    if (r != kMiss) return r;
+    switch (row.miss) {
+      case Then::Next: continue;
+      case Then::Join: return Walk(Section::Join, 0, w, p);
+      case Then::Tail: return Walk(Section::Tail, 0, w, p);
+      case Then::Nothing: return 0;
+    }
+  }
+  if (section == Section::Chain) return Walk(Section::Join, 0, w, p);
+  if (section == Section::Join) return Walk(Section::Tail, 0, w, p);
+  return 0;
+}
 
+uint32_t CParserCreator::RunRow(const MagicRow& row, uint32_t w, int64_t p) {
+  switch (row.kind) {
+    case Kind::AtStart:
+      return p == 0 && m_nBase == 0 ? row.type : kMiss;
+    case Kind::Counted:
+      return AddHit(this->*row.hits, p) >= row.need ? row.type : kMiss;
+    case Kind::Chained: {
+      const uint32_t r = FollowChain(row.chain, p);
+      return r == kNeedMore ? r : r != 0 ? row.type : kMiss;
+    }
+    case Kind::Text: {
+      const Reach reach = Bytes(p, p, row.reach);
+      if (reach == Reach::Later) return kNeedMore;
+      return reach == Reach::Here && TextAt(p, row.text, row.textLength) ? row.type : kMiss;
+    }
+    case Kind::Probe:
+      return (this->*row.probe)(row, w, p);
+  }
+  return kMiss;
+}
+
+uint32_t CParserCreator::FollowChain(const ChainRule& rule, int64_t p) {
+  Reach reach = Bytes(p, p + rule.lengthAt, 4);
+  if (reach != Reach::Here) return reach == Reach::Later ? kNeedMore : 0;
+  const uint32_t length = rule.lengthBE ? BE32(p + rule.lengthAt) : LE32(p + rule.lengthAt);
+  const int64_t next = p + rule.nextFrom + static_cast<int64_t>(length);
+  reach = Bytes(p, next, 4);
+  if (reach != Reach::Here) return reach == Reach::Later ? kNeedMore : 0;
+  const uint32_t magic = rule.nextBE ? BE32(next) : LE32(next);
+  for (int32_t i = 0; i < rule.nextCount; ++i) {
+    if (magic == rule.next[i]) return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The odd probes of the chain: kNeedMore, a type, kMiss, or 0 for nothing.
+
+uint32_t CParserCreator::RiffProbe(const MagicRow& /*row*/, uint32_t /*w*/, int64_t p) {
+  const Reach reach = Bytes(p, p + 8, 4);
+  if (reach == Reach::Later) return kNeedMore;
+  if (reach == Reach::Here && TextAt(p + 8, "AVI ", 4)) return STREAM_TYPE_AVI;
+  if (reach == Reach::Here && TextAt(p + 8, "WAVE", 4)) return STREAM_TYPE_WAV;
+  return kMiss;
+}
+
+// The maker's frame layout, under either of its magic pairs.
+uint32_t CParserCreator::QnavHeaderProbe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  const Reach reach = Bytes(p, p, 24);
+  if (reach == Reach::Later) return kNeedMore;
+  return reach == Reach::Here && CQNAVStream::IsValidHeader(m_view.Data() + p) ? row.type : kMiss;
+}
+
+uint32_t CParserCreator::OldFormatOrQnptProbe(const MagicRow& /*row*/, uint32_t w, int64_t p) {
   uint32_t r = OldFormatProbes(w, p);
-  if (r != 0) return r;
-  if (w == Tag("QNPT")) {
-    r = QnptProbe(p);
-    if (r != 0) return r;
-  }
-
-  if (w == 0x000001F2) {
-    return AddHit(m_old1F2, p) >= 6 ? 194 : Tail(w, p, 1);
-  }
-  if (w == 0x000001F0) {
-    r = Probe0x1F0(p);
-    if (r == kNeedMore) return r;
-    // The twelfth confirmed hit: more than ten before this one.
-    if (r != 0 && AddHit(m_old1F0, p) - 1 > 10) return 194;
-    return Tail(w, p, 1);
-  }
-  if (w == Tag("SSAV")) {
-    if ((reach = Bytes(p, p + 21, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here) {
-      int64_t next = p + 25 + static_cast<int64_t>(U32LE(p + 21));
-      if ((reach = Bytes(p, next, 4)) == Reach::Later) return kNeedMore;
-      if (reach == Reach::Here && U32BE(next) == Tag("SSAV")) return 149;
-    }
-    return Tail(w, p, 1);
-  }
-  if (w == 0xFFFFFFFFu) {
-    if ((reach = Bytes(p, p + 4, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && (U32LE(p + 4) == 1 || U32LE(p + 4) == 3)) AddHit(m_allOnes, p);
-    if (Hits(m_allOnes, p) >= 3) return 152;
-    return Tail(w, p, 1);
-  }
-  if (IsProgramStreamCode(w)) {
-    r = ProgramStreamProbe(p);
-    if (r != 0) return r;
-    return Join(w, p);
-  }
-  if (w == 0xA1DCAB8Cu) {
-    if ((reach = Bytes(p, p, 16)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && std::memcmp(m_pData + p, kAsfFileProperties, 16) == 0) return 9;
-    return Tail(w, p, 1);
-  }
-  if (w == Tag("ftyp") || w == Tag("moov") || w == Tag("mdat")) {
-    return AddHit(m_mp4Box, p) >= 2 ? 15 : Join(w, p);
-  }
-  if (w == Tag("4HKH") && atStart) return 144;
-  if ((w >> 8) == 0x464C56u && atStart) return 18;  // "FLV"
-  if (w == Tag("NWJK")) {
-    if ((reach = Bytes(p, p + 11, 1)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here) {
-      uint8_t b = m_pData[p + 11];
-      if (b == 0x40 || b == 0x62 || b == 0x10 || b == 0x51 || b == 0x52) return 147;
-    }
-    return Tail(w, p, 1);
-  }
-  if ((w >> 24) == 0x47) {
-    r = TransportStreamProbe(p);
-    if (r != 0) return r;
-    return Join(w, p);
-  }
-  if (w == Tag("YTAV") || w == Tag("ytav")) return QnavHeaderTest(w, p, 150);
-  if (w == Tag("####")) {
-    if ((reach = Bytes(p, p + 4, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here) {
-      int64_t next = p + static_cast<int64_t>(U32BE(p + 4));
-      if ((reach = Bytes(p, next, 4)) == Reach::Later) return kNeedMore;
-      if (reach == Reach::Here && U32BE(next) == Tag("####")) return 154;
-    }
-    return Tail(w, p, 1);
-  }
-  if (w == 0x57130000u) return AddHit(m_h3c, p) >= 6 ? 135 : Tail(w, p, 1);
-  if (w == Tag("HHDV") && atStart) return 130;
-  if (w == 0x0000010Bu || w == 0x0000010Eu) {
-    if ((reach = Bytes(p, p + 40, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && U32LE(p + 12) == 0x06070809u && U32LE(p + 40) == 0x0A0B0C0Du) return 130;
-    return Join(w, p);
-  }
-  if (w == Tag("DALI")) {
-    if ((reach = Bytes(p, p, 7)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && (TextAt(p, "DALI264", 7) || TextAt(p, "DALIMP4", 7))) return 133;
-    return Tail(w, p, 1);
-  }
-  if (w == 0x55AAAA55u) return AddHit(m_daliSync, p) >= 6 ? 133 : Tail(w, p, 1);
-  if (w == Tag("LVFF") || w == Tag("lvf ")) return AddHit(m_lvff, p) >= 2 ? 134 : Join(w, p);
-  // These count five a hit.
-  if (w == Tag("pu80")) return 5 * AddHit(m_pu8000, p) > 10 ? 138 : Tail(w, p, 1);
-  if (w == 0x01000000u) {
-    if ((reach = Bytes(p, p + 16, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && U32LE(p) == 1 && U32LE(p + 4) == 1) {
-      int64_t next = p + 24 + static_cast<int64_t>(U32LE(p + 16));
-      if ((reach = Bytes(p, next, 24)) == Reach::Later) return kNeedMore;
-      if (reach == Reach::Here && U32LE(next) == 1 && U32LE(next + 4) == 1) return 138;
-    }
-    return HikTest(w, p);
-  }
-  if (w == Tag("STAR")) return 5 * AddHit(m_star, p) > 10 ? 146 : Tail(w, p, 1);
-  if (w == Tag("FGGF")) return 5 * AddHit(m_star, p) >= 10 ? 146 : Tail(w, p, 1);
-  if ((w >> 8) == 0x4A5653u) return AddHit(m_zwsj, p) >= 6 ? 142 : Join(w, p);  // "JVS"
-  if (w == Tag("MDVR")) {
-    if ((reach = Bytes(p, p + 4, 1)) == Reach::Later) return kNeedMore;
-    return reach == Reach::Here && m_pData[p + 4] == 'X' ? 137 : 22;
-  }
-  if (w == 0x000D5354u) {
-    if ((reach = Bytes(p, p + 4, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here) {
-      int64_t next = p + static_cast<int64_t>(U32LE(p + 4)) + 32;
-      if ((reach = Bytes(p, next, 4)) == Reach::Later) return kNeedMore;
-      if (reach == Reach::Here && U32BE(next) == 0x000D5354u) return 143;
-    }
-    return Tail(w, p, 1);
-  }
-  if (w == Tag("LAUN")) {
-    if ((reach = Bytes(p, p, 60)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && TextAt(p, "LAUNCHDIGITAL", 13)) return 131;
-    return Tail(w, p, 1);
-  }
-  if (w == 0x11D2D3ABu) {
-    if ((reach = Bytes(p, p, 16)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && std::memcmp(m_pData + p, kIfvHeader, 16) == 0) return 140;
-    return Tail(w, p, 1);
-  }
-  return Join(w, p);
+  if (r == 0 && w == Tag("QNPT")) r = QnptProbe(p);
+  return r != 0 ? r : kMiss;
 }
 
-uint32_t CParserCreator::Join(uint32_t w, int64_t p) {
-  Reach reach;
-  if (w == 0x10000902u || w == 0x90000902u) {
-    if (AddHit(m_dvr, p) >= 5) return 139;
-    return Tail(w, p, 1);
-  }
-  if (w == 0x00000002u) {
-    if ((reach = Bytes(p, p + 20, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here) {
-      int64_t next = p + 32 + static_cast<int64_t>(U32LE(p + 20));
-      if ((reach = Bytes(p, next, 4)) == Reach::Later) return kNeedMore;
-      if (reach == Reach::Here) {
-        uint32_t code = U32BE(next);
-        if (code == 0x00011600u || code == 0x0001A000u || code == 0x00000002u) return 132;
-      }
-    }
-    return Tail(w, p, 1);
-  }
-  if (w == Tag("IMKH")) {
-    if ((reach = Bytes(p, p, 40)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Never) return 0;
-    switch (U16LE(p + 8)) {
-      case 1: return 144;
-      case 2: return 145;
-      case 5: return 15;
-      case 6: return 9;
-      case 0: {
-        uint16_t video = U16LE(p + 10);
-        return video == 3 ? 21 : video == 0x0100 ? 22 : 0;
-      }
-      default: return Tail(w, p, 1);
-    }
-  }
-  if (w == Tag("KAER") && p == 0 && m_nBase == 0) return 148;
-  return Tail(w, p, 1);
+// The twelfth confirmed hit: more than ten before this one.
+uint32_t CParserCreator::Old1F0Probe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  const uint32_t r = Probe0x1F0(p);
+  if (r == kNeedMore) return r;
+  return r != 0 && AddHit(m_old1F0, p) - 1 > 10 ? row.type : kMiss;
 }
 
-uint32_t CParserCreator::HikTest(uint32_t w, int64_t p) {
-  Reach reach = Bytes(p, p, 68);
+uint32_t CParserCreator::AllOnesProbe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  const Reach reach = Bytes(p, p + 4, 4);
+  if (reach == Reach::Later) return kNeedMore;
+  if (reach == Reach::Here && (LE32(p + 4) == 1 || LE32(p + 4) == 3)) AddHit(m_allOnes, p);
+  return Hits(m_allOnes, p) >= 3 ? row.type : kMiss;
+}
+
+uint32_t CParserCreator::ProgramStreamRow(const MagicRow& /*row*/, uint32_t /*w*/, int64_t p) {
+  const uint32_t r = ProgramStreamProbe(p);
+  return r != 0 ? r : kMiss;
+}
+
+uint32_t CParserCreator::NwjkProbe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  const Reach reach = Bytes(p, p + 11, 1);
+  if (reach == Reach::Later) return kNeedMore;
+  if (reach != Reach::Here) return kMiss;
+  const uint8_t b = Byte(p + 11);
+  return b == 0x40 || b == 0x62 || b == 0x10 || b == 0x51 || b == 0x52 ? row.type : kMiss;
+}
+
+uint32_t CParserCreator::TransportStreamRow(const MagicRow& /*row*/, uint32_t /*w*/, int64_t p) {
+  const uint32_t r = TransportStreamProbe(p);
+  return r != 0 ? r : kMiss;
+}
+
+uint32_t CParserCreator::HuangHeMarksProbe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  const Reach reach = Bytes(p, p + 40, 4);
+  if (reach == Reach::Later) return kNeedMore;
+  return reach == Reach::Here && LE32(p + 12) == 0x06070809u && LE32(p + 40) == 0x0A0B0C0Du ? row.type : kMiss;
+}
+
+// Two records of ones back to back; anything else may be a Hik group.
+uint32_t CParserCreator::Pu8000PairProbe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  Reach reach = Bytes(p, p + 16, 4);
+  if (reach == Reach::Later) return kNeedMore;
+  if (reach == Reach::Here && LE32(p) == 1 && LE32(p + 4) == 1) {
+    const int64_t next = p + 24 + static_cast<int64_t>(LE32(p + 16));
+    if ((reach = Bytes(p, next, 24)) == Reach::Later) return kNeedMore;
+    if (reach == Reach::Here && LE32(next) == 1 && LE32(next + 4) == 1) return row.type;
+  }
+  return HikTest(p);
+}
+
+// Without its 'X' the magic is a raw H.264 stream.
+uint32_t CParserCreator::MdvrProbe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  const Reach reach = Bytes(p, p + 4, 1);
+  if (reach == Reach::Later) return kNeedMore;
+  return reach == Reach::Here && Byte(p + 4) == 'X' ? row.type : STREAM_TYPE_H264;
+}
+
+uint32_t CParserCreator::ImkhProbe(const MagicRow& /*row*/, uint32_t /*w*/, int64_t p) {
+  const Reach reach = Bytes(p, p, 40);
+  if (reach == Reach::Later) return kNeedMore;
+  if (reach == Reach::Never) return 0;
+  switch (LE16(p + 8)) {
+    case 1: return STREAM_TYPE_HIKPRIV;
+    case 2: return STREAM_TYPE_HIKPS;
+    case 5: return STREAM_TYPE_MP4;
+    case 6: return STREAM_TYPE_ASF;
+    case 0: {
+      const uint16_t video = LE16(p + 10);
+      return video == 3 ? STREAM_TYPE_MPEG4 : video == 0x0100 ? STREAM_TYPE_H264 : 0;
+    }
+    default: return kMiss;
+  }
+}
+
+uint32_t CParserCreator::AdtsRow(const MagicRow& /*row*/, uint32_t /*w*/, int64_t p) {
+  if (p < 0) return kMiss;
+  const uint32_t r = AdtsProbe(p);
+  return r != 0 ? r : kMiss;
+}
+
+uint32_t CParserCreator::HbgkProbe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  return m_nHbgkEnd >= 0 && m_nHbgkEnd <= m_nBase + p ? row.type : 0;
+}
+
+uint32_t CParserCreator::Mp4ChunkProbe(const MagicRow& row, uint32_t /*w*/, int64_t p) {
+  const Reach reach = Bytes(p, p + 8, 1);
+  if (reach == Reach::Later) return kNeedMore;
+  const Reach moov = Bytes(p, 24, 4);
+  if (moov == Reach::Later) return kNeedMore;
+  return reach == Reach::Here && moov == Reach::Here && Byte(p + 8) == 1 && TextAt(24, "moov", 4) ? row.type : 0;
+}
+
+uint32_t CParserCreator::HikTest(int64_t p) {
+  const Reach reach = Bytes(p, p, 68);
   if (reach == Reach::Later) return kNeedMore;
   if (reach == Reach::Here) {
     int32_t width = 0;
     int32_t height = 0;
-    if (HikPrivate::IsValidGroupHeader(m_pData + p, nullptr, &width, &height) &&
-        HikPrivate::IsValidPacketHeader(m_pData + p + 48, width, height)) {
-      return 144;
+    if (HikPrivate::IsValidGroupHeader(m_view.Data() + p, nullptr, &width, &height) &&
+        HikPrivate::IsValidPacketHeader(m_view.Data() + p + 48, width, height)) {
+      return STREAM_TYPE_HIKPRIV;
     }
   }
-  return Tail(w, p, 2);
-}
-
-uint32_t CParserCreator::Tail(uint32_t w, int64_t p, int firstStep) {
-  Reach reach;
-  if (firstStep <= 1 && (w >> 8) == 0x494433u && p == 0 && m_nBase == 0) return 155;  // "ID3"
-  if ((w >> 20) == 0xFFFu && p >= 0) {
-    uint32_t r = AdtsProbe(p);
-    if (r != 0) return r;
-  }
-  if (w == Tag("AAAA")) {
-    if ((reach = Bytes(p, p, 72)) == Reach::Later) return kNeedMore;
-    return reach == Reach::Here && TextAt(p, "AAAAAAAA", 8) ? 157 : 0;
-  }
-  if (w == 0x680062FFu) {
-    return m_nHbgkEnd >= 0 && m_nHbgkEnd <= m_nBase + p ? 158 : 0;
-  }
-  if (w == 0xDB1F9DBFu) {
-    if ((reach = Bytes(p, p + 8, 4)) == Reach::Later) return kNeedMore;
-    if (reach == Reach::Never) return 0;
-    int64_t at = p + static_cast<int64_t>(U32LE(p + 8)) + 28;
-    if ((reach = Bytes(p, at, 4)) == Reach::Later) return kNeedMore;
-    return reach == Reach::Here && U32LE(at) == 0xBF9D1FDBu ? 159 : 0;
-  }
-  if (w == Tag("MP4D")) {
-    if ((reach = Bytes(p, p + 8, 1)) == Reach::Later) return kNeedMore;
-    Reach moov = Bytes(p, 24, 4);
-    if (moov == Reach::Later) return kNeedMore;
-    return reach == Reach::Here && moov == Reach::Here && m_pData[p + 8] == 1 && TextAt(24, "moov", 4) ? 160 : 0;
-  }
-  return 0;
+  // The tail from its second step: "ID3" never matches this window.
+  return Walk(Section::Tail, 1, 0x01000000u, p);
 }
 
 // ---------------------------------------------------------------------------
@@ -465,9 +515,9 @@ uint32_t CParserCreator::OldFormatProbes(uint32_t w, int64_t p) {
     if (m_nBase != 0) return 0;
     Reach reach = Bytes(p < 0 ? 0 : p, 0, 4);
     if (reach == Reach::Later) return kNeedMore;
-    if (reach == Reach::Here && m_pData[0] == 0 && m_pData[1] == 0 && m_pData[2] == 1) {
-      uint8_t b = m_pData[3];
-      if (b == 0xF0 || b == 0xFA || b == 0xFB || b == 0xFC || b == 0xFD) return 194;
+    if (reach == Reach::Here && BE32(0) >> 8 == 0x000001u) {
+      uint8_t b = Byte(3);
+      if (b == 0xF0 || b == 0xFA || b == 0xFB || b == 0xFC || b == 0xFD) return STREAM_TYPE_QNOLD;
     }
     return 0;
   }
@@ -483,14 +533,14 @@ uint32_t CParserCreator::OldFormatProbes(uint32_t w, int64_t p) {
     if (reach == Reach::Later) return kNeedMore;
     if (reach == Reach::Never) continue;
     int64_t body = p + layout.headerSize;
-    int64_t next = body + (U32LE(p + layout.lengthAt) & 0xFFFFFF);
+    int64_t next = body + (LE32(p + layout.lengthAt) & 0xFFFFFF);
     Reach bodyReach = Bytes(p, body, 4);
     Reach nextReach = Bytes(p, next, 4);
     if (bodyReach == Reach::Later || nextReach == Reach::Later) return kNeedMore;
     if (bodyReach != Reach::Here || nextReach != Reach::Here) continue;
-    uint32_t first = U32BE(body);
-    if ((first == 0 || first == 1 || (first >= 0x100 && first <= 0x1FF)) && IsOldFormatRecord(U32BE(next))) {
-      return 194;
+    uint32_t first = BE32(body);
+    if ((first == 0 || first == 1 || (first >= 0x100 && first <= 0x1FF)) && IsOldFormatRecord(BE32(next))) {
+      return STREAM_TYPE_QNOLD;
     }
   }
   return 0;
@@ -499,31 +549,24 @@ uint32_t CParserCreator::OldFormatProbes(uint32_t w, int64_t p) {
 uint32_t CParserCreator::QnptProbe(int64_t p) {
   if (Hits(m_qnpt, p) + 1 >= 3) {
     AddHit(m_qnpt, p);
-    return 194;
+    return STREAM_TYPE_QNOLD;
   }
-  Reach reach = Bytes(p, p + 4, 4);
-  if (reach == Reach::Later) return kNeedMore;
-  bool match = false;
-  if (reach == Reach::Here) {
-    int64_t next = p + 8 + static_cast<int64_t>(U32LE(p + 4));
-    reach = Bytes(p, next, 4);
-    if (reach == Reach::Later) return kNeedMore;
-    match = reach == Reach::Here && U32BE(next) == Tag("QNPT");
-  }
+  const uint32_t r = FollowChain(kQnptChain, p);
+  if (r == kNeedMore) return r;
   AddHit(m_qnpt, p);
-  return match ? 194 : 0;
+  return r != 0 ? STREAM_TYPE_QNOLD : 0;
 }
 
 uint32_t CParserCreator::Probe0x1F0(int64_t p) {
   Reach reach = Bytes(p, p + 6, 2);
   if (reach == Reach::Later) return kNeedMore;
   if (reach == Reach::Never) return 0;
-  int64_t at = p + U16LE(p + 6) + 8;
+  int64_t at = p + LE16(p + 6) + 8;
   reach = Bytes(p, at, 16);
   if (reach == Reach::Later) return kNeedMore;
   if (reach == Reach::Never) return 0;
-  if (U32BE(at) == 0x1F0) return 1;
-  return IsOldFormatRecord(U32BE(at + 8)) ? 1 : 0;
+  if (BE32(at) == 0x1F0) return 1;
+  return IsOldFormatRecord(BE32(at + 8)) ? 1 : 0;
 }
 
 uint32_t CParserCreator::ProgramStreamProbe(int64_t p) {
@@ -534,19 +577,19 @@ uint32_t CParserCreator::ProgramStreamProbe(int64_t p) {
   int32_t units = before;
   int64_t code = p;  // position of the current unit's start code
   for (int link = 0; link < 2; ++link) {
-    uint32_t id = U32BE(code);
+    uint32_t id = BE32(code);
     int64_t last = code + 3;  // the code's last byte
     int64_t next;
     if (id == 0x1BA) {
       if (Bytes(p, last + 1, 11) == Reach::Later) return kNeedMore;
       if (Bytes(p, last + 1, 11) == Reach::Never) break;
-      next = last + 11 + (m_pData[last + 10] & 7);
+      next = last + 11 + (Byte(last + 10) & 7);
     } else if (id == 0x1BB) {
       int64_t at = last + 9;
       for (;;) {
         Reach reach = Bytes(p, at, 4);
         if (reach == Reach::Later) return kNeedMore;
-        if (reach == Reach::Never || (m_pData[at] & 0x80) == 0) break;
+        if (reach == Reach::Never || (Byte(at) & 0x80) == 0) break;
         at += 3;
       }
       next = at;
@@ -554,16 +597,16 @@ uint32_t CParserCreator::ProgramStreamProbe(int64_t p) {
       Reach reach = Bytes(p, last + 1, 2);
       if (reach == Reach::Later) return kNeedMore;
       if (reach == Reach::Never) break;
-      next = last + 3 + ((m_pData[last + 1] << 8) | m_pData[last + 2]);
+      next = last + 3 + ((Byte(last + 1) << 8) | Byte(last + 2));
     }
     Reach reach = Bytes(p, next, 4);
     if (reach == Reach::Later) return kNeedMore;
-    if (reach == Reach::Never || !IsProgramStreamCode(U32BE(next))) break;
+    if (reach == Reach::Never || !IsProgramStreamCode(BE32(next))) break;
     if (++units >= 2) break;
     code = next;
   }
   for (int32_t n = before; n < units; ++n) AddHit(m_psUnit, p);
-  return units >= 2 ? 7 : 0;
+  return units >= 2 ? STREAM_TYPE_PS : 0;
 }
 
 uint32_t CParserCreator::TransportStreamProbe(int64_t p) {
@@ -572,13 +615,13 @@ uint32_t CParserCreator::TransportStreamProbe(int64_t p) {
     Reach reach = Bytes(p, p + 188 * k, 1);
     if (reach == Reach::Later) return kNeedMore;
     if (reach == Reach::Never) break;
-    if (m_pData[p + 188 * k] != 0x47) {
+    if (Byte(p + 188 * k) != 0x47) {
       m_nTsRun = 0;
       return 0;
     }
     if (++run >= 10) {
       m_nTsRun = run;
-      return 12;
+      return STREAM_TYPE_TS;
     }
   }
   m_nTsRun = run;
@@ -592,7 +635,7 @@ uint32_t CParserCreator::AdtsProbe(int64_t p) {
     Reach reach = Bytes(p, p + offset, 12);
     if (reach == Reach::Later) return kNeedMore;
     if (reach == Reach::Never) break;
-    const uint8_t* h = m_pData + p + offset;
+    const uint8_t* h = m_view.Data() + p + offset;
     bool sync = h[0] == 0xFF && (h[1] & 0xF6) == 0xF0;
     // layer 0; private, original, home and both copy-control bits 0
     bool fields = sync && (h[2] & 0x02) == 0 && (h[3] & 0x3C) == 0;
@@ -609,7 +652,7 @@ uint32_t CParserCreator::AdtsProbe(int64_t p) {
     }
     if (run >= 5) {
       m_nAdtsRun = run;
-      return 156;
+      return STREAM_TYPE_AAC;
     }
   }
   m_nAdtsRun = run;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BoundedReader.h"
 #include "ParserMethod/RawESGuess.h"
 
 namespace Quenor::Zolmar {
@@ -35,6 +36,7 @@ class CParserCreator {
   uint32_t JudgeStreamType(CLogicData* data);
   // One window position: the magic chain, then start-code collection.
   uint32_t JudeType(CLogicData* data, uint32_t window, int32_t position);
+  // The magic chain at one window position.
   uint32_t JudgeByMagic(CLogicData* data, uint32_t window, int32_t position);
   // The raw elementary-stream guess over everything judged so far.
   uint32_t JudgeRawES(CLogicData* data);
@@ -73,22 +75,111 @@ class CParserCreator {
     int m_nHeld = 0;
   };
 
+  // The magic chain is a table walked in order, in three sections: the
+  // chain proper, then the join and the tail, where the chain goes when
+  // nothing in it answered and where many of its rows go on a miss. A row
+  // acts when the window, masked, lies in [low, high]; what it does is data
+  // for the common shapes and a probe of its own for the rest.
+  enum class Kind : uint8_t {
+    AtStart,  // the type when the window is the first of the stream
+    Counted,  // the type once enough hits of the window are held
+    Chained,  // the type when a length field leads to the next magic
+    Text,     // the type when the bytes at the window are a fixed text
+    Probe,    // the row's own code decides
+  };
+  // Where the walk goes when a row's check fails.
+  enum class Then : uint8_t { Next, Join, Tail, Nothing };
+  enum class Section : uint8_t { Chain, Join, Tail };
+
+  // "Magic, a length field, the next magic": the 32-bit length field at
+  // lengthAt from the window, the next magic at nextFrom + length.
+  struct ChainRule {
+    int32_t lengthAt;
+    bool lengthBE;
+    int32_t nextFrom;
+    bool nextBE;
+    uint32_t next[3];
+    int32_t nextCount;
+  };
+
+  struct Window {
+    uint32_t mask;
+    uint32_t low;
+    uint32_t high;
+  };
+
+  struct MagicRow;
+  using RowProbe = uint32_t (CParserCreator::*)(const MagicRow& row, uint32_t w, int64_t p);
+
+  struct MagicRow {
+    Window window;
+    Kind kind;
+    uint32_t type;
+    Then miss;
+    CHits CParserCreator::*hits;  // Counted: whose hits, and how many make the type
+    int32_t need;
+    ChainRule chain;              // Chained
+    const char* text;             // Text: the bytes compared, and how many must be held
+    int32_t textLength;
+    int32_t reach;
+    RowProbe probe;               // Probe
+  };
+
+  static constexpr Window Exactly(uint32_t w) { return {0xFFFFFFFFu, w, w}; }
+  static constexpr Window First3(uint32_t w) { return {0xFFFFFF00u, w & 0xFFFFFF00u, w & 0xFFFFFF00u}; }
+  static constexpr Window Masked(uint32_t mask, uint32_t low, uint32_t high) { return {mask, low, high}; }
+  static constexpr MagicRow AtStart(Window window, uint32_t type);
+  static constexpr MagicRow Counted(Window window, CHits CParserCreator::*hits, int32_t need, uint32_t type,
+                                    Then miss);
+  static constexpr MagicRow Chained(Window window, ChainRule chain, uint32_t type, Then miss);
+  static constexpr MagicRow Text(Window window, const char* text, int32_t length, int32_t reach, uint32_t type,
+                                 Then miss);
+  static constexpr MagicRow Probe(Window window, RowProbe probe, uint32_t type, Then miss);
+
+  static const MagicRow kChainRows[];
+  static const MagicRow kJoinRows[];
+  static const MagicRow kTailRows[];
+  static const ChainRule kQnptChain;
+
+  // A probe's answer that sends the walk where the row's miss says.
+  static constexpr uint32_t kMiss = 0xFFFFFFFEu;
+
+  uint32_t Walk(Section section, size_t from, uint32_t w, int64_t p);
+  uint32_t RunRow(const MagicRow& row, uint32_t w, int64_t p);
+  // kNeedMore, 1 when the chain holds, else 0.
+  uint32_t FollowChain(const ChainRule& rule, int64_t p);
+
+  // The odd probes.
+  uint32_t RiffProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t QnavHeaderProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t OldFormatOrQnptProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t Old1F0Probe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t AllOnesProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t ProgramStreamRow(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t NwjkProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t TransportStreamRow(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t HuangHeMarksProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t Pu8000PairProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t MdvrProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t ImkhProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t AdtsRow(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t HbgkProbe(const MagicRow& row, uint32_t w, int64_t p);
+  uint32_t Mp4ChunkProbe(const MagicRow& row, uint32_t w, int64_t p);
+
   Reach Bytes(int64_t position, int64_t from, int64_t count) const;
-  uint32_t U32LE(int64_t at) const;
-  uint32_t U32BE(int64_t at) const;
-  uint16_t U16LE(int64_t at) const;
+  uint32_t LE32(int64_t at) const { return m_view.PeekLE32(static_cast<uint32_t>(at)); }
+  uint32_t BE32(int64_t at) const { return m_view.PeekBE32(static_cast<uint32_t>(at)); }
+  uint16_t LE16(int64_t at) const { return m_view.PeekLE16(static_cast<uint32_t>(at)); }
+  uint8_t Byte(int64_t at) const { return m_view.PeekU8(static_cast<uint32_t>(at)); }
   bool TextAt(int64_t at, const char* text, int64_t length) const;
 
-  uint32_t Join(uint32_t window, int64_t position);
-  uint32_t Tail(uint32_t window, int64_t position, int firstStep);
-  uint32_t HikTest(uint32_t window, int64_t position);
+  uint32_t HikTest(int64_t position);
   uint32_t OldFormatProbes(uint32_t window, int64_t position);
   uint32_t QnptProbe(int64_t position);
   uint32_t Probe0x1F0(int64_t position);
   uint32_t ProgramStreamProbe(int64_t position);
   uint32_t TransportStreamProbe(int64_t position);
   uint32_t AdtsProbe(int64_t position);
-  uint32_t QnavHeaderTest(uint32_t window, int64_t position, uint32_t type);
 
   // The hits of a counted probe that count at position p.
   int32_t Hits(const CHits& hits, int64_t p) const;
@@ -102,7 +193,7 @@ class CParserCreator {
   void Restart();
 
   // The data of the current call: one contiguous view of all held bytes.
-  const uint8_t* m_pData = nullptr;
+  CBoundedReader m_view;
   int64_t m_nSize = 0;
   std::vector<uint8_t> m_packetCopy;  // packet mode only
 

@@ -8,6 +8,7 @@
 
 #include "FileAnalzyer/AAC/AACFile.h"
 #include "FileAnalzyer/MP3/MP3File.h"
+#include "FileAnalzyer/MP4/MP4File.h"
 #include "FileAnalzyer/SimulateByStream/AVIFile.h"
 #include "FileAnalzyer/SimulateByStream/FLVFile.h"
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
@@ -86,7 +87,7 @@ constexpr FileRow kFileParsers[] = {
     {1, &MakeFile<CRawMPEG4File>},     {7, nullptr /* CPSFile */},
     {8, MakeFile<CQNAVFile>},         {9, nullptr /* CASFFile */},
     {12, nullptr /* CTSFile */},          {14, &MakeFile<CAVIFile>},
-    {15, nullptr /* CMP4File */},         {17, &MakeFile<CWavFile>},
+    {15, &MakeFile<CMP4File>},         {17, &MakeFile<CWavFile>},
     {18, &MakeFile<CFLVFile>},         {21, &MakeFile<CRawMPEG4File>},
     {22, &MakeFile<CRawH264File>},     {23, &MakeFile<CRawH265File>},
     {25, &MakeFile<CRawMPEG2File>},    {26, &MakeFile<CRawSvacFile>},

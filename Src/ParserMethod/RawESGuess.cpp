@@ -1,5 +1,7 @@
 #include "ParserMethod/RawESGuess.h"
 
+#include "FrameInfo.h"
+
 namespace Quenor::Zolmar {
 
 namespace {
@@ -107,14 +109,14 @@ bool CRawESGuess::GuessMpeg2() const {
 }
 
 uint32_t CRawESGuess::Guess() {
-  if (GuessMpeg4()) return 21;
+  if (GuessMpeg4()) return STREAM_TYPE_MPEG4;
   bool mpeg2 = GuessMpeg2();
   if (m_mpeg2.run >= 5) m_bMpeg2Slices = true;
-  if (mpeg2) return 25;
+  if (mpeg2) return STREAM_TYPE_MPEG2;
   if (m_bMpeg2Slices) return 0;
-  if (m_h264.decided) return 22;
-  if (m_h265.decided) return 23;
-  if (m_svac.decided) return 26;
+  if (m_h264.decided) return STREAM_TYPE_H264;
+  if (m_h265.decided) return STREAM_TYPE_H265;
+  if (m_svac.decided) return STREAM_TYPE_SVAC;
   return 0;
 }
 

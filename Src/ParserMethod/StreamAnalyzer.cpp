@@ -40,8 +40,6 @@ CStreamAnalyzer::~CStreamAnalyzer() { Reset(); }
 int CStreamAnalyzer::Init() {
   m_parseInput.Init(m_nBufferSize);
   m_judgeInput.Init(m_nBufferSize);
-  CZMAutoMutexLock lock(&m_keyLock);
-  m_keyRecords.Reserve(1024);
   return ZM_OK;
 }
 
@@ -126,8 +124,9 @@ void CStreamAnalyzer::HandOverKeys() {
       m_pParser->SetDecryptKey(KEY_TYPE_AES, m_keyBytes.GetData(), m_keyBytes.GetSize());
       break;
     case KEY_TYPE_KEY_RECORDS:
-      m_pParser->SetDecryptKey(KEY_TYPE_KEY_RECORDS, m_keyRecords.GetData(), m_keyRecords.GetUsed());
-      WipeKeyRecords();
+      m_keyRecords.HandOver([this](const uint8_t* records, uint32_t len) {
+        m_pParser->SetDecryptKey(KEY_TYPE_KEY_RECORDS, records, len);
+      });
       break;
     default:
       if (m_nPendingKeyType >= KEY_TYPE_KEY_RING && m_nPendingKeyType <= KEY_TYPE_SM4_OFB) {
@@ -138,11 +137,6 @@ void CStreamAnalyzer::HandOverKeys() {
       break;
   }
   m_bKeyPending.store(false, std::memory_order_release);
-}
-
-void CStreamAnalyzer::WipeKeyRecords() {
-  if (m_keyRecords.GetData() != nullptr) Crypto::SecureWipe(m_keyRecords.GetData(), m_keyRecords.GetUsed());
-  m_keyRecords.Truncate(0);
 }
 
 void CStreamAnalyzer::StoreExt(int32_t seq, const FrameExtInfo& ext) {
@@ -168,6 +162,14 @@ int CStreamAnalyzer::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   try {
     m_frames.push_back(*frame);
+  } catch (...) {
+    // The packet list came with the record: a frame that cannot be queued
+    // takes it with it.
+    delete[] frame->packetlist;
+    frame->packetlist = nullptr;
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  try {
     if (frame->frametype != FRAME_TYPE_VIDEO || !UsesExtMap(frame->streamtype)) return ZM_OK;
     FrameExtInfo none{};
     const FrameExtInfo& extension = ext != nullptr ? *ext : none;
@@ -193,9 +195,8 @@ int CStreamAnalyzer::GetOneFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame == nullptr || ext == nullptr) return ZM_ERR_NULL_PARAMETER;
   if (m_nNextFrame >= m_frames.size()) return ZM_ERR_LIST_EMPTY;
   *frame = m_frames[m_nNextFrame++];
-  if (UsesExtMap(frame->streamtype) && frame->decrypted != 0 &&
-      (frame->encrypttype == 1 || frame->encrypttype == 8 || frame->encrypttype == 9)) {
-    frame->encrypttype = 0;
+  if (UsesExtMap(frame->streamtype) && frame->decrypted != 0 && IsDecryptedByLibrary(frame->encrypttype)) {
+    frame->encrypttype = ENCRYPT_TYPE_NONE;
     frame->encryptlen = 0;
   }
   if (frame->frametype != FRAME_TYPE_VIDEO || m_extMap.empty()) return ZM_OK;
@@ -225,6 +226,7 @@ int CStreamAnalyzer::GetRemainData(uint8_t** data, uint32_t* len) {
 int CStreamAnalyzer::ClearBuffer() {
   ClearFrames();
   m_parseInput.Clear();
+  if (m_pParser != nullptr) m_pParser->ResetParse();
   return ZM_OK;
 }
 
@@ -233,7 +235,7 @@ int CStreamAnalyzer::Reset() {
   delete m_pParser;
   m_pParser = nullptr;
   CZMAutoMutexLock lock(&m_keyLock);
-  WipeKeyRecords();
+  m_keyRecords.Clear();
   m_keyBytes.Wipe();
   m_slots.FreeAll();
   return ZM_OK;
@@ -246,7 +248,7 @@ int CStreamAnalyzer::SetDecryptKey(uint32_t keyType, const void* key, int32_t le
   if (keyType == KEY_TYPE_AES) {
     rc = m_keyBytes.Assign(key, static_cast<uint32_t>(len));
   } else if (keyType == KEY_TYPE_KEY_RECORDS) {
-    rc = m_keyRecords.Append(static_cast<const uint8_t*>(key), len, false);
+    rc = m_keyRecords.Add(static_cast<const uint8_t*>(key), static_cast<uint32_t>(len));
   } else {
     return ZM_ERR_NULL_PARAMETER;
   }
@@ -275,7 +277,7 @@ int CStreamAnalyzer::SetExtInfo(uint32_t blockType, const KeyBlock* block, int32
       record.version = KEY_RECORD_VERSION;
       std::memcpy(record.keyid, block->block, std::min<size_t>(block->blocklen, sizeof record.keyid));
       std::memcpy(record.key, block->key, std::min<size_t>(block->keylen, sizeof record.key));
-      int rc = m_keyRecords.Append(reinterpret_cast<const uint8_t*>(&record), sizeof record, false);
+      int rc = m_keyRecords.Add(reinterpret_cast<const uint8_t*>(&record), sizeof record);
       Crypto::SecureWipe(&record, sizeof record);
       if (rc != 0) return rc;
       m_nPendingKeyType = KEY_TYPE_KEY_RECORDS;

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "DynBuffer.h"
 #include "FrameInfo.h"
 #include "LogicData.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "Tools/KeySlots.h"
+#include "Tools/PendingKeyRecords.h"
 #include "Tools/SecretBytes.h"
 #include "Tools/ZMMutex.h"
 
@@ -66,7 +66,6 @@ class CStreamAnalyzer : public IFrameCallBack, public IGetError {
   void HandOverKeys();
   void ClearFrames();
   int Fail(int code);
-  void WipeKeyRecords();
   void StoreExt(int32_t seq, const FrameExtInfo& ext);
   const FrameExtInfo* FindExt(int32_t seq, bool exact) const;
 
@@ -94,7 +93,7 @@ class CStreamAnalyzer : public IFrameCallBack, public IGetError {
   CZMMutex m_keyLock;
   uint32_t m_nPendingKeyType = 0;
   CSecretBytes m_keyBytes;
-  CDynBuffer m_keyRecords;
+  CPendingKeyRecords m_keyRecords;
   CKeySlots m_slots;
   std::atomic<bool> m_bKeyPending{false};
 };

@@ -61,5 +61,9 @@ int64_t FileWrite(void* file, const void* buffer, int64_t length);
 // Returns the new position.
 int64_t FileSeek(void* file, int64_t offset, uint32_t whence);
 int64_t FileLength(void* file);
+// True for a plain file on disk; false for a pipe, a device, a socket.
+// Opening never waits for the other end of a pipe, so this can be asked of
+// whatever FileOpen gave.
+bool FileIsRegular(void* file);
 
 }  // namespace Quenor::Zolmar::Platform

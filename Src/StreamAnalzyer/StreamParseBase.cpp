@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BoundedReader.h"
 #include "ErrorCode.h"
 #include "LogicData.h"
 
 namespace Quenor::Zolmar {
 namespace {
-
-uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // The code ending at p, that is the bytes p - 3 to p.
 uint32_t CodeAt(CLogicData* input, const uint8_t* span, int64_t spanPos, int64_t spanEnd, int64_t p) {
@@ -56,8 +53,7 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pCallBack = sink;
   const int64_t n = input->GetSize();
-  m_nEndResume = m_nNextEndResume;
-  m_nNextEndResume = -1;
+  BeginEndSearches();
   BeginParse();
 
   FrameInfo frame;
@@ -81,14 +77,13 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
     if (!BuildFrame(input, start32, &frame, &ext)) return FinishParse(input, start, start);
     if (frame.valid == PARSE_STATUS_OK) CheckFrame(input, start32, &frame, &ext);
     if (frame.valid == PARSE_STATUS_SEARCH_END) {
-      m_nEndSearchedTo = -1;
-      if (!FindFrameEnd(input, start32, &frame)) {
-        if (m_nEndSearchedTo >= 0) m_nNextEndResume = m_nEndSearchedTo - start;
-        return FinishParse(input, start, start);
-      }
+      if (!SearchFrameEnd(input, start32, &frame)) return FinishParse(input, start, start);
       const uint8_t* data = input->GetData(static_cast<int32_t>(start), static_cast<int32_t>(frame.framedatalen));
       frame.framedata = const_cast<uint8_t*>(data);
       frame.framebody = frame.framedata;
+      // A body length the builder read before the end was searched may run
+      // past the end found.
+      frame.framebodylen = std::min(frame.framebodylen, frame.framedatalen);
     }
     // A frame reported with length 0 would have the scan examine the same
     // sync code again for ever; it moves on by at least one byte.
@@ -126,6 +121,26 @@ int CStreamParseBase::FinishParse(CLogicData* input, int64_t keepFrom, int64_t f
   return result;
 }
 
+void CStreamParseBase::BeginEndSearches() {
+  m_nEndResume = m_nNextEndResume;
+  m_nNextEndResume = -1;
+}
+
+bool CStreamParseBase::SearchFrameEnd(CLogicData* input, uint32_t start, FrameInfo* frame) {
+  m_nEndSearchedTo = -1;
+  m_bEndSearchGaveUp = false;
+  if (FindFrameEnd(input, start, frame)) return true;
+  if (m_nEndSearchedTo >= 0 && !m_bEndSearchGaveUp) m_nNextEndResume = m_nEndSearchedTo - start;
+  return false;
+}
+
+void CStreamParseBase::ResetParse() {
+  m_nEndSearchedTo = -1;
+  m_nEndResume = -1;
+  m_nNextEndResume = -1;
+  m_nHeldCount = 0;
+}
+
 void CStreamParseBase::CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (m_pCallBack != nullptr) m_pCallBack->OnFrame(frame, ext);
 }
@@ -143,11 +158,14 @@ bool CStreamParseBase::FindFrameEnd(CLogicData* input, uint32_t start, FrameInfo
   int64_t from = first + 3;
   if (start == 0 && m_nEndResume >= 0) from = std::max(from, m_nEndResume);
   m_nEndResume = -1;
+  // An end code that begins at start + max ends a frame of max bytes.
+  const int64_t limit = m_nMaxFrameLength >= 0 ? std::min(n, int64_t{start} + m_nMaxFrameLength + 4) : n;
   for (;;) {
     uint32_t code = 0;
-    const int64_t q = FindCandidate(input, m_EndPatterns, from, n, &code);
+    const int64_t q = FindCandidate(input, m_EndPatterns, from, limit, &code);
     if (q < 0) {
-      m_nEndSearchedTo = std::max(from, n);
+      m_nEndSearchedTo = std::max(from, limit);
+      m_bEndSearchGaveUp = m_nMaxFrameLength >= 0 && int64_t{start} + m_nMaxFrameLength + 4 <= n;
       return false;
     }
     if (IsFrameEndCode(code)) {

@@ -49,6 +49,10 @@ class CStreamParseBase : public IStreamAnalzyer {
   // Slot 17.
   virtual bool IsValid() { return true; }
 
+  // Subclasses that keep scan state of their own override this and call
+  // it.
+  void ResetParse() override;
+
  protected:
   // The codes IsSyncCode and IsFrameEndCode can accept, as a superset: the
   // scanner asks them only where a matching code ends, found by a search
@@ -57,6 +61,20 @@ class CStreamParseBase : public IStreamAnalzyer {
   // false for more than CCodePatternSet::kMaxPatterns patterns.
   bool SetSyncPatterns(std::initializer_list<CodePattern> patterns) { return m_SyncPatterns.Assign(patterns); }
   bool SetEndPatterns(std::initializer_list<CodePattern> patterns) { return m_EndPatterns.Assign(patterns); }
+  // The base end search looks no further than this many bytes from a
+  // frame's start (-1: to the end of the input), so that an end that does
+  // not come never holds more than that.
+  void SetMaxFrameLength(int64_t length) { m_nMaxFrameLength = length; }
+
+  // For parsers with a scan of their own that use the base end search: call
+  // BeginEndSearches at the start of every ParseData and SearchFrameEnd for
+  // each frame, so that the search of a frame left open at position 0 goes
+  // on where the last call's search stopped.
+  void BeginEndSearches();
+  bool SearchFrameEnd(CLogicData* input, uint32_t start, FrameInfo* frame);
+  // After SearchFrameEnd failed: true when the input holds the whole of
+  // the longest frame and no end was found in it.
+  bool EndSearchGaveUp() const { return m_bEndSearchGaveUp; }
 
   IFrameCallBack* m_pCallBack = nullptr;
   uint32_t m_nSyncCode = 0;
@@ -81,6 +99,8 @@ class CStreamParseBase : public IStreamAnalzyer {
   // frame start, for the next call; m_nEndResume: the same for the frame at
   // position 0 of the current call (-1: none).
   int64_t m_nEndSearchedTo = -1;
+  int64_t m_nMaxFrameLength = -1;
+  bool m_bEndSearchGaveUp = false;
   int64_t m_nEndResume = -1;
   int64_t m_nNextEndResume = -1;
   // The kept tail of the last frame of the previous call, to be recognised

@@ -7,7 +7,7 @@
 
 #include "Platform/Platform.h"
 #include "ZMLog.h"
-#include "Zolmar/ModuleDirectory.h"
+#include "Platform/ModuleDirectory.h"
 
 namespace Quenor::Zolmar {
 

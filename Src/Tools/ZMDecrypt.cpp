@@ -11,8 +11,6 @@ namespace {
 
 using Crypto::SecureWipe;
 
-constexpr uint32_t kEncryptKeyRing = 8;     // the slot's key is the frame key
-constexpr uint32_t kEncryptWrappedKey = 9;  // the slot's key must first be unwrapped
 constexpr uint32_t kKekByBlob = 0;
 constexpr uint32_t kKekMasterKey = 1;
 constexpr uint32_t kWrapOfb = 0;
@@ -162,7 +160,7 @@ bool CZMDecrypt::Decrypt(const FrameInfo* frame, const uint8_t* in, int32_t len,
   // An empty ring has nothing to decrypt with, not an all-zero key.
   if (!m_bHasKey || frame == nullptr || in == nullptr || out == nullptr || len < 1) return false;
   const uint32_t encryptType = frame->encrypttype;
-  if (encryptType != kEncryptKeyRing && encryptType != kEncryptWrappedKey) return false;
+  if (!IsKeyRingEncryption(encryptType)) return false;
   const int slot = FindSlot(frame->keyid);
   if (slot < 0 || !PrepareFrameCipher(static_cast<uint32_t>(slot), encryptType)) return false;
   const uint32_t keyCheck = frame->keycheck;
@@ -212,7 +210,7 @@ bool CZMDecrypt::UnwrapKey(uint32_t slot, uint8_t* key) const {
 }
 
 bool CZMDecrypt::PrepareFrameCipher(uint32_t slot, uint32_t encryptType) {
-  const CipherSource wanted = encryptType == kEncryptWrappedKey ? kUnwrappedKey : kSlotKey;
+  const CipherSource wanted = encryptType == ENCRYPT_TYPE_WRAPPED_KEY_RING ? kUnwrappedKey : kSlotKey;
   if (m_aCipherSource[slot] == wanted) return true;
   m_aFrameCipher[slot].Clear();
   m_aCipherSource[slot] = kNoCipher;

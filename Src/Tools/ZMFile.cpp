@@ -34,6 +34,9 @@ bool CZMFile::Open(const char* path, uint32_t mode) {
   }
   if (path == nullptr || mode >= sizeof kOpenFlags / sizeof kOpenFlags[0]) return false;
   m_file.open(path, kOpenFlags[mode]);
+  // A pipe or a device may never end and cannot be read again by offset: a
+  // recording is a plain file.
+  if (m_file.isOpen() && !m_file.isRegular()) m_file.close();
   return m_file.isOpen();
 }
 

@@ -111,7 +111,7 @@ void PutExtensionKeys(const FrameInfo& frame, const FrameExtInfo* ext, ZolmarKey
     Put(map, "matotalchannels", frame.matotalchannels);
     Put(map, "macurchannel", frame.macurchannel);
   }
-  if (frame.encrypttype != 0) {
+  if (frame.encrypttype != ENCRYPT_TYPE_NONE) {
     Put(map, "encrypttype", frame.encrypttype);
     Put(map, "encryptlen", frame.encryptlen);
     Put(map, "encryptoffset", frame.encryptoffset);

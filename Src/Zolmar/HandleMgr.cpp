@@ -204,7 +204,7 @@ int64_t CHandleMgr::CreateZolmarEx(uint32_t streamType, uint32_t bufferSize) {
 // it does.
 int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType, const char* file,
                                     ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback,
-                                    void* user, int64_t sliceStart, int64_t sliceLength) {
+                                    void* user) {
   if (analyzer == nullptr) return 0;
   int32_t handle = Register(analyzer, kFileObject);
   if (handle < 0) {
@@ -212,7 +212,6 @@ int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType
     delete analyzer;
     return 0;
   }
-  analyzer->SetSliceRange(sliceStart, sliceLength);
   if (analyzer->OpenAndStart(streamType, file, frameCallback, infoCallback, user) != 0) {
     DestroySlot(handle);
     return 0;
@@ -222,14 +221,14 @@ int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType
 
 int64_t CHandleMgr::CreateFileParser(uint32_t streamType, const char* file, ZM_FileFrameCallback frameCallback,
                                      ZM_FileInfoCallback infoCallback, void* user) {
-  return StartFileObject(new (std::nothrow) CFileAnalyzer(), streamType, file, frameCallback, infoCallback, user,
-                         -1, -1);
+  return StartFileObject(new (std::nothrow) CFileAnalyzer(), streamType, file, frameCallback, infoCallback, user);
 }
 
 int64_t CHandleMgr::CreateSliceParser(uint32_t streamType, const char* file, ZM_FileFrameCallback frameCallback,
                                       void* user, int64_t start, int64_t length) {
-  return StartFileObject(new (std::nothrow) CFileAnalyzer(), streamType, file, frameCallback, nullptr, user, start,
-                         length);
+  auto* analyzer = new (std::nothrow) CFileAnalyzer();
+  if (analyzer != nullptr) analyzer->SetSliceRange(start, length);
+  return StartFileObject(analyzer, streamType, file, frameCallback, nullptr, user);
 }
 
 int64_t CHandleMgr::CreateFileHandle(uint32_t streamType, const char* file) {

@@ -107,8 +107,7 @@ class CHandleMgr {
   void DestroyEach(bool includeFileObjects);
   int64_t RegisterStream(CStreamAnalyzer* analyzer, int rc);
   int64_t StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType, const char* file,
-                          ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user,
-                          int64_t sliceStart, int64_t sliceLength);
+                          ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user);
 
   HandleSlot m_slots[kSlotCount];
 };

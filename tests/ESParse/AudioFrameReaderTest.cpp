@@ -279,9 +279,14 @@ TEST(GetAudioFrameDuration, ByEncodeType) {
     uint32_t sampleRate;
     std::vector<uint8_t>* body;
     double ms;
+    uint32_t channels = 0;
   };
   const Case cases[] = {
       {ENCODE_TYPE_PCM16, 8000, &pcm, 20.0},
+      {ENCODE_TYPE_PCM16, 8000, &pcm, 20.0, 1},
+      {ENCODE_TYPE_PCM16, 8000, &pcm, 10.0, 2},
+      {ENCODE_TYPE_PCM8, 8000, &pcm, 20.0, 2},
+      {ENCODE_TYPE_G711A, 8000, &pcm, 20.0, 2},
       {ENCODE_TYPE_G711A, 8000, &pcm, 40.0},
       {ENCODE_TYPE_G711U, 8000, &pcm, 40.0},
       {ENCODE_TYPE_PCM8, 8000, &pcm, 40.0},
@@ -293,7 +298,8 @@ TEST(GetAudioFrameDuration, ByEncodeType) {
   };
   for (const Case& c : cases) {
     FrameInfo frame = AudioFrame(c.encodeType, c.sampleRate, *c.body);
-    EXPECT_NEAR(GetAudioFrameDuration(&frame), c.ms, 0.001) << c.encodeType;
+    frame.channels = c.channels;
+    EXPECT_NEAR(GetAudioFrameDuration(&frame), c.ms, 0.001) << c.encodeType << " " << c.channels;
   }
 }
 

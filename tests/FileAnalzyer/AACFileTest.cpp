@@ -74,10 +74,7 @@ TEST(CAACFile, IndexesSamplesAsTheReferenceDoes) {
     uint32_t percent = 0;
     EXPECT_EQ(parser->GetProcess(&percent), 0);
     EXPECT_EQ(percent, 100u);
-    // Counting and listing are not offered: outputs stay as they were.
-    uint32_t count = 77;
-    EXPECT_EQ(parser->GetIndexCount(INDEX_MASK_ALL, &count), 0);
-    EXPECT_EQ(count, 77u);
+    EXPECT_EQ(ZolmarTest::CheckIndexListing(*parser, sink), "");
     IndexInfo index{};
     FrameInfo frame{};
     ASSERT_EQ(parser->GetOneIndex(1, &index, &frame, nullptr), 0);

@@ -34,4 +34,8 @@ class CScratchFile {
 std::string CheckReadBack(Quenor::Zolmar::IFileAnalzyer& parser, const QNAV::CCollectingSink& sink,
                           const AudioBytes& file);
 
+// Empty when counting and listing the index give the reported frames: all
+// of them as audio, none as video, in order, without frame data.
+std::string CheckIndexListing(Quenor::Zolmar::IFileAnalzyer& parser, const QNAV::CCollectingSink& sink);
+
 }  // namespace ZolmarTest

@@ -244,8 +244,8 @@ TEST_F(FLVFileMixed, FramesAreRebuiltFromTheirTags) {
       {"key frame with its own parameter sets", mixed.keyWithSets, StartCodes({kSps, kPps, Unit(5, 200)}), 0},
       {"inter frame", mixed.inter, StartCodes({Unit(1, 120), Unit(1, 33)}), 0},
       {"AAC", mixed.aac, Concat(adts, Filled(200, 3)), 0},
-      {"G.711 A-law", mixed.alaw, tagBytes(mixed.alaw, 11, 321), 1},
-      {"G.711 mu-law", mixed.mulaw, tagBytes(mixed.mulaw, 11, 161), 1},
+      {"G.711 A-law", mixed.alaw, tagBytes(mixed.alaw, 12, 320), 0},
+      {"G.711 mu-law", mixed.mulaw, tagBytes(mixed.mulaw, 12, 160), 0},
       {"MP3", mixed.mp3, tagBytes(mixed.mp3, 11, 105), 1},
   };
   for (const Case& c : cases) {

@@ -45,6 +45,7 @@ TEST(CMP3File, IndexesTheSampleAsTheReferenceDoes) {
     EXPECT_EQ(+f.streamtype, STREAM_TYPE_MP3);
   }
   EXPECT_EQ(ZolmarTest::CheckReadBack(*parser, sink, file), "");
+  EXPECT_EQ(ZolmarTest::CheckIndexListing(*parser, sink), "");
   ASSERT_EQ(sink.summaries.size(), 1u);
   EXPECT_EQ(+sink.summaries[0].filelength, file.size());
   EXPECT_EQ(+sink.summaries[0].fileduration, 26 * refs.size());
@@ -105,6 +106,14 @@ TEST(CMP3File, BuiltFilesEndAsCallersExpect) {
       {"free format first ends the walk", Join({tag, MpegAudioFrame(3, 1, 0, 0, 1, 0, 417)}), 0, {}, true},
       {"MPEG-2 first ends the walk", Join({tag, mpeg2, plain}), 0, {}, true},
       {"reserved version ends the walk", Join({tag, plain, MpegAudioFrame(1, 1, 9, 0, 0, 0, 417)}), 0,
+       {{20, 417, 44100, 2, 26}}, true},
+      // What most files end with: an ID3v1 tag, an APE tag, or bytes that
+      // are no frame at all.
+      {"ID3v1 tag at the end", Join({tag, plain, padded, Join({{'T', 'A', 'G'}, AudioBytes(125, 0x20)})}), 0,
+       {{20, 417, 44100, 2, 26}, {437, 418, 44100, 2, 52}}, true},
+      {"APE tag at the end", Join({tag, plain, Join({{'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'}, AudioBytes(24, 0)})}),
+       0, {{20, 417, 44100, 2, 26}}, true},
+      {"junk after the frames", Join({tag, plain, AudioBytes{0xFF, 0x1F, 0x12}, AudioBytes(40, 0x55)}), 0,
        {{20, 417, 44100, 2, 26}}, true},
       {"last frame cut short", Join({tag, plain, AudioBytes(padded.begin(), padded.begin() + 200)}),
        ZM_ERR_NULL_PARAMETER, {{20, 417, 44100, 2, 26}}, false},

@@ -290,6 +290,9 @@ TEST(FileAnalyzer, KeyArgumentsAreChecked) {
       {KEY_TYPE_AES, raw, 16, 0},       {KEY_TYPE_AES, nullptr, 16, ZM_ERR_NULL_PARAMETER},
       {KEY_TYPE_AES, raw, 0, ZM_ERR_NULL_PARAMETER}, {KEY_TYPE_KEY_RECORDS, raw, 16, 0},
       {2, raw, 16, ZM_ERR_NULL_PARAMETER}, {KEY_TYPE_SM4_OFB, nullptr, 64, ZM_ERR_NULL_PARAMETER},
+      // Lengths the stream side refuses are no key here either.
+      {KEY_TYPE_AES, raw, 0x80000000u, ZM_ERR_NULL_PARAMETER},
+      {KEY_TYPE_KEY_RECORDS, raw, 0xFFFFFFFFu, ZM_ERR_NULL_PARAMETER},
   };
   for (const KeyCase& c : cases) {
     CFileAnalyzer analyzer;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ErrorCode.h"
 #include "Osmelt/Packet.h"
+#include "fixtures/StreamFeeder.h"
 
 namespace Quenor::Zolmar {
 namespace {
@@ -205,6 +207,49 @@ TEST_F(StreamAnalyzerTest, OnlyTheKeyTypeSetLastIsHandedOver) {
   EXPECT_EQ(script.keys.size(), 1u) << "keys are handed over once";
 }
 
+// The parser's ring holds ten keys: key records handed in again and again
+// before any data keep no more than the last ten pieces, and a piece of
+// records no more than its last ten records.
+TEST_F(StreamAnalyzerTest, PendingKeyRecordsKeepOnlyTheLastTen) {
+  constexpr uint32_t kRecord = sizeof(KeyRecord);
+  struct Case {
+    const char* name;
+    uint32_t pieces;
+    uint32_t pieceSize;
+    bool records;
+    size_t handedPieces;
+    uint32_t handedSize;
+  } cases[] = {
+      {"pass phrases", 100, 64 * 1024, false, 10, 64 * 1024},
+      {"runs of records", 100, 21 * kRecord, true, 10, 10 * kRecord},
+      {"a few records", 3, 2 * kRecord, true, 3, 2 * kRecord},
+  };
+  for (const Case& c : cases) {
+    script.keys.clear();
+    std::vector<uint8_t> last;
+    for (uint32_t i = 0; i < c.pieces; ++i) {
+      std::vector<uint8_t> piece(c.pieceSize, static_cast<uint8_t>(i + 2));
+      if (c.records) {
+        for (uint32_t r = 0; r < c.pieceSize; r += kRecord) piece[r] = KEY_RECORD_VERSION;
+        piece[c.pieceSize - 1] = static_cast<uint8_t>(i);  // the last key's last byte
+      }
+      ASSERT_EQ(analyzer.SetDecryptKey(KEY_TYPE_KEY_RECORDS, piece.data(), static_cast<int32_t>(piece.size())), 0);
+      last = piece;
+    }
+    ASSERT_EQ(Feed(), 0) << c.name;
+    ASSERT_EQ(script.keys.size(), c.handedPieces) << c.name;
+    for (const auto& [type, bytes] : script.keys) {
+      EXPECT_EQ(type, KEY_TYPE_KEY_RECORDS) << c.name;
+      EXPECT_EQ(bytes.size(), c.handedSize) << c.name;
+      if (c.records) {
+        EXPECT_EQ(bytes[0], KEY_RECORD_VERSION) << c.name;
+      }
+    }
+    const std::vector<uint8_t>& newest = script.keys.back().second;
+    EXPECT_TRUE(std::equal(newest.rbegin(), newest.rend(), last.rbegin())) << c.name << ": the newest keys go over";
+  }
+}
+
 TEST_F(StreamAnalyzerTest, KeySlotsGoOverInSlotOrderAndTheEleventhReplacesTheFirst) {
   std::vector<uint8_t> keys[11];
   for (int i = 0; i < 11; ++i) {
@@ -330,6 +375,59 @@ TEST(StreamAnalyzer, ParametersBeforeAnyDataFail) {
   EXPECT_FALSE(analyzer.GetParam("rtp_payload_type", &value));
   EXPECT_EQ(analyzer.GetLastError(), ZM_ERR_UNKNOWN_TYPE);
   EXPECT_EQ(analyzer.FlushBuffer(), static_cast<int>(ZM_ERR_UNKNOWN_TYPE));
+}
+
+// What a host gets for a sample fed in one block and flushed: length and
+// sub-type of every frame.
+std::vector<std::pair<uint32_t, uint32_t>> FeedAndFlush(CStreamAnalyzer* analyzer, const std::vector<uint8_t>& bytes) {
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  auto fetch = [&] {
+    FrameInfo frame{};
+    FrameExtInfo ext{};
+    while (analyzer->GetOneFrame(&frame, &ext) == 0) {
+      got.emplace_back(frame.framedatalen, frame.framesubtype);
+      frame = FrameInfo{};
+      ext = FrameExtInfo{};
+    }
+  };
+  EXPECT_EQ(analyzer->ParseData(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+  fetch();
+  EXPECT_EQ(analyzer->FlushBuffer(), 0);
+  fetch();
+  return got;
+}
+
+TEST(StreamAnalyzer, ClearBufferStartsTheParseAfresh) {
+  struct Case {
+    uint32_t streamType;
+    const char* sample;
+  } cases[] = {
+      {STREAM_TYPE_H264, "h264/still_176x144.h264"}, {STREAM_TYPE_H265, "h265/still_64x64.h265"},
+      {STREAM_TYPE_MPEG2, "mpeg2/rate15_176x144.m2v"}, {STREAM_TYPE_MPEG4, "mpeg4/ntsc_320x240.m4v"},
+      {STREAM_TYPE_AAC, "aac/aac_48000.aac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const std::vector<uint8_t> sample = ZolmarTest::ReadDataFile(c.sample);
+    ASSERT_FALSE(sample.empty());
+    CStreamAnalyzer fresh(512000);
+    ASSERT_EQ(fresh.SetStreamType(c.streamType), 0);
+    const auto expected = FeedAndFlush(&fresh, sample);
+    ASSERT_FALSE(expected.empty());
+
+    // Two thirds of the stream, cut inside a frame, then cleared: what the
+    // parser had found in the dropped bytes must not carry over.
+    CStreamAnalyzer cleared(512000);
+    ASSERT_EQ(cleared.SetStreamType(c.streamType), 0);
+    const uint32_t part = static_cast<uint32_t>(sample.size() * 2 / 3 + 1);
+    EXPECT_EQ(cleared.ParseData(sample.data(), part), 0);
+    EXPECT_EQ(cleared.ClearBuffer(), 0);
+    uint8_t* rest = nullptr;
+    uint32_t restLength = 1;
+    EXPECT_EQ(cleared.GetRemainData(&rest, &restLength), 0);
+    EXPECT_EQ(restLength, 0u);
+    EXPECT_EQ(FeedAndFlush(&cleared, sample), expected);
+  }
 }
 
 }  // namespace

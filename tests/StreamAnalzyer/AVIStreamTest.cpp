@@ -430,6 +430,68 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+TEST(AviStream, ChunkWithoutEndWithinTheCapIsDroppedAndNotHeld) {
+  // A chunk of size 0 is cut at the next chunk id; 20 MiB without one is
+  // more than any frame, so it is dropped and no more than the cap is held.
+  constexpr uint32_t kCap = (16u << 20) + 8;
+  const FeedBytes good = Concat({Movie(), Index()});
+  const FeedBytes junk(1 << 20, 0x55);
+  const FeedBytes head = WithSize("00dc", 0, 0);
+  CAVIStream parser;
+  CLogicData input;
+  struct Sink : IFrameCallBack {
+    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
+      lengths.push_back(f->framedatalen);
+      if (f->valid == 0) ++good;
+      return 0;
+    }
+    std::vector<uint32_t> lengths;
+    size_t good = 0;
+  } sink;
+  uint32_t largest = 0;
+  auto feed = [&](const FeedBytes& bytes) {
+    input.InputData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    parser.ParseData(&input, &sink);
+    const uint8_t* rest = nullptr;
+    uint32_t held = 0;
+    input.GetRemainData(&rest, &held);
+    largest = std::max(largest, held);
+  };
+  feed(head);
+  for (int i = 0; i < 20; ++i) feed(junk);
+  feed(good);
+  EXPECT_LE(largest, kCap + 4);
+  for (uint32_t length : sink.lengths) EXPECT_LE(length, kCap);
+  EXPECT_EQ(sink.good, 3u);
+}
+
+TEST(AviStream, ChunksOfSizeZeroEndAtTheNextChunkHoweverCut) {
+  const FeedBytes stream = Concat({WithSize("00dc", 0, 3000), Movie(), WithSize("01wb", 0, 700), Movie(), Index()});
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(AviMaker(), stream);
+  EXPECT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), 8u);
+  EXPECT_EQ(+fed.frames[0].info.valid, 2u);
+  EXPECT_EQ(+fed.frames[0].info.framedatalen, 3008u);
+  EXPECT_EQ(+fed.frames[4].info.framedatalen, 708u);
+}
+
+TEST(AviStream, PaddingChunkSizedPastTheMovieListIsSteppedOver) {
+  // The movie list holds one frame, a JUNK chunk whose size runs past the
+  // list's end, and three more frames: the lying size must not hide them.
+  const FeedBytes inside = Concat({Chunk("00dc", Payload(40, 1)), WithSize("JUNK", 0x100000, 30), Movie()});
+  FeedBytes head = AviHead({VideoList("XVID", 1, 25, 64, 48)});
+  // The movie list's size counts its type and the chunks in it.
+  const size_t moviSize = 4 + inside.size();
+  for (int i = 0; i < 4; ++i) head[head.size() - 8 + i] = static_cast<uint8_t>(moviSize >> (8 * i));
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(AviMaker(), Concat({head, inside, Index()}));
+  EXPECT_EQ(fed.fault, "");
+  EXPECT_EQ(fed.frames.size(), 4u);
+  // A JUNK chunk that ends inside the list is still passed over whole.
+  const FeedBytes fits = Concat({Chunk("00dc", Payload(40, 1)), Chunk("JUNK", Payload(64, 0x30)), Movie()});
+  for (int i = 0; i < 4; ++i) head[head.size() - 8 + i] = static_cast<uint8_t>((4 + fits.size()) >> (8 * i));
+  EXPECT_EQ(ZolmarTest::FeedEveryWay(AviMaker(), Concat({head, fits, Index()})).frames.size(), 4u);
+}
+
 TEST(AviStream, ChunkCutByTheEndSearchHasNoLongerBody) {
   // The size says 100, the next chunk begins after 40: the frame ends there
   // and its body is the found range, not the 100 bytes the size claimed.

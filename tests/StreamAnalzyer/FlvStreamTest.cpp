@@ -372,7 +372,13 @@ TEST_P(FlvAudio, FormatByteGivesTheAudioFields) {
   EXPECT_EQ(+f.bitspersample, c.bits);
   EXPECT_EQ(+f.channels, c.channels);
   EXPECT_EQ(+f.framebodylen, c.bodyLength);
-  EXPECT_EQ(fed.frames[0].body, FeedBytes(c.tagData.begin() + 1, c.tagData.end()));
+  const FeedBytes samples(c.tagData.begin() + 1, c.tagData.end());
+  EXPECT_EQ(fed.frames[0].body, samples);
+  // G.711 frames are their samples alone; other formats keep the format
+  // byte in front.
+  const bool g711 = c.encodeType == ENCODE_TYPE_G711A || c.encodeType == ENCODE_TYPE_G711U;
+  EXPECT_EQ(fed.frames[0].data, g711 ? samples : c.tagData);
+  EXPECT_EQ(fed.frames[0].position, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -112,6 +112,55 @@ TEST(ESFrameCombiner, H264PicturesEndWhereTheNextAccessUnitBegins) {
   EXPECT_EQ(sink.pictures.size(), 3u) << "an empty combiner reports nothing";
 }
 
+// Payloads in which no picture begins, then pictures: the test for a
+// picture start looks only at what is new each time (the bench shows what
+// that saves), yet finds the first slice, even one whose start code was
+// cut between two payloads.
+TEST(ESFrameCombiner, PicturesAfterPayloadsThatNeverStartOneAreFound) {
+  Bytes junk = {0, 0, 0, 1, 0x06};  // an SEI unit, then no start code
+  junk.resize(200, 0x5A);
+  Bytes cutStart = junk;
+  cutStart.insert(cutStart.end(), {0, 0, 0});
+  const Bytes idrRest = {1, 0x65, 0x88, 0x84, 0x00, 0x33, 0xFF, 0xFF, 0xFF};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> before;  // the payloads that come before the first picture's own
+    Bytes first;
+  };
+  const Case cases[] = {
+      {"WholeStartCode", {}, Cat({kSps, kPps, kIdr})},
+      {"StartCodeCutBetweenPayloads", {cutStart}, idrRest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CESFrameCombiner combiner;
+    CPictureSink sink;
+    combiner.SetCallback(&sink);
+    Start(combiner, ENCODE_TYPE_H264);
+    Bytes gathered;
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(Give(combiner, junk), 0);
+      gathered.insert(gathered.end(), junk.begin(), junk.end());
+    }
+    for (const Bytes& b : c.before) {
+      ASSERT_EQ(Give(combiner, b), 0);
+      gathered.insert(gathered.end(), b.begin(), b.end());
+    }
+    for (const Bytes& b : {c.first, kTail}) {
+      ASSERT_EQ(Give(combiner, b), 0);
+      gathered.insert(gathered.end(), b.begin(), b.end());
+    }
+    EXPECT_TRUE(sink.pictures.empty());
+    ASSERT_EQ(Give(combiner, PSlice(1)), 0);
+    ASSERT_EQ(Give(combiner, PSlice(2)), 0);
+    ASSERT_EQ(combiner.Flush(), 0);
+    ASSERT_EQ(sink.pictures.size(), 3u);
+    EXPECT_EQ(sink.pictures[0].bytes, gathered);
+    EXPECT_EQ(sink.pictures[1].bytes, PSlice(1));
+    EXPECT_EQ(sink.pictures[2].bytes, PSlice(2));
+  }
+}
+
 TEST(ESFrameCombiner, EncodeTypeChangeReportsThePictureWithTheOldType) {
   CESFrameCombiner c;
   CPictureSink sink;

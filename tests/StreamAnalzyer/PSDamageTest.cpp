@@ -82,10 +82,12 @@ std::vector<DamageCase> DamageCases() {
       {"MapEntryPastItsArea", Join({Pack(MapWith(15, 0x30)), Pack(Pes(0xE0, picture, 0x80)), AudioPacks(3),
                                      ZolmarTest::PackHeader()}),
        1, 3, {0}},
-      {"TinyPesPackets", Join({Pack(kHikMap), Pack({0, 0, 1, 0xE0, 0, 5, 0x80, 0, 0, 1, 2}),
-                               Pack({0, 0, 1, 0xC0, 0, 3, 0x80, 0, 0}), AudioPacks(2),
-                               ZolmarTest::PackHeader()}),
-       0, 2, {}},
+      // Any packet that holds its own header is read, however short; one
+      // whose header runs past its end is not.
+      {"TinyPesPackets", Join({Pack(kHikMap), Pack({0, 0, 1, 0xE0, 0, 6, 0x80, 0, 1, 0x80, 1, 2}),
+                               Pack({0, 0, 1, 0xC0, 0, 4, 0x80, 0, 0, 7}), Pack({0, 0, 1, 0xC0, 0, 3, 0x80, 0, 5}),
+                               AudioPacks(2), ZolmarTest::PackHeader()}),
+       1, 3, {0}},
       {"GarbageBetweenPacks", Join({Pack(kHikMap), PSBytes(333, 0x01), Pack(Pes(0xE0, picture, 0x80)),
                                     PSBytes{0, 0, 1, 0xB9, 0, 0, 1}, AudioPacks(2), ZolmarTest::PackHeader()}),
        1, 2, {0}},
@@ -162,8 +164,14 @@ std::vector<GrowthCase> GrowthCases() {
   PSBytes frameless;
   const PSBytes pack = Pack(Pes(0xE0, PSBytes(2000, 0x33)));  // no map: the codec stays unknown
   while (frameless.size() < CPSStream::kMaxKeptBytes + 1000000) ZolmarTest::Append(frameless, pack);
+  // A pack that never ends after one that did: the one kept for the next
+  // picture must not keep everything after it.
+  PSBytes endlessAfterOne = Pack(kHikMap);
+  ZolmarTest::Append(endlessAfterOne, ZolmarTest::PackHeader());
+  endlessAfterOne.resize(endlessAfterOne.size() + 3 * CPSStream::kMaxPackBytes, 0x00);
   return {
       {"GarbageIn1ByteChunks", garbage, 1, 4},
+      {"PackThatNeverEndsAfterACompleteOne", endlessAfterOne, 65536, CPSStream::kMaxPackBytes + 2 * 65536},
       {"GarbageIn4096ByteChunks", garbage, 4096, 4},
       {"PackThatNeverEnds", endless, 65536, CPSStream::kMaxPackBytes + 65536},
       {"PacksThatNeverMakeAFrame", frameless, 65536, CPSStream::kMaxKeptBytes + 2 * 65536},

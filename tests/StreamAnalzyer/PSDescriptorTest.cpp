@@ -206,6 +206,37 @@ TEST(PSParameters, DropFramesBeforeIDropsAudioToo) {
   EXPECT_EQ(dropped.frames[1].body, PSBytes(32, 2));
 }
 
+// The maker's codes have no elementary-stream parser: a picture's sub-type
+// comes from the packets read (a map before it: I; a packet without
+// priority: B; else P), and that is the sub-type the drop goes by.
+TEST(PSParameters, DropFramesBeforeIGoesByTheSubTypeTheHostGets) {
+  const PSBytes map = ZolmarTest::StreamMap({{0xB0, 0xE0, {}}});
+  PesSpec lowPriority;
+  lowPriority.payload.assign(40, 1);
+  lowPriority.pts = 3600;
+  lowPriority.marker = 0x80;
+  lowPriority.priority = false;
+  const PSBytes stream = Packs({map, ZolmarTest::Pes(lowPriority), VideoPes(2), map, VideoPes(3), VideoPes(4)});
+  struct Case {
+    const char* param;
+    std::vector<uint32_t> subTypes;
+    std::vector<uint8_t> fills;
+  };
+  const Case cases[] = {
+      {nullptr, {FRAME_SUBTYPE_B, FRAME_SUBTYPE_P, FRAME_SUBTYPE_I, FRAME_SUBTYPE_P}, {1, 2, 3, 4}},
+      {"drop_frames_before_i", {FRAME_SUBTYPE_I, FRAME_SUBTYPE_P}, {3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param != nullptr ? c.param : "none");
+    const Parsed p = ParseEveryWay(stream, c.param);
+    ASSERT_EQ(p.frames.size(), c.subTypes.size());
+    for (size_t i = 0; i < p.frames.size(); ++i) {
+      EXPECT_EQ(+p.frames[i].info.framesubtype, c.subTypes[i]) << i;
+      EXPECT_EQ(p.frames[i].body, PSBytes(40, c.fills[i])) << i;
+    }
+  }
+}
+
 TEST(PSParameters, AutoDetectLeavesTheMapsCodecAlone) {
   const PSBytes stream = Packs({ZolmarTest::StreamMap({{0x1B, 0xE0, {}}}), VideoPes(1, -1), VideoPes(2, -1)});
   EXPECT_EQ(Infos(ParseEveryWay(stream).frames, FRAME_TYPE_VIDEO).size(), 1u) << "one picture, at the flush";

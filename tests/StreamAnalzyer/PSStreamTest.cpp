@@ -309,8 +309,55 @@ TEST(PSHikDate, LaterPicturesCarryFromTheLastIPicture) {
   }
 }
 
+// Pictures in decode order step back in time (a B picture after the later
+// picture it refers to), and the 33-bit clock wraps: the date follows each
+// picture's own time stamp from the I picture on, never the 32-bit
+// difference of a step back.
+TEST(PSHikDate, StepsBackAndTheClockWrapDateEachPictureByItsStamp) {
+  const std::vector<PSBytes> units =
+      CutUnits(ZolmarTest::ReadDataFile("h264/still_176x144.h264"), ReadUnits("h264/still_176x144.frames.csv"));
+  ASSERT_GE(units.size(), 5u);
+  const PSBytes map = ZolmarTest::StreamMap({{0x1B, 0xE0, ZolmarTest::HikVideoDescriptor(176, 144, 3600, false, 0)}},
+                                            ZolmarTest::HikStreamDescriptor(2024, 12, 31, 23, 59, 59, 900));
+  constexpr int64_t kWrap = int64_t{1} << 33;
+  struct Case {
+    const char* name;
+    std::vector<int64_t> pts;
+    std::vector<uint32_t> msAfterI;  // the date of each picture, from the I picture's
+  };
+  const Case cases[] = {
+      {"DecodeOrder", {3600, 14400, 7200, 10800, 25200}, {0, 120, 40, 80, 240}},
+      {"BeforeTheIPicture", {7200, 3600, 10800, 14400, 18000}, {0, 0, 40, 80, 120}},
+      {"ClockWraps", {kWrap - 7200, 3600, kWrap - 3600, 7200, 10800}, {0, 120, 40, 160, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PSBytes> five(units.begin(), units.begin() + 5);
+    const ZolmarTest::FeedResult fed =
+        ZolmarTest::FeedEveryWay(PsMaker(), ZolmarTest::ProgramStreamOf(five, 0x1B, 700, map, c.pts), true);
+    ASSERT_EQ(fed.fault, "");
+    ASSERT_EQ(fed.frames.size(), 5u);
+    ASSERT_EQ(+fed.frames[0].info.framesubtype, FRAME_SUBTYPE_I);
+    for (size_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      const FrameInfo f = fed.frames[i].info;
+      EXPECT_EQ(+f.timestamp, static_cast<uint32_t>(c.pts[i] / 90));
+      // 23:59:59.900 on the last day of 2024, moved on by at most a second.
+      const uint32_t ms = 900 + c.msAfterI[i];
+      const bool nextDay = ms >= 1000;
+      EXPECT_EQ(+f.year, nextDay ? 2025u : 2024u);
+      EXPECT_EQ(+f.month, nextDay ? 1u : 12u);
+      EXPECT_EQ(+f.day, nextDay ? 1u : 31u);
+      EXPECT_EQ(+f.hour, nextDay ? 0u : 23u);
+      EXPECT_EQ(+f.second, nextDay ? 0u : 59u);
+      EXPECT_EQ(+f.millisecond, ms % 1000);
+    }
+  }
+}
+
 // After a flush the next input starts afresh: the same stream again gives
-// the same pictures again.
+// the same pictures again, with the same container bytes (the pack header
+// made up by the flush is no part of them), and nothing is held.
 TEST(PSFlush, InputAfterAFlushStartsAfresh) {
   const std::vector<PSBytes> units =
       CutUnits(ZolmarTest::ReadDataFile("h264/still_176x144.h264"), ReadUnits("h264/still_176x144.frames.csv"));
@@ -319,18 +366,29 @@ TEST(PSFlush, InputAfterAFlushStartsAfresh) {
   CLogicData input;
   struct CSink : IFrameCallBack {
     int OnFrame(FrameInfo* f, FrameExtInfo*) override {
-      bodies.emplace_back(f->framebody, f->framebody + f->framebodylen);
+      const uint8_t* body = f->framebody;
+      const uint8_t* data = f->framedata;
+      bodies.emplace_back(body, body + f->framebodylen);
+      containers.emplace_back(data, data + f->framedatalen);
       return 0;
     }
     std::vector<PSBytes> bodies;
+    std::vector<PSBytes> containers;
   } sink;
   for (int pass = 0; pass < 2; ++pass) {
     input.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
     EXPECT_EQ(parser.ParseData(&input, &sink), 0);
     EXPECT_EQ(parser.FlushBuffer(&input, &sink), 0);
+    const uint8_t* rest = nullptr;
+    uint32_t held = 1;
+    input.GetRemainData(&rest, &held);
+    EXPECT_EQ(held, 0u) << pass;
   }
   ASSERT_EQ(sink.bodies.size(), 2 * units.size());
-  for (size_t i = 0; i < sink.bodies.size(); ++i) EXPECT_EQ(sink.bodies[i], units[i % units.size()]) << i;
+  for (size_t i = 0; i < sink.bodies.size(); ++i) {
+    EXPECT_EQ(sink.bodies[i], units[i % units.size()]) << i;
+    EXPECT_EQ(sink.containers[i], sink.containers[i % units.size()]) << i;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // held than a frame in progress needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -118,7 +120,65 @@ TEST_P(RawStreamDamage, HoldsLittleOfInputWithoutFrames) {
   EXPECT_LE(most, 4u);
 }
 
+class CLengthSink : public IFrameCallBack {
+ public:
+  int OnFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) override {
+    lengths.push_back(frame->framedatalen);
+    return 0;
+  }
+  std::vector<uint32_t> lengths;
+};
+
+// Parses one more block; what the input holds afterwards.
+uint32_t ParseBlock(IStreamAnalzyer* parser, CLogicData* input, const std::vector<uint8_t>& bytes,
+                    IFrameCallBack* sink) {
+  EXPECT_EQ(input->InputData(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+  parser->ParseData(input, sink);
+  const uint8_t* rest = nullptr;
+  uint32_t restLength = 0;
+  input->GetRemainData(&rest, &restLength);
+  return restLength;
+}
+
+// A start code followed by more than a frame may hold: the open frame is
+// damage. It is dropped unreported, no more than the cap stays held, and the
+// frames after it come out as they would alone.
+class RawVideoFrameCap : public testing::TestWithParam<ParserCase> {};
+
+TEST_P(RawVideoFrameCap, DropsAFrameThatOutgrowsTheCap) {
+  constexpr uint32_t kCap = uint32_t{32} << 20;
+  const std::vector<uint8_t> sample = ReadSample(GetParam().sample);
+  ASSERT_FALSE(sample.empty());
+  CLengthSink alone;
+  {
+    std::unique_ptr<IStreamAnalzyer> parser = GetParam().make();
+    CLogicData input;
+    ParseBlock(parser.get(), &input, sample, &alone);
+  }
+  ASSERT_FALSE(alone.lengths.empty());
+
+  std::unique_ptr<IStreamAnalzyer> parser = GetParam().make();
+  CLogicData input;
+  CLengthSink sink;
+  ParseBlock(parser.get(), &input, sample, &sink);
+  // 33 MiB without a start code, fed 1 MiB at a time.
+  const std::vector<uint8_t> junk(1 << 20, 0xA5);
+  uint32_t most = 0;
+  for (int i = 0; i < 33; ++i) most = std::max(most, ParseBlock(parser.get(), &input, junk, &sink));
+  EXPECT_LE(most, kCap);
+  ParseBlock(parser.get(), &input, sample, &sink);
+  for (uint32_t length : sink.lengths) EXPECT_LE(length, kCap);
+  // The frame open when the junk began is the one dropped; the next input
+  // then begins afresh at its first start code.
+  std::vector<uint32_t> twice = alone.lengths;
+  twice.insert(twice.end(), alone.lengths.begin(), alone.lengths.end());
+  EXPECT_EQ(sink.lengths, twice);
+}
+
 INSTANTIATE_TEST_SUITE_P(Parsers, RawStreamDamage, testing::ValuesIn(kParsers),
+                         [](const testing::TestParamInfo<ParserCase>& info) { return std::string(info.param.name); });
+// WAV frames have a fixed size; it is the last of the parsers.
+INSTANTIATE_TEST_SUITE_P(Parsers, RawVideoFrameCap, testing::ValuesIn(kParsers, kParsers + std::size(kParsers) - 1),
                          [](const testing::TestParamInfo<ParserCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ESParse/H26xTestUtil.h"
+#include "LogicData.h"
+#include "StreamAnalzyer/MPEG-2/TsSection.h"
 #include "fixtures/StreamFeeder.h"
 
 namespace Quenor::Zolmar {
@@ -159,17 +161,19 @@ class CTsWriter {
     for (uint8_t b : p) bytes.push_back(b);
   }
   // A PAT of (program, PMT PID) entries; sectionLength 0 means the true one.
-  void Pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs, uint32_t sectionLength = 0) {
+  static FeedBytes PatSection(const std::vector<std::pair<uint16_t, uint16_t>>& programs,
+                              uint32_t sectionLength = 0) {
     FeedBytes s = {0x00, 0x00, 0, 0, 1, 0xC1, 0, 0};
     for (auto [program, pid] : programs) {
       s.insert(s.end(), {static_cast<uint8_t>(program >> 8), static_cast<uint8_t>(program),
                          static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid)});
     }
-    Section(0, s, sectionLength);
+    return Finished(s, sectionLength);
   }
   // A PMT of (stream_type, PID) entries, with a descriptor block first.
-  void Pmt(uint16_t pmtPid, uint16_t program, const std::vector<std::pair<uint8_t, uint16_t>>& streams,
-           const FeedBytes& programInfo = {}, uint32_t sectionLength = 0, uint16_t esInfoLength = 0) {
+  static FeedBytes PmtSection(uint16_t program, const std::vector<std::pair<uint8_t, uint16_t>>& streams,
+                              const FeedBytes& programInfo = {}, uint32_t sectionLength = 0,
+                              uint16_t esInfoLength = 0) {
     FeedBytes s = {0x02, 0, 0, static_cast<uint8_t>(program >> 8), static_cast<uint8_t>(program), 0xC1, 0, 0,
                    0xE1, 0x00, static_cast<uint8_t>(0xF0 | (programInfo.size() >> 8)),
                    static_cast<uint8_t>(programInfo.size())};
@@ -178,7 +182,49 @@ class CTsWriter {
       s.insert(s.end(), {type, static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid),
                          static_cast<uint8_t>(0xF0 | (esInfoLength >> 8)), static_cast<uint8_t>(esInfoLength)});
     }
-    Section(pmtPid, s, sectionLength);
+    return Finished(s, sectionLength);
+  }
+  void Pat(const std::vector<std::pair<uint16_t, uint16_t>>& programs, uint32_t sectionLength = 0) {
+    Sections(0, {PatSection(programs, sectionLength)});
+  }
+  void Pmt(uint16_t pmtPid, uint16_t program, const std::vector<std::pair<uint8_t, uint16_t>>& streams,
+           const FeedBytes& programInfo = {}, uint32_t sectionLength = 0, uint16_t esInfoLength = 0) {
+    Sections(pmtPid, {PmtSection(program, streams, programInfo, sectionLength, esInfoLength)});
+  }
+  // Sections back to back on a PID, cut into packets as a multiplexer cuts
+  // them: a packet in which a section begins says where (pointer field).
+  void Sections(uint16_t pid, const std::vector<FeedBytes>& sections) {
+    FeedBytes all;
+    std::vector<size_t> starts;
+    for (const FeedBytes& section : sections) {
+      starts.push_back(all.size());
+      all.insert(all.end(), section.begin(), section.end());
+    }
+    size_t next = 0;
+    for (size_t at = 0; at < all.size();) {
+      while (next < starts.size() && starts[next] < at) ++next;
+      const bool begins = next < starts.size() && starts[next] < at + 183;
+      FeedBytes payload;
+      if (begins) payload.push_back(static_cast<uint8_t>(starts[next] - at));
+      const size_t take = std::min(all.size() - at, begins ? size_t{183} : size_t{184});
+      payload.insert(payload.end(), all.begin() + static_cast<std::ptrdiff_t>(at),
+                     all.begin() + static_cast<std::ptrdiff_t>(at + take));
+      Packet(pid, begins, payload);
+      at += take;
+    }
+  }
+  // A PES (PTS in 90 kHz units) over as many packets as it takes, the last
+  // filled up by its adaptation field.
+  void Pes(uint16_t pid, uint8_t streamId, uint32_t pts, const FeedBytes& data) {
+    FeedBytes p = {0, 0, 1, streamId, 0, 0, 0x80, 0x80, 5, static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)),
+                   static_cast<uint8_t>(pts >> 22), static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
+                   static_cast<uint8_t>(pts >> 7), static_cast<uint8_t>((pts << 1) | 1)};
+    p.insert(p.end(), data.begin(), data.end());
+    for (size_t at = 0; at < p.size(); at += 184) {
+      const size_t n = std::min(p.size() - at, size_t{184});
+      const FeedBytes chunk(p.begin() + static_cast<std::ptrdiff_t>(at), p.begin() + static_cast<std::ptrdiff_t>(at + n));
+      Packet(pid, at == 0, chunk, n < 184 ? static_cast<int>(183 - n) : -1);
+    }
   }
   // One audio PES (PTS in 90 kHz units) in one packet.
   void AudioPes(uint16_t pid, uint32_t pts, const FeedBytes& frame) {
@@ -194,15 +240,17 @@ class CTsWriter {
   }
   FeedBytes bytes;
 
- private:
-  void Section(uint16_t pid, FeedBytes s, uint32_t sectionLength) {
+  // The section with its section_length (the true one for 0) and CRC_32.
+  static FeedBytes Finished(FeedBytes s, uint32_t sectionLength) {
     const uint32_t length = sectionLength != 0 ? sectionLength : static_cast<uint32_t>(s.size() - 3 + 4);
     s[1] = static_cast<uint8_t>(0xB0 | ((length >> 8) & 0x0F));
     s[2] = static_cast<uint8_t>(length);
-    FeedBytes out(1 + s.size() + 4, 0);  // pointer field, section, CRC (not checked)
-    std::copy(s.begin(), s.end(), out.begin() + 1);
-    Packet(pid, true, out);
+    const uint32_t crc = CalcSectionCRC32(s.data(), static_cast<uint32_t>(s.size()));
+    s.insert(s.end(), {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 8),
+                       static_cast<uint8_t>(crc)});
+    return s;
   }
+ private:
   std::map<uint16_t, uint32_t> m_Counters;
 };
 
@@ -302,10 +350,10 @@ TEST(TSStream, PmtDateTimeDescriptorDatesTheFrames) {
   EXPECT_EQ(Val(f.samplespersec), 8000u);
 }
 
-// Tables whose lengths point beyond their packet, headers that fill the
-// packet: nothing is read past the packet (the sanitizer run checks) and
-// bad tables create no stream.
-TEST(TSStream, MalformedTablesAreReadWithinTheirPacket) {
+// Tables whose lengths point beyond their section, headers that fill the
+// packet: nothing is read past the data (the sanitizer run checks) and bad
+// tables create no stream.
+TEST(TSStream, MalformedTablesCreateNoStream) {
   struct Case {
     const char* name;
     std::function<void(CTsWriter&)> tables;
@@ -314,9 +362,9 @@ TEST(TSStream, MalformedTablesAreReadWithinTheirPacket) {
   const Case cases[] = {
       {"PAT section longer than the packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}, 1000); w.Pmt(0x1000, 1, {{0x90, 0x101}}); }, 0},
       {"PMT before any PAT", [](CTsWriter& w) { w.Pmt(0x1000, 1, {{0x90, 0x101}}); w.Pat({{1, 0x1000}}); }, 0},
-      {"PMT section longer than the packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}}, {}, 4000); }, 2},
-      {"PMT program info beyond the packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}}, FeedBytes(170, 0xFF)); }, 0},
-      {"PMT ES info beyond the packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}, {0x90, 0x102}}, {}, 0, 4000); }, 2},
+      {"PMT section longer than any section", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}}, {}, 4000); }, 0},
+      {"PMT program info past its first packet", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}}, FeedBytes(170, 0xFF)); }, 2},
+      {"PMT ES info past the section's end", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}, {0x90, 0x102}}, {}, 0, 4000); }, 0},
       {"PMT shorter than its fixed part", [](CTsWriter& w) { w.Pat({{1, 0x1000}}); w.Pmt(0x1000, 1, {{0x90, 0x101}}, {}, 5); }, 0},
       {"adaptation field fills the PAT packet", [](CTsWriter& w) { w.Packet(0, true, {0x00, 0x00, 0xB0, 0x0D}, 183); }, 0},
       {"pointer field beyond the packet", [](CTsWriter& w) { w.Packet(0, true, {0xFF}, 180); w.Packet(0x1000, true, {200}); }, 0},
@@ -331,6 +379,178 @@ TEST(TSStream, MalformedTablesAreReadWithinTheirPacket) {
     EXPECT_EQ(fed.fault, "");
     EXPECT_EQ(fed.frames.size(), c.frames);
   }
+}
+
+TEST(TsSection, Crc32OfMpeg2Sections) {
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(CalcSectionCRC32(check, sizeof check), 0x0376E6E7u);
+  const FeedBytes pat = CTsWriter::PatSection({{1, 0x1000}});
+  EXPECT_EQ(CalcSectionCRC32(pat.data(), static_cast<uint32_t>(pat.size())), 0u);
+}
+
+// Registration descriptors that make the program information long.
+FeedBytes LongProgramInfo(size_t count) {
+  FeedBytes info = {0xFF, 6, 26, 3, 14, 15, 9, 26};  // the date, first
+  for (size_t i = 0; i < count; ++i) info.insert(info.end(), {0x05, 4, 'Z', 'M', 'T', static_cast<uint8_t>(i)});
+  return info;
+}
+
+// Tables longer than a packet are gathered from the packets that carry
+// them, also when one packet ends a section and begins the next: every
+// stream they list works, wherever its entry lies.
+TEST(TSStream, TablesSpanningPacketsAreReadWhole) {
+  std::vector<std::pair<uint16_t, uint16_t>> programs;
+  for (uint16_t i = 0; i < 60; ++i) programs.push_back({static_cast<uint16_t>(i + 1), static_cast<uint16_t>(0x1000 + i)});
+  std::vector<std::pair<uint8_t, uint16_t>> streams;
+  for (uint16_t i = 0; i < 40; ++i) streams.push_back({0x90, static_cast<uint16_t>(0x101 + i)});
+  const uint16_t lastPmt = 0x1000 + 59;
+  const uint16_t lastStream = 0x101 + 39;
+  struct Case {
+    const char* name;
+    std::function<void(CTsWriter&)> tables;
+    uint8_t streamsOfProgram;
+  };
+  const Case cases[] = {
+      {"one long PMT",
+       [&](CTsWriter& w) { w.Sections(lastPmt, {CTsWriter::PmtSection(60, streams, LongProgramInfo(60))}); }, 40},
+      {"a second version begins in the packet that ends the first",
+       [&](CTsWriter& w) {
+         const std::vector<std::pair<uint8_t, uint16_t>> first(streams.begin(), streams.begin() + 1);
+         w.Sections(lastPmt, {CTsWriter::PmtSection(60, first, LongProgramInfo(30)),
+                              CTsWriter::PmtSection(60, streams, LongProgramInfo(10))});
+       },
+       40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTsWriter w;
+    w.Pat(programs);
+    c.tables(w);
+    w.AudioPes(lastStream, 90000, FeedBytes(160, 1));
+    w.AudioPes(lastStream, 93600, FeedBytes(160, 2));
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(&MakeTs, w.bytes, true);
+    EXPECT_EQ(fed.fault, "");
+    ASSERT_EQ(fed.frames.size(), 2u);
+    for (const FedFrame& f : fed.frames) {
+      EXPECT_EQ(Val(f.info.programcount), 60);
+      EXPECT_EQ(Val(f.info.programnumber), 60);
+      EXPECT_EQ(Val(f.info.matotalchannels), c.streamsOfProgram);
+      EXPECT_EQ(Val(f.info.year), 2026u);
+      EXPECT_EQ(Val(f.info.day), 14u);
+    }
+  }
+}
+
+// A table that fails its CRC_32 or whose lengths do not add up changes
+// nothing: the program keeps its streams and their counts, and no program
+// is added.
+TEST(TSStream, DamagedTablesChangeNothing) {
+  const std::vector<std::pair<uint8_t, uint16_t>> streams = {{0x90, 0x101}, {0x90, 0x102}};
+  auto wrongCrc = [](FeedBytes section) {
+    section.back() ^= 0x01;
+    return section;
+  };
+  struct Case {
+    const char* name;
+    uint16_t pid;
+    FeedBytes section;
+  };
+  const Case cases[] = {
+      {"PMT with a wrong CRC", 0x1000, wrongCrc(CTsWriter::PmtSection(1, {{0x91, 0x103}}))},
+      {"PMT whose ES info runs past its end", 0x1000, CTsWriter::PmtSection(1, {{0x91, 0x103}}, {}, 0, 40)},
+      {"PMT whose program info runs past its end", 0x1000, [] {
+         const FeedBytes whole = CTsWriter::PmtSection(1, {{0x91, 0x103}});
+         FeedBytes s(whole.begin(), whole.end() - 4);  // without its CRC_32, made anew
+         s[11] = 0x80;  // program_info_length 128
+         return CTsWriter::Finished(s, 0);
+       }()},
+      {"PAT with a wrong CRC", 0, wrongCrc(CTsWriter::PatSection({{1, 0x1000}, {2, 0x1001}, {3, 0x1002}}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTsWriter w;
+    w.Pat({{1, 0x1000}});
+    w.Pmt(0x1000, 1, streams);
+    w.AudioPes(0x101, 90000, FeedBytes(160, 1));
+    w.Sections(c.pid, {c.section});
+    for (uint32_t i = 0; i < 2; ++i) {
+      w.AudioPes(0x101, 93600 + 3600 * i, FeedBytes(160, 2));
+      w.AudioPes(0x102, 93600 + 3600 * i, FeedBytes(160, 3));
+    }
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(&MakeTs, w.bytes, true);
+    EXPECT_EQ(fed.fault, "");
+    ASSERT_EQ(fed.frames.size(), 5u);
+    for (const FedFrame& f : fed.frames) {
+      EXPECT_EQ(Val(f.info.matotalchannels), 2);
+      EXPECT_EQ(Val(f.info.programcount), 1);
+    }
+  }
+}
+
+// Video of a codec without an elementary-stream parser (Motion JPEG 2000):
+// each PES packet is a picture, ended by the next PES start as audio is,
+// and every one a key picture.
+TEST(TSStream, VideoWithoutAParserIsCutAtEveryPesStart) {
+  CTsWriter w;
+  w.Pat({{1, 0x1000}});
+  w.Pmt(0x1000, 1, {{0x21, 0x100}});
+  std::vector<FeedBytes> pictures;
+  for (uint32_t i = 0; i < 3; ++i) {
+    pictures.emplace_back(500 + 100 * i, static_cast<uint8_t>(0x10 + i));
+    w.Pes(0x100, 0xE0, 90000 + 3600 * i, pictures.back());
+  }
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(&MakeTs, w.bytes, true);
+  EXPECT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const FrameInfo f = fed.frames[i].info;
+    EXPECT_EQ(fed.frames[i].body, pictures[i]);
+    EXPECT_EQ(Val(f.frametype), FRAME_TYPE_VIDEO);
+    EXPECT_EQ(Val(f.framesubtype), FRAME_SUBTYPE_I);
+    EXPECT_EQ(Val(f.encodetype), ENCODE_TYPE_MJPEG2000);
+    EXPECT_EQ(Val(f.timestamp), (90000 + 3600 * i) / 90);
+    EXPECT_EQ(Val(f.frameseq), i + 1);
+  }
+}
+
+// The container bytes of the frames a flush completes end with the last
+// real packet; the packet the flush makes up is no part of any frame, and
+// nothing is held after it: the same stream fed again gives the same
+// frames, container bytes and all.
+TEST(TSStream, AFlushKeepsNothingOfItsMadeUpPacket) {
+  const FeedBytes stream = ZolmarTest::ReadDataFile("ts/h264_aac.ts");
+  ASSERT_FALSE(stream.empty());
+  CTSStream parser;
+  CLogicData input;
+  struct CSink : IFrameCallBack {
+    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
+      const uint8_t* data = f->framedata;
+      containers.emplace_back(data, data + f->framedatalen);
+      return 0;
+    }
+    std::vector<FeedBytes> containers;
+  } sink;
+  size_t perPass = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    input.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+    EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+    EXPECT_EQ(parser.FlushBuffer(&input, &sink), 0);
+    const uint8_t* rest = nullptr;
+    uint32_t held = 1;
+    input.GetRemainData(&rest, &held);
+    EXPECT_EQ(held, 0u) << pass;
+    if (pass == 0) perPass = sink.containers.size();
+  }
+  ASSERT_EQ(sink.containers.size(), 2 * perPass);
+  size_t total = 0;
+  for (size_t i = 0; i < perPass; ++i) {
+    EXPECT_EQ(sink.containers[perPass + i], sink.containers[i]) << i;
+    if (sink.containers[i].size() % 188 == 0) total += sink.containers[i].size();
+  }
+  // Every packet of the stream is in exactly one frame's container bytes
+  // (a frame completed right after another has its payload only).
+  EXPECT_EQ(total, stream.size());
 }
 
 TEST(TSStream, PmtsListingThousandsOfPidsCreateABoundedNumberOfStreams) {

@@ -1,4 +1,4 @@
-#include "Zolmar/ModuleDirectory.h"
+#include "Platform/ModuleDirectory.h"
 
 #include <gtest/gtest.h>
 

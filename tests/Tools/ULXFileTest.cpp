@@ -10,7 +10,7 @@
 
 #include "Platform/Platform.h"
 #include "Tools/FileReader.h"
-#include "Zolmar/ModuleDirectory.h"
+#include "Platform/ModuleDirectory.h"
 #include "fixtures/TestData.h"
 
 namespace Quenor::Zolmar {

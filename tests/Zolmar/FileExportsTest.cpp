@@ -6,7 +6,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -215,6 +220,99 @@ TEST(FileExportsOpen, ASliceReportsItsFramesAndNoSummary) {
   EXPECT_EQ(ZM_Destroy(handle), 0u);
 }
 
+TEST(FileExportsOpen, ASliceThatCannotBeParsedFailsWithSix) {
+  const Recording recording = MixedRecording(30);
+  CTempFile file(recording.bytes, "exportsbadslice");
+  const int64_t size = static_cast<int64_t>(recording.bytes.size());
+  struct SliceCase {
+    int64_t start, length;
+  };
+  const SliceCase cases[] = {{-1, 100}, {0, -1}, {-5, -5}, {INT64_MAX, 100}, {INT64_MAX, INT64_MAX}, {size + 1, 10}};
+  for (const SliceCase& c : cases) {
+    Host host;
+    const ZM_HANDLE handle = ZM_CreateSliceParser(file.Path().c_str(), OnFrame, &host, c.start, c.length);
+    ASSERT_NE(handle, 0);
+    host.WaitForEnd();
+    EXPECT_TRUE(host.frames.empty()) << c.start << ", " << c.length;
+    EXPECT_EQ(ZM_GetLastError(handle), 6u) << c.start << ", " << c.length;
+    EXPECT_EQ(ZM_Destroy(handle), 0u);
+  }
+}
+
+// A pipe or a device may never end: only plain files are recordings.
+TEST(FileExportsOpen, WhatIsNotAPlainFileIsRefusedAtCreation) {
+  std::vector<std::string> paths = {std::filesystem::temp_directory_path().string()};
+#ifndef _WIN32
+  paths.push_back("/dev/zero");
+  const std::string fifo = (std::filesystem::temp_directory_path() / "zolmar-exports-fifo").string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(std::system(("mkfifo " + fifo).c_str()), 0);
+  paths.push_back(fifo);
+#endif
+  for (const std::string& path : paths) {
+    Host host;
+    EXPECT_EQ(ZM_CreateFileParserEx(0, path.c_str(), OnFrame, &host), 0) << path;
+    EXPECT_EQ(ZM_CreateFileParserEx(8, path.c_str(), OnFrame, &host), 0) << path;
+    EXPECT_EQ(ZM_CreateFileHandle(0, path.c_str()), 0) << path;
+  }
+#ifndef _WIN32
+  std::filesystem::remove(fifo);
+#endif
+}
+
+// The file changes under the parse as the first frame arrives, after the
+// first block was read: cut short, the parse is an error and the summary
+// tells what was read; grown, the progress still never passes 100.
+struct ChangingHost : Host {
+  std::function<void()> change;
+  std::vector<uint32_t> percents;
+};
+
+int ZM_CALL OnFrameChanging(void* object, ZM_FileFrameInfo* record, IndexInfo* entry, uint32_t percent,
+                            void* user) {
+  auto* host = static_cast<ChangingHost*>(user);
+  if (record != nullptr) {
+    std::lock_guard<std::mutex> hold(host->lock);
+    if (host->percents.empty()) host->change();
+    host->percents.push_back(percent);
+  }
+  return OnFrame(object, record, entry, percent, user);
+}
+
+TEST(FileExportsOpen, AFileCutOrGrownDuringTheParse) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  const Bytes stream = PlainVideoStream(600, 4096);
+  ASSERT_GT(stream.size(), 2 * kMiB);
+  struct ChangeCase {
+    const char* name;
+    uint64_t finalSize;
+    uint32_t lastError;
+  } cases[] = {{"cut", kMiB + kMiB / 2, 10}, {"grown", stream.size() + kMiB, 0}};
+  for (const ChangeCase& c : cases) {
+    CTempFile file(stream, "exportschanging");
+    ChangingHost host;
+    host.change = [&] {
+      if (c.finalSize < stream.size()) {
+        file.Truncate(c.finalSize);
+        return;
+      }
+      std::ofstream out(file.Path(), std::ios::binary | std::ios::app);
+      out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(kMiB));
+    };
+    const ZM_HANDLE handle = ZM_CreateFileParserEx1(8, file.Path().c_str(), OnFrameChanging, OnSummary, &host);
+    ASSERT_NE(handle, 0) << c.name;
+    host.WaitForEnd();
+    EXPECT_EQ(ZM_GetLastError(handle), c.lastError) << c.name;
+    ASSERT_EQ(host.summaries.size(), 1u) << c.name;
+    EXPECT_EQ(host.summaries[0].filelength, c.finalSize) << c.name;
+    for (uint32_t percent : host.percents) ASSERT_LE(percent, 99u) << c.name;
+    uint32_t percent = 0;
+    EXPECT_EQ(ZM_GetProcess(handle, &percent), 0u);
+    EXPECT_EQ(percent, 100u) << c.name;
+    EXPECT_EQ(ZM_Destroy(handle), 0u);
+  }
+}
+
 TEST(FileExportsThreads, DestroyFromAnotherThreadWhileALargeFileParses) {
   CTempFile file(PlainVideoStream(16000, 4096), "exportsdestroy");
   Host host;
@@ -267,6 +365,8 @@ int ZM_CALL DestroyOwnHandle(void* /*object*/, ZM_FileFrameInfo* /*record*/, Ind
 TEST(FileExportsThreads, DestroyFromInsideTheHandlesOwnCallbackReturnsAtOnce) {
   CTempFile file(PlainVideoStream(4000, 4096), "exportsselfdestroy");
   static SelfDestroy state;  // outlives the test: the object ends on its own
+  state.calls = 0;
+  state.done = false;
   state.handle = ZM_CreateFileHandle(8, file.Path().c_str());
   ASSERT_NE(state.handle, 0);
   ASSERT_EQ(ZM_FileParser(state.handle, DestroyOwnHandle, nullptr, &state), 0u);

@@ -10,7 +10,7 @@
 
 #include "Osmelt/Log.h"
 #include "Platform/Platform.h"
-#include "Zolmar/ModuleDirectory.h"
+#include "Platform/ModuleDirectory.h"
 #include "fixtures/TestData.h"
 #include "zolmar/zolmar.h"
 

@@ -245,3 +245,79 @@ $FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a lib
   -write_xing 0 -id3v2_version 3 -metadata title=zolmar -f mp3 mpegaudio/id3_44100.mp3
 audio_refs mpegaudio/id3_44100.mp3
 # --- end of the ADTS and MP3 section ------------------------------------------
+
+# --- MP4 and QuickTime files --------------------------------------------------
+# References: every packet (stream, dts, pts, size, position, key flag) with
+# the edit lists ignored, so that times are those of the sample tables, and
+# each stream's time base; the AAC tracks as ADTS (the frames a reader must
+# hand out, header included); the video as Annex B (H.264, H.265: the
+# parameter sets in front of every key frame) or with the configuration in
+# front of key frames (MPEG-4 Part 2), which is what a reader of the file hands out.
+mkdir -p mp4
+mp4_refs() {
+  $PROBE -ignore_editlist 1 -show_entries packet=stream_index,dts,pts,size,pos,flags -of csv=p=0 "$1" \
+    > "${1%.*}.packets.csv"
+  $PROBE -show_entries stream=index,codec_name,codec_tag_string,time_base,width,height,sample_rate,channels \
+    -of csv=p=0 "$1" > "${1%.*}.stream.csv"
+}
+# The AAC streams of a file, one ADTS file each: base.a0.adts, base.a1.adts.
+mp4_adts() {
+  n=0
+  for codec in $($PROBE -select_streams a -show_entries stream=codec_name -of csv=p=0 "$1"); do
+    [ "$codec" = aac ] && $FF -ignore_editlist 1 -i "$1" -map 0:a:$n -c copy -f adts "${1%.*}.a$n.adts"
+    n=$((n + 1))
+  done
+}
+mp4_annexb() {
+  case $($PROBE -select_streams v -show_entries stream=codec_name -of csv=p=0 "$1") in
+    h264) $FF -ignore_editlist 1 -i "$1" -map 0:v -c copy -bsf:v h264_mp4toannexb -f h264 "${1%.*}.annexb" ;;
+    hevc) $FF -ignore_editlist 1 -i "$1" -map 0:v -c copy -bsf:v hevc_mp4toannexb -f hevc "${1%.*}.annexb" ;;
+    mpeg4) $FF -ignore_editlist 1 -i "$1" -map 0:v -c copy -bsf:v dump_extra=freq=keyframe -f m4v "${1%.*}.m4v" ;;
+  esac
+}
+V="-f lavfi -i testsrc2=size=96x64:rate=25:duration=2"
+A="-f lavfi -i sine=frequency=440:sample_rate=16000:duration=2"
+A2="-f lavfi -i sine=frequency=660:sample_rate=8000:duration=1.2"
+X264="-c:v libx264 -preset veryfast -crf 40"
+AAC="-c:a aac -b:a 16k"
+$FF $V $A $X264 -g 25 -bf 0 $AAC mp4/h264_aac.mp4
+$FF $V $A $X264 -g 25 -bf 0 $AAC -movflags +faststart mp4/h264_aac_faststart.mp4
+$FF $V $A $X264 -g 12 -bf 2 $AAC mp4/h264_bframes_aac.mp4
+$FF -f lavfi -i testsrc2=size=96x64:rate=25:duration=0.6 $X264 -g 1 mp4/h264_intra.mp4
+$FF $V $A -c:v libx265 -preset veryfast -x265-params log-level=error:keyint=25:bframes=0 -crf 40 -tag:v hvc1 \
+  $AAC mp4/h265_hvc1_aac.mp4
+$FF $V $A -c:v mpeg4 -g 25 -q:v 20 -c:a libmp3lame -b:a 32k mp4/mpeg4_mp3.mp4
+$FF $V $A $X264 -g 25 -bf 0 -c:a mp2 -b:a 32k mp4/h264_mp2.mp4
+$FF -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3 -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.3 \
+  -c:v mjpeg -q:v 20 -c:a pcm_alaw -f mov mp4/mjpeg_alaw.mov
+# Two audio tracks, the second shorter than the video and of another rate.
+$FF $V $A $A2 -map 0:v -map 1:a -map 2:a $X264 -g 25 -bf 0 $AAC mp4/two_audio.mp4
+# A duration of 5.6 s at a timescale of 10^9 needs 64 bits: a version-1 mdhd.
+$FF -f lavfi -i testsrc2=size=64x48:rate=5:duration=5.6 $X264 -g 10 -bf 0 -video_track_timescale 1000000000 \
+  mp4/mdhd_v1.mp4
+# Fragments only: an empty sample table in the moov, the samples in moof boxes.
+$FF $V $A $X264 -g 10 -bf 0 $AAC -movflags frag_keyframe+empty_moov mp4/fragmented.mp4
+# The free box and 32-bit mdat header ffmpeg writes (8 + 8 bytes behind the
+# ftyp) rewritten as one 16-byte mdat header of 64-bit size: the chunk
+# offsets stay valid.
+mdat64() {
+  ftyp=$(od -An -tu1 -j0 -N4 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4}')
+  [ "$(dd if="$1" bs=1 skip=$((ftyp + 4)) count=4 2>/dev/null)" = free ]
+  [ "$(dd if="$1" bs=1 skip=$((ftyp + 12)) count=4 2>/dev/null)" = mdat ]
+  size=$(od -An -tu1 -j$((ftyp + 8)) -N4 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4+8}')
+  {
+    dd if="$1" bs=1 count="$ftyp" 2>/dev/null
+    printf '\000\000\000\001mdat'
+    printf '%016x' "$size" | xxd -r -p
+    dd if="$1" bs=1 skip=$((ftyp + 16)) 2>/dev/null
+  } > "$2"
+}
+mdat64 mp4/h264_aac.mp4 mp4/mdat64.mp4
+for f in mp4/*.mp4 mp4/*.mov; do
+  mp4_refs "$f"
+  case "$f" in
+    */fragmented.mp4) ;;
+    *) mp4_adts "$f"; mp4_annexb "$f" ;;
+  esac
+done
+# --- end of the MP4 section ---------------------------------------------------

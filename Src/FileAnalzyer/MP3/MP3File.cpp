@@ -14,6 +14,7 @@ constexpr uint32_t kTagMask = 0xFFFFFF00u;
 constexpr uint32_t kTagValue = 0x49443300u;  // "ID3"
 constexpr uint32_t kTagHeaderBytes = 10;
 constexpr uint32_t kFrameHeaderBytes = 4;
+constexpr uint32_t kSyncBits = 11;
 
 constexpr uint32_t kVersionReserved = 1;
 constexpr uint32_t kVersionMpeg1 = 3;
@@ -44,7 +45,9 @@ uint32_t CMP3File::ReadFrameHeader(const uint8_t* data, uint32_t available, Fram
   if (available < kFrameHeaderBytes) return 0;
   CBitReader reader;
   reader.Init(data, kFrameHeaderBytes);
-  reader.SkipBits(11);  // the sync bits are not checked
+  // Anything but a frame header ends the walk: the ID3v1 or APE tag most
+  // files end with, or whatever else trails the frames.
+  if (reader.ReadBits(kSyncBits) != (1u << kSyncBits) - 1) return 0;
   const uint32_t version = reader.ReadBits(2);
   const uint32_t layer = reader.ReadBits(2);
   reader.SkipBits(1);  // protection

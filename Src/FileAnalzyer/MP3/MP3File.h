@@ -1,6 +1,7 @@
 // Files of MPEG-1 audio behind an ID3v2 tag: the frames follow the tag one
-// after the other. MPEG-2 and MPEG-2.5 headers among them are taken with the
-// values of the MPEG-1 frame before.
+// after the other, up to the first bytes that are no frame header. MPEG-2
+// and MPEG-2.5 headers among them are taken with the values of the MPEG-1
+// frame before.
 #pragma once
 
 #include <cstdint>

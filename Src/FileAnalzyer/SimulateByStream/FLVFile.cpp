@@ -54,8 +54,11 @@ int CFLVFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* 
   const bool video = frame->frametype == FRAME_TYPE_VIDEO;
   const bool audio = frame->frametype == FRAME_TYPE_AUDIO;
   if (video && frame->encodetype != ENCODE_TYPE_H264) return PublishFromTag(frame, tag, got, kRawVideoAt, 0);
-  // Other audio leaves the stream parser as the tag data: the format byte,
-  // then the body.
+  // G.711 leaves the stream parser as the samples after the format byte;
+  // other audio as the tag data: the format byte, then the body.
+  if (audio && (frame->encodetype == ENCODE_TYPE_G711A || frame->encodetype == ENCODE_TYPE_G711U)) {
+    return PublishFromTag(frame, tag, got, kTagHeaderSize + 1, 0);
+  }
   if (audio && frame->encodetype != ENCODE_TYPE_AAC) return PublishFromTag(frame, tag, got, kTagHeaderSize, 1);
   if (video) {
     rc = RebuildPicture(tag, got, frame->framesubtype == FRAME_SUBTYPE_I);

@@ -25,9 +25,8 @@ int CQNAVFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo*
   CZMAutoMutexLock lock(ReReadLock());
   int rc = ReadFrameAgain(index, frame, ext);
   if (rc != 0 || GetStream() == nullptr) return rc;
-  if (frame->encrypttype == QNAV::kEncryptAesEcb && frame->encryptlen != 0) DecryptAes(frame);
-  if ((frame->encrypttype == QNAV::kEncryptKeyRing || frame->encrypttype == QNAV::kEncryptWrappedKeyRing) &&
-      frame->encryptlen != 0) {
+  if (frame->encrypttype == ENCRYPT_TYPE_AES_ECB && frame->encryptlen != 0) DecryptAes(frame);
+  if (IsKeyRingEncryption(frame->encrypttype) && frame->encryptlen != 0) {
     DecryptKeyRing(frame);
   }
   return ZM_OK;
@@ -37,7 +36,7 @@ void CQNAVFile::DecryptAes(FrameInfo* frame) {
   if (!GetStream()->DecryptFrame(frame)) return;
   // The mark the stream parser leaves on a frame it has decrypted.
   if (InsideFrame(*frame, uint64_t{frame->enctagoffset} + 1)) frame->framedata[frame->enctagoffset + 1] = 0xFF;
-  frame->encrypttype = 0;
+  frame->encrypttype = ENCRYPT_TYPE_NONE;
   frame->encryptlen = 0;
 }
 
@@ -56,7 +55,7 @@ void CQNAVFile::DecryptKeyRing(FrameInfo* frame) {
   }
   if (!GetStream()->DecryptFrame(&span)) return;
   if (InsideFrame(*frame, uint64_t{frame->keytagoffset} + 2)) frame->framedata[frame->keytagoffset + 2] = 0;
-  frame->encrypttype = 0;
+  frame->encrypttype = ENCRYPT_TYPE_NONE;
   frame->encryptlen = 0;
   if (!privateData) return;
   frame->framebody = span.framebody;

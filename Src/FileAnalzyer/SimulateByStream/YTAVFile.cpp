@@ -1,7 +1,7 @@
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
 
 #include "ErrorCode.h"
-#include "StreamAnalzyer/Maker/QNAVFrameFormat.h"
+#include "FrameInfo.h"
 
 namespace Quenor::Zolmar {
 
@@ -14,7 +14,7 @@ int CYTAVFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo*
   CZMAutoMutexLock lock(ReReadLock());
   const int rc = ReadFrameAgain(index, frame, nullptr);
   if (rc != 0 || GetStream() == nullptr) return rc;
-  if (frame->encrypttype == QNAV::kEncryptAesEcb && frame->encryptlen != 0) GetStream()->DecryptFrame(frame);
+  if (frame->encrypttype == ENCRYPT_TYPE_AES_ECB && frame->encryptlen != 0) GetStream()->DecryptFrame(frame);
   return ZM_OK;
 }
 

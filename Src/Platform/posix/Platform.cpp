@@ -218,10 +218,14 @@ void* FileOpen(const char* path, FileAccess access, bool create) {
     default: return nullptr;
   }
   if (create && access != FILE_READ) flags |= O_CREAT | O_TRUNC;
-  int fd = ::open(path, flags, 0644);
+  // Without O_NONBLOCK the open of a FIFO waits for a writer; reads block
+  // again once it is open.
+  int fd = ::open(path, flags | O_NONBLOCK, 0644);
   if (fd < 0) return nullptr;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || status < 0 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return nullptr;
   }
@@ -265,6 +269,11 @@ int64_t FileLength(void* file) {
   struct stat info {};
   if (file == nullptr || ::fstat(Descriptor(file), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
+}
+
+bool FileIsRegular(void* file) {
+  struct stat info {};
+  return file != nullptr && ::fstat(Descriptor(file), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace Quenor::Zolmar::Platform

@@ -194,4 +194,6 @@ int64_t FileLength(void* file) {
   return size.QuadPart;
 }
 
+bool FileIsRegular(void* file) { return file != nullptr && GetFileType(FileHandle(file)) == FILE_TYPE_DISK; }
+
 }  // namespace Quenor::Zolmar::Platform

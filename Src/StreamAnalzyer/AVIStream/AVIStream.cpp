@@ -26,6 +26,7 @@ constexpr uint32_t Code(const char (&id)[5]) {
 constexpr uint32_t kRiff = Code("RIFF");
 constexpr uint32_t kList = Code("LIST");
 constexpr uint32_t kHdrl = Code("hdrl");
+constexpr uint32_t kMovi = Code("movi");
 constexpr uint32_t kJunk = Code("JUNK");
 constexpr uint32_t kIx00 = Code("ix00");
 constexpr uint32_t kIx01 = Code("ix01");
@@ -154,6 +155,9 @@ uint32_t AudioEncodeType(uint32_t tag, uint32_t bitsPerSample) {
 
 CAVIStream::CAVIStream() {
   std::memset(&m_LastIFrame, 0, sizeof m_LastIFrame);
+  // A chunk whose size is 0 or beyond any frame is cut at the next chunk
+  // id; one that finds none within a frame's bound is damage.
+  SetMaxFrameLength(kMaxChunkSize + kChunkHeader);
   SetEndPatterns({{0xFFFFFFFF, kJunk},
                   {0xFFFFFFFE, kIx00},
                   {0xFFFFFFFF, kIdx1},
@@ -205,18 +209,19 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   const int64_t n = input->GetSize();
   // After the legacy index nothing is movie data; it is dropped rather than
   // held for ever.
-  if (m_bIndexReached != 0) return input->Consume(static_cast<int32_t>(n));
+  if (m_bIndexReached != 0) return KeepFrom(input, n);
   int64_t from = 0;
   if (m_bHeaderFound == 0) {
     int64_t keep = 0;
     from = FindHeader(input, &keep);
-    if (from < 0) return input->Consume(static_cast<int32_t>(keep));
+    if (from < 0) return KeepFrom(input, keep);
   }
   // The rest of a chunk passed over in an earlier input.
   const int64_t skipped = static_cast<int64_t>(std::min<uint64_t>(m_nSkipRemain, static_cast<uint64_t>(n - from)));
   m_nSkipRemain -= static_cast<uint64_t>(skipped);
   from += skipped;
 
+  BeginEndSearches();
   BeginParse();
   // Nothing before doneTo is kept: it was reported or passed over.
   int64_t doneTo = from;
@@ -226,6 +231,21 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   FrameExtInfo ext;
   ScanCodes(input, from, n, [&](int64_t p, uint32_t code) -> int64_t {
     const int64_t start = p - 3;
+    if (code == kList) {
+      // The movie list: its end bounds the chunks inside it.
+      if (p + 8 >= n) {
+        keepFrom = start;
+        return -2;
+      }
+      uint8_t head[8];
+      for (int i = 0; i < 8; ++i) head[i] = input->GetByte(static_cast<int32_t>(p + 1 + i));
+      if (BE32(head + 4) != kMovi) return -1;
+      // A recording still being written states no size yet.
+      const uint32_t size = LE32(head);
+      m_nMovieEnd = size == 0 ? -1 : m_nStreamBase + start + kChunkHeader + size;
+      doneTo = start + 12;
+      return doneTo;
+    }
     if (IsSkippedChunk(code) || (code == kIdx1 && m_nOpenDml != 0)) {
       if (p + 4 >= n) {
         keepFrom = start;
@@ -234,6 +254,12 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
       uint8_t size[4];
       for (int i = 0; i < 4; ++i) size[i] = input->GetByte(static_cast<int32_t>(p + 1 + i));
       const int64_t next = start + kChunkHeader + LE32(size);
+      if (RunsPastMovieList(start, next)) {
+        // A size that lies would pass over every frame after it: only the
+        // chunk header is stepped over.
+        doneTo = start + kChunkHeader;
+        return doneTo;
+      }
       if (next > n) {
         m_nSkipRemain = static_cast<uint64_t>(next - n);
         keepFrom = n;
@@ -260,9 +286,15 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     }
     if (frame.valid == PARSE_STATUS_OK) CheckFrame(input, start32, &frame, &ext);
     if (frame.valid == PARSE_STATUS_SEARCH_END) {
-      if (!FindFrameEnd(input, start32, &frame)) {
-        keepFrom = start;
-        return -2;
+      if (!SearchFrameEnd(input, start32, &frame)) {
+        if (!EndSearchGaveUp()) {
+          keepFrom = start;
+          return -2;
+        }
+        // No chunk id within a frame's bound: the chunk is damage, and the
+        // scan goes on where the search stopped.
+        doneTo = start + kMaxChunkSize + kChunkHeader + 1;
+        return doneTo;
       }
       const uint8_t* data = input->GetData(static_cast<int32_t>(start32), static_cast<int32_t>(frame.framedatalen));
       frame.framedata = const_cast<uint8_t*>(data);
@@ -279,7 +311,27 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   });
   EndParse();
   if (keepFrom < 0) keepFrom = std::max<int64_t>(lastOther - 3, 0);
-  return input->Consume(static_cast<int32_t>(std::min(std::max(keepFrom, doneTo), n)));
+  return KeepFrom(input, std::min(std::max(keepFrom, doneTo), n));
+}
+
+int CAVIStream::KeepFrom(CLogicData* input, int64_t from) {
+  const int result = input->Consume(static_cast<int32_t>(from));
+  if (result == 0) m_nStreamBase += from;
+  return result;
+}
+
+bool CAVIStream::RunsPastMovieList(int64_t start, int64_t end) const {
+  return m_nMovieEnd >= 0 && m_nStreamBase + start < m_nMovieEnd && m_nStreamBase + end > m_nMovieEnd;
+}
+
+void CAVIStream::ResetParse() {
+  CStreamParseBase::ResetParse();
+  m_nSkipRemain = 0;
+  if (m_bHeaderFound == 0) m_nHeaderListEnd = -1;
+  // Positions start again with the next input; where it lies in the stream
+  // is not known.
+  m_nStreamBase = 0;
+  m_nMovieEnd = -1;
 }
 
 int64_t CAVIStream::FindHeader(CLogicData* input, int64_t* keep) {

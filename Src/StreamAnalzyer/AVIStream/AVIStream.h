@@ -28,12 +28,18 @@ class CAVIStream : public CStreamParseBase {
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   void CheckFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   bool IsFrameEndCode(uint32_t code) override;
+  void ResetParse() override;
 
   // Encode type of a BITMAPINFOHEADER compression code (its four bytes in
   // file order, as a big-endian number); 0 for one we do not know.
   static uint32_t GetVideoEncodeType(uint32_t fourcc);
 
  private:
+  // Consumes the input before from.
+  int KeepFrom(CLogicData* input, int64_t from);
+  // Whether a chunk [start, end) of the input begins inside the movie list
+  // and ends beyond it.
+  bool RunsPastMovieList(int64_t start, int64_t end) const;
   // Where the movie data begins once the headers are read; -1 while they
   // are not all in the input, *keep then saying what must stay.
   int64_t FindHeader(CLogicData* input, int64_t* keep);
@@ -79,6 +85,10 @@ class CAVIStream : public CStreamParseBase {
   uint64_t m_nSkipRemain = 0;
   // The header list was read; only the data after it is still awaited.
   int64_t m_nHeaderListEnd = -1;
+  // Stream offset of the input's first byte, and of the end of the movie
+  // list being read (-1: not seen).
+  int64_t m_nStreamBase = 0;
+  int64_t m_nMovieEnd = -1;
 };
 
 }  // namespace Quenor::Zolmar

@@ -362,11 +362,12 @@ void CFlvStream::ParseAudioTag(FrameInfo* frame, uint8_t* tag, const TagHeader& 
       frame->encodetype = ENCODE_TYPE_UNKNOWN;
       break;
   }
-  // The whole tag data is the frame, the bytes after the format byte its
-  // body; the file parser reads such a frame again as framedatalen bytes
-  // from the format byte.
-  frame->framedata = tag;
-  frame->framedatalen = header.dataSize;
+  // G.711 frames are the samples after the format byte alone. For the other
+  // formats the whole tag data is the frame and the bytes after the format
+  // byte its body. The file parser reads a frame again the same way.
+  const bool g711 = frame->encodetype == ENCODE_TYPE_G711A || frame->encodetype == ENCODE_TYPE_G711U;
+  frame->framedata = g711 ? tag + 1 : tag;
+  frame->framedatalen = g711 ? header.dataSize - 1 : header.dataSize;
   frame->framebody = tag + 1;
   frame->framebodylen = header.dataSize - 1;
   frame->frameseq = ++m_Helper.m_nAudioCount;

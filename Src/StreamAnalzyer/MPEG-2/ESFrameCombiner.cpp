@@ -100,14 +100,16 @@ int32_t CESFrameCombiner::InputData(const PESPayload* payload) {
 
 int32_t CESFrameCombiner::InputParsed(const PESPayload* payload) {
   const uint32_t parserType = m_pParser->GetEncodeType();
-  if (!m_bFrameStart && HasFrameStartTest(parserType)) {
-    m_bFrameStart = m_pParser->IsFrameStart(m_Frame.GetData(), m_Frame.GetUsed());
-  }
-  if (m_bFrameStart && !m_bParsed && payload != nullptr && payload->skipProbe == 0) {
+  uint8_t* gathered = m_Frame.GetData();
+  const uint32_t length = m_Frame.GetUsed();
+  if (!m_bFrameStart && HasFrameStartTest(parserType)) m_bFrameStart = m_Probe.FindStart(m_pParser, gathered, length);
+  if (m_bFrameStart && !m_bParsed && payload != nullptr && payload->skipProbe == 0 && m_Probe.WorthParsing(length)) {
     m_Pending = FrameInfo{};
-    if (m_pParser->Parse(m_Frame.GetData(), m_Frame.GetUsed(), &m_Pending) == 0) {
-      m_Pending.framesubtype = static_cast<uint32_t>(m_pParser->GetFrameType(m_Frame.GetData(), m_Frame.GetUsed()));
+    if (m_pParser->Parse(gathered, length, &m_Pending) == 0) {
+      m_Pending.framesubtype = static_cast<uint32_t>(m_pParser->GetFrameType(gathered, length));
       m_bParsed = true;
+    } else {
+      m_Probe.ParseFailed(length);
     }
   }
   if (payload == nullptr || payload->data == nullptr) {
@@ -231,6 +233,7 @@ void CESFrameCombiner::ClearPicture() {
   m_bFrameStart = false;
   m_bParsed = false;
   m_Pending = FrameInfo{};
+  m_Probe.Reset();
 }
 
 void CESFrameCombiner::ApplyPendingType() {

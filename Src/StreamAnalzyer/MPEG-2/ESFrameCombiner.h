@@ -12,6 +12,7 @@
 #include "DynBuffer.h"
 #include "FrameInfo.h"
 #include "ParserInterface.h"
+#include "StreamAnalzyer/MPEG-2/GatheredPictureProbe.h"
 
 namespace Quenor::Zolmar {
 
@@ -49,6 +50,8 @@ class CESFrameCombiner {
   int32_t InputData(const PESPayload* payload);
   // Reports what is gathered as a picture. Always 0.
   int32_t Flush();
+  // Drops what is gathered.
+  void Clear() { ClearPicture(); }
 
   // A picture larger than this cannot be a real one; the gathered bytes are
   // dropped rather than held without bound.
@@ -73,6 +76,7 @@ class CESFrameCombiner {
   uint32_t m_nPendingType = 0;
   bool m_bParsed = false;
   FrameInfo m_Pending{};
+  CGatheredPictureProbe m_Probe;
 };
 
 }  // namespace Quenor::Zolmar

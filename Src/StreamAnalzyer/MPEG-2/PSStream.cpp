@@ -16,7 +16,10 @@ constexpr uint32_t kPackCode = 0x1BA;
 constexpr uint32_t kSystemHeaderCode = 0x1BB;
 constexpr uint32_t kMapCode = 0x1BC;
 constexpr uint32_t kPackHeaderBytes = 14;
-constexpr uint32_t kMinPESBytes = 16;
+// The PES header as far as its header-data length byte.
+constexpr uint32_t kPESFixedHeader = 9;
+// The 90 kHz clock of the time stamps counts 33 bits.
+constexpr int64_t kPtsRange = int64_t{1} << 33;
 constexpr uint8_t kFakeSync[4] = {0x00, 0x00, 0x01, 0xBA};
 
 enum class StreamKind { kNone, kVideo, kAudio };
@@ -118,6 +121,22 @@ TimeInfo AddMilliseconds(TimeInfo base, uint64_t ms) {
     }
   }
   return base;
+}
+
+// Bytes a PES packet needs to hold its own header; 0 when not even the
+// fixed part is there.
+uint32_t PESHeaderBytes(const uint8_t* pes, uint32_t len) {
+  return pes != nullptr && len >= kPESFixedHeader ? kPESFixedHeader + pes[8] : 0;
+}
+
+// The step from one 33-bit time stamp to the next. Pictures in decode order
+// step back (a B picture comes after the later picture it refers to); only a
+// step back by more than half the clock's range is the clock wrapping.
+int64_t PtsStep(uint64_t last, uint64_t now) {
+  int64_t step = static_cast<int64_t>(now % kPtsRange) - static_cast<int64_t>(last % kPtsRange);
+  if (step < -kPtsRange / 2) step += kPtsRange;
+  if (step > kPtsRange / 2) step -= kPtsRange;
+  return step;
 }
 
 }  // namespace
@@ -234,11 +253,7 @@ int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
 // scan again: without packs, nothing before the scan stopped.
 int CPSStream::FinishParse(int64_t scanStop) {
   const uint32_t size = m_pInput->GetSize();
-  if (!m_Ranges.empty && static_cast<uint64_t>(m_Ranges.lastEnd) + 1 - m_Ranges.firstStart > kMaxKeptBytes) {
-    m_nKeepFrom = m_Ranges.lastStart;
-    m_Ranges.firstStart = m_Ranges.lastStart;
-    m_Ranges.total = static_cast<uint64_t>(m_Ranges.lastEnd) + 1 - m_Ranges.lastStart;
-  }
+  LetGoOfOldPacks(scanStop);
   uint32_t keepFrom = m_nKeepFrom;
   if (m_Ranges.empty && scanStop > keepFrom) keepFrom = static_cast<uint32_t>(scanStop);
   if (size < keepFrom) {
@@ -257,6 +272,24 @@ int CPSStream::FinishParse(int64_t scanStop) {
     m_nResume = static_cast<uint32_t>(scanStop) - keepFrom;
   }
   return 0;
+}
+
+// The packs kept for the next picture keep every byte after them too, up to
+// where the scan stopped (a pack left unfinished, packs that were skipped):
+// once those pass the cap the older packs are let go, and all of them when
+// even the last one lies that far back, so that what is held stays bounded
+// whatever came before.
+void CPSStream::LetGoOfOldPacks(int64_t scanStop) {
+  if (m_Ranges.empty) return;
+  if (scanStop - m_Ranges.firstStart > static_cast<int64_t>(kMaxKeptBytes)) {
+    m_nKeepFrom = m_Ranges.lastStart;
+    m_Ranges.firstStart = m_Ranges.lastStart;
+    m_Ranges.total = static_cast<uint64_t>(m_Ranges.lastEnd) + 1 - m_Ranges.lastStart;
+  }
+  if (scanStop - m_Ranges.lastStart > static_cast<int64_t>(kMaxKeptBytes)) {
+    m_Ranges = PackRanges{};
+    m_nKeepFrom = 0;
+  }
 }
 
 bool CPSStream::IsValidCodeAt(uint32_t pos) { return IsPackOrPacketCode(m_Cursor.U32(pos)); }
@@ -616,9 +649,11 @@ void CPSStream::SetHikMediaInfo(const uint8_t* header) {
 }
 
 uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len) {
-  if (pes == nullptr || len < kMinPESBytes) {
+  const uint32_t header = PESHeaderBytes(pes, len);
+  if (header == 0 || len < header) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::BuildAndCallBackVideoFrame",
-           "PES Video must more than %d bytes, actual:%d.\n", 16, static_cast<int>(len));
+           "PES Video must more than %d bytes, actual:%d.\n", static_cast<int>(header ? header : kPESFixedHeader),
+           static_cast<int>(len));
     return 4;
   }
   PESPayload payload{};
@@ -647,16 +682,19 @@ uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len)
 }
 
 uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len, uint32_t avail) {
-  if (pes == nullptr || len < kMinPESBytes) {
+  const uint32_t header = PESHeaderBytes(pes, len);
+  if (header == 0 || len < header) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::BuildAndCallBackAudioFrame",
-           "PES Audio must more than %d bytes, actual:%d.\n", 16, static_cast<int>(len));
+           "PES Audio must more than %d bytes, actual:%d.\n", static_cast<int>(header ? header : kPESFixedHeader),
+           static_cast<int>(len));
     return 4;
   }
   FrameInfo audio{};
   audio.frametype = FRAME_TYPE_AUDIO;
   audio.streamtype = m_nStreamType;
   uint64_t pts = 0;
-  if (CPESParser::GetPTS(pes, len, &pts)) audio.timestamp = static_cast<uint32_t>(pts / 90);
+  if (!CPESParser::GetPTS(pes, len, &pts)) pts = 0;
+  audio.timestamp = static_cast<uint32_t>(pts / 90);
   SetDateTime(&audio, m_DescTime);
   PESPayload payload{};
   uint32_t headerLen = 0;
@@ -666,7 +704,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
   const int32_t pesStart = m_nPESStart;
   // A packet without payload bytes is no frame.
   if (payload.length == 0 || payload.data == nullptr) return advance;
-  if (m_HikVideo.present && m_nAudioCount > 1) AdvanceHikTime(&audio);
+  if (m_HikVideo.present && m_nAudioCount > 1) AdvanceHikTime(&audio, pts);
   if (m_bPacketMode) {
     PacketQueue& views = m_AudioViews;
     views.clear();
@@ -691,7 +729,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
   const uint32_t packet = m_nPackStart + static_cast<uint32_t>(pesStart);
   m_pInput->SetFramePos(static_cast<int32_t>(packet + headerLen), static_cast<int32_t>(packet));
   audio.frameseq = m_nAudioCount++;
-  m_nLastAudioTs = audio.timestamp;
+  m_nLastAudioPts = pts;
   audio.taga1flag = payload.truncated;
   m_pCallBack->OnFrame(&audio, nullptr);
   return advance;
@@ -789,27 +827,31 @@ void CPSStream::DropFrame(FrameInfo* frame) {
   frame->packetcount = 0;
 }
 
+// The sub-type the host is given: the maker's codes above 36 have no
+// elementary-stream parser and take theirs from the packets read; P and B
+// pictures are of the encode type of the last I picture.
+uint32_t CPSStream::FinalSubType(const FrameInfo& f) const {
+  const uint32_t encodeType = f.framesubtype != FRAME_SUBTYPE_I ? m_LastIFrame.encodetype : f.encodetype;
+  return encodeType > kMaxParsedEncodeType ? m_nSubTypeValue : f.framesubtype;
+}
+
 void CPSStream::DeliverVideoFrame(FrameInfo* f) {
-  if (f->framesubtype == FRAME_SUBTYPE_I) m_bISeen = true;
+  if (FinalSubType(*f) == FRAME_SUBTYPE_I) m_bISeen = true;
   if (m_bDropBeforeI && !m_bISeen) {
     DropFrame(f);
+    m_nSubTypeValue = 1;
     return;
   }
   if (m_nVideoCount == 1 || f->encodetype == ENCODE_TYPE_H264_HIK) m_CurTime = m_DescTime;
-  if (!m_bPacketMode) {
-    uint8_t* copy = m_Bodies.InsertBuffer(f->framebody, f->framebodylen);
-    if (copy != nullptr) {
-      f->framebody = copy;
-      f->streamtype = m_nStreamType;
-    }
-  }
+  if (!m_bPacketMode) CopyBody(f);
   SetDateTime(f, m_CurTime);
   if (f->framesubtype == FRAME_SUBTYPE_I) m_LastITime = m_CurTime;
   // A picture cut by its packets' markers ends in the packet being read, so
   // its time stamp is that packet's; otherwise the packet read began the
   // next picture and the one reported began before it.
   const bool marked = f->encodetype > kMaxParsedEncodeType;
-  f->timestamp = static_cast<uint32_t>((marked ? m_nCurPTS : m_nPrevPTS) / 90);
+  const uint64_t pts = marked ? m_nCurPTS : m_nPrevPTS;
+  f->timestamp = static_cast<uint32_t>(pts / 90);
   f->frameseq = m_nVideoCount++;
   if (f->framesubtype != FRAME_SUBTYPE_I) {
     f->encodetype = m_LastIFrame.encodetype;
@@ -817,7 +859,7 @@ void CPSStream::DeliverVideoFrame(FrameInfo* f) {
     f->width = m_LastIFrame.width;
     f->height = m_LastIFrame.height;
     f->rate = m_LastIFrame.rate;
-    if (m_HikVideo.present) AdvanceHikTime(f);
+    if (m_HikVideo.present) AdvanceHikTime(f, pts);
   }
   if (f->encodetype > kMaxParsedEncodeType) f->framesubtype = m_nSubTypeValue;
   int64_t rate = 0;
@@ -835,7 +877,7 @@ void CPSStream::DeliverVideoFrame(FrameInfo* f) {
     rate = static_cast<int64_t>(m_RateEstimator.Update(f));
   }
   f->rate = rate <= 0 ? 25 : static_cast<uint32_t>(rate);
-  m_nLastVideoTs = f->timestamp;
+  m_nLastVideoPts = pts;
   f->taga1flag = static_cast<uint8_t>(m_nDataLost);
   m_pCallBack->OnFrame(f, nullptr);
   m_nDataLost = 0;
@@ -848,13 +890,31 @@ void CPSStream::DeliverVideoFrame(FrameInfo* f) {
   m_CurTime = m_DescTime;
 }
 
-void CPSStream::AdvanceHikTime(FrameInfo* f) {
+// The host gets the picture's own copy: the combiner's buffer is emptied as
+// soon as this frame has been handed on. Without one the frame goes out as
+// a notice with nothing to point at.
+void CPSStream::CopyBody(FrameInfo* f) {
+  uint8_t* copy = m_Bodies.InsertBuffer(f->framebody, f->framebodylen);
+  if (copy != nullptr) {
+    f->framebody = copy;
+    f->streamtype = m_nStreamType;
+    return;
+  }
+  ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::DeliverVideoFrame", "CLinkedBuffer.InsertBuffer failed!\n");
+  f->valid = PARSE_STATUS_NO_MEMORY;
+  f->framebody = f->framedata = nullptr;
+  f->framebodylen = f->framedatalen = 0;
+}
+
+// The date of a P or B picture (or of an audio frame) of a Hik stream: the
+// date of the last I picture moved on by the time stamps since, in the
+// clock's own units. A picture that steps back before the I picture (in
+// decode order) keeps the I picture's date.
+void CPSStream::AdvanceHikTime(FrameInfo* f, uint64_t pts) {
   const bool video = f->frametype == FRAME_TYPE_VIDEO;
-  const uint32_t last = static_cast<uint32_t>(video ? m_nLastVideoTs : m_nLastAudioTs);
-  uint64_t& accumulator = video ? m_nVideoAcc : m_nAudioAcc;
-  const uint32_t now = f->timestamp;
-  accumulator += static_cast<uint32_t>(now - last) + (now < last ? 1u : 0u);
-  SetDateTime(f, AddMilliseconds(m_LastITime, accumulator));
+  int64_t& accumulator = video ? m_nVideoAcc : m_nAudioAcc;
+  accumulator += PtsStep(video ? m_nLastVideoPts : m_nLastAudioPts, pts);
+  SetDateTime(f, AddMilliseconds(m_LastITime, accumulator > 0 ? static_cast<uint64_t>(accumulator) / 90 : 0));
 }
 
 int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
@@ -874,7 +934,24 @@ int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
       m_ESCombiner.Flush();
     }
   }
+  // Everything before the made-up pack header has been read; neither it
+  // nor they belong to what the host feeds next.
+  input->Consume(static_cast<int32_t>(input->GetSize()));
+  ResetParse();
   return 0;
+}
+
+void CPSStream::ResetParse() {
+  m_nResume = 0;
+  m_nKeepFrom = 0;
+  m_nPackScanOffset = 0;
+  m_bPackAbandoned = false;
+  m_Ranges = PackRanges{};
+  m_nPESStart = -1;
+  m_nSubTypeValue = 1;
+  m_nDataLost = 0;
+  m_ESCombiner.Clear();
+  m_PacketCombiner.Clear();
 }
 
 int32_t CPSStream::ExtractPESPayloads(const uint8_t* buf, int32_t len, CDynBuffer* out) {

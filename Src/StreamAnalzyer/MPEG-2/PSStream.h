@@ -65,6 +65,9 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   bool GetParam(const char* key, int64_t* value) override;
   bool SetParam(const char* key, int64_t value) override;
   int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
+  // The input was emptied: where the scan stood and the picture being
+  // gathered are forgotten (the stream map, descriptors and counters stay).
+  void ResetParse() override;
 
   bool IsSyncCode(uint32_t code) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
@@ -133,6 +136,7 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   };
 
   int FinishParse(int64_t scanStop);
+  void LetGoOfOldPacks(int64_t scanStop);
   uint32_t TrySkipPSHeader(uint32_t start);
   uint32_t TrySkipPESOrSystemHeader(uint32_t start, bool tolerant);
   bool IsValidCodeAt(uint32_t pos);
@@ -153,8 +157,10 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   void SetAudioParameters(FrameInfo* audio, const uint8_t* data, uint32_t avail);
   void TakeFrameData(FrameInfo* frame);
   void OnCombinedPicture(FrameInfo* frame);
+  uint32_t FinalSubType(const FrameInfo& frame) const;
   void DeliverVideoFrame(FrameInfo* frame);
-  void AdvanceHikTime(FrameInfo* frame);
+  void CopyBody(FrameInfo* frame);
+  void AdvanceHikTime(FrameInfo* frame, uint64_t pts);
   void DropFrame(FrameInfo* frame);
 
   uint32_t m_nStreamType = STREAM_TYPE_PS;
@@ -163,10 +169,12 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   bool m_bISeen = false;
   uint64_t m_nPrevPTS = 0;
   uint64_t m_nCurPTS = 0;
-  int64_t m_nLastVideoTs = 0;
-  int64_t m_nLastAudioTs = 0;
-  uint64_t m_nVideoAcc = 0;
-  uint64_t m_nAudioAcc = 0;
+  // The Hik date carry: the time stamps (90 kHz) of the last video and audio
+  // frames, and the clock elapsed since the last I picture by each.
+  uint64_t m_nLastVideoPts = 0;
+  uint64_t m_nLastAudioPts = 0;
+  int64_t m_nVideoAcc = 0;
+  int64_t m_nAudioAcc = 0;
   QNAudioInfo m_QNAudio{};
   HikVideoInfo m_HikVideo{};
   HikAudioInfo m_HikAudio{};

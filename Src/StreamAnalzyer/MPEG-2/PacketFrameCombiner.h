@@ -38,6 +38,8 @@ class CPacketFrameCombiner {
   int32_t InputData();
   // Reports what is gathered. Always 0.
   int32_t Flush();
+  // Drops what is gathered.
+  void Clear() { ClearGathered(); }
   // The input dropped its first count bytes.
   bool OnDataConsumed(uint32_t count);
   // Puts a copy of every packet of the queue (sharing its memory) into a new

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "LogicData.h"
+#include "StreamAnalzyer/MPEG-2/TsSection.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
@@ -17,23 +18,6 @@ constexpr int64_t kPacket = CTSStream::kPacketSize;
 constexpr uint32_t kDefaultRate = 25;
 
 uint16_t PacketPid(const uint8_t* packet) { return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]); }
-
-// Offset of the PAT or PMT section in the packet, or -1 when the packet
-// carries none or its adaptation field and pointer field leave no room
-// for the three bytes that give the section's length.
-int64_t SectionStart(const uint8_t* packet) {
-  const uint32_t control = (packet[3] >> 4) & 3;
-  if (control == 0 || control == 2) return -1;
-  int64_t s = 4;
-  if (control == 3) s += 1 + packet[4];
-  if ((packet[1] & 0x40) != 0) {
-    if (s >= kPacket) return -1;
-    s += 1 + packet[s];
-  }
-  return s + 3 <= kPacket ? s : -1;
-}
-
-uint32_t SectionLength(const uint8_t* section) { return ((section[1] & 0x0Fu) << 8) | section[2]; }
 
 // Frame kind and encode type of a PMT stream_type; false for types that
 // are not used.
@@ -233,12 +217,8 @@ void CTSStream::ProcessPacket(const FrameInfo* packet) {
   if (packet->valid != 0) return;
   const uint8_t* data = packet->framedata;
   const uint16_t pid = PacketPid(data);
-  if (pid == 0) {
-    ReadPat(data);
-    return;
-  }
-  if (auto pmt = m_PmtPids.find(pid); pmt != m_PmtPids.end()) {
-    ReadPmt(data, pid);
+  if (pid == 0 || m_PmtPids.count(pid) != 0) {
+    ReadSections(data, pid);
     return;
   }
   if (auto stream = m_Streams.find(pid); stream != m_Streams.end()) {
@@ -246,15 +226,33 @@ void CTSStream::ProcessPacket(const FrameInfo* packet) {
   }
 }
 
-int CTSStream::ReadPat(const uint8_t* packet) {
-  const int64_t s = SectionStart(packet);
-  if (s < 0) return 7;
-  const uint32_t sectionLength = SectionLength(packet + s);
-  if (s + 3 + sectionLength > kPacket) return 7;
-  const uint32_t entries = sectionLength >= 9 ? (sectionLength - 9) / 4 : 0;
+void CTSStream::ReadSections(const uint8_t* packet, uint16_t pid) {
+  CTsSectionAssembler* assembler = nullptr;
+  try {
+    assembler = &m_Sections[pid];
+  } catch (...) {
+    return;
+  }
+  const uint8_t* payload = nullptr;
+  uint32_t length = 0;
+  TsPacketPayload(packet, &payload, &length);
+  assembler->Input(payload, length, (packet[1] & 0x40) != 0, [this, pid](const uint8_t* section, uint32_t size) {
+    if (pid == 0) {
+      ReadPat(section, size);
+    } else {
+      ReadPmt(section, size, pid);
+    }
+  });
+}
+
+// A whole section whose CRC_32 holds.
+int CTSStream::ReadPat(const uint8_t* section, uint32_t length) {
+  if (section[0] != 0x00) return 7;
+  // Entries from byte 8 to the CRC_32.
+  const uint32_t entries = (length - 12) / 4;
   try {
     for (uint32_t i = 0; i < entries; ++i) {
-      const uint8_t* e = packet + s + 8 + 4 * i;
+      const uint8_t* e = section + 8 + 4 * i;
       const uint16_t program = static_cast<uint16_t>((e[0] << 8) | e[1]);
       const uint16_t pmtPid = static_cast<uint16_t>(((e[2] & 0x1F) << 8) | e[3]);
       m_PmtPids[pmtPid] = program;
@@ -266,29 +264,33 @@ int CTSStream::ReadPat(const uint8_t* packet) {
   return 0;
 }
 
-// Sections that span packets are not assembled: what lies beyond this
-// packet is not read, whatever the lengths say.
-int CTSStream::ReadPmt(const uint8_t* packet, uint16_t pmtPid) {
-  const int64_t s = SectionStart(packet);
-  if (!m_bPatSeen || s < 0 || packet[s] != 0x02 || s + 12 > kPacket) return 9;
-  const uint8_t* section = packet + s;
-  const int64_t sectionLength = SectionLength(section);
-  const int64_t programInfoLength = ((section[10] & 0x0F) << 8) | section[11];
-  if (s + 20 <= kPacket && section[12] == 0xFF && section[13] == 6) {
+// A whole section whose CRC_32 holds. Its lengths are all checked before
+// anything is taken from it: a PMT that does not add up changes nothing.
+int CTSStream::ReadPmt(const uint8_t* section, uint32_t length, uint16_t pmtPid) {
+  static constexpr uint32_t kFixed = 12;
+  static constexpr uint32_t kCrc = 4;
+  const auto entry = m_PmtPids.find(pmtPid);
+  if (!m_bPatSeen || section[0] != 0x02 || length < kFixed + kCrc || entry == m_PmtPids.end()) return 9;
+  const uint32_t programInfoLength = ((section[10] & 0x0Fu) << 8) | section[11];
+  const uint32_t end = length - kCrc;
+  if (kFixed + programInfoLength > end) return 9;
+  for (uint32_t q = kFixed + programInfoLength; q < end;) {
+    if (q + 5 > end) return 9;
+    q += 5 + (((section[q + 3] & 0x0Fu) << 8) | section[q + 4]);
+    if (q > end) return 9;
+  }
+  // A private descriptor of six bytes first in the program information
+  // dates the stream.
+  if (programInfoLength >= 8 && section[12] == 0xFF && section[13] == 6) {
     m_Time = TimeInfo{section[14] + 2000u, section[15], section[16], section[17], section[18], section[19], 0};
   }
-  const auto entry = m_PmtPids.find(pmtPid);
-  if (entry == m_PmtPids.end()) return 9;
   const uint16_t program = entry->second;
-  int64_t q = s + 12 + programInfoLength;
-  int64_t end = q + sectionLength - programInfoLength - 13;
-  if (end > kPacket) end = kPacket;
   uint32_t counts[2] = {0, 0};  // video, audio
   int result = 0;
-  while (q + 5 <= end) {
-    const uint8_t* e = packet + q;
+  for (uint32_t q = kFixed + programInfoLength; q < end;) {
+    const uint8_t* e = section + q;
     const uint16_t pid = static_cast<uint16_t>(((e[1] & 0x1F) << 8) | e[2]);
-    q += 5 + (((e[3] & 0x0F) << 8) | e[4]);
+    q += 5 + (((e[3] & 0x0Fu) << 8) | e[4]);
     uint32_t kind = 0;
     uint32_t encodeType = 0;
     if (!ClassifyStreamType(e[0], &kind, &encodeType)) continue;
@@ -381,7 +383,8 @@ int CTSStream::OnFrame(FrameInfo* frame, FrameExtInfo*) {
 }
 
 // The streams are flushed before the input is consumed, so that their last
-// frames still find their container bytes.
+// frames still find their container bytes: the packets up to the last real
+// one. The packet made up here belongs to no frame, and nothing is kept.
 int CTSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return 6;
   // An empty packet after the last one lets the walk take the last one.
@@ -392,15 +395,29 @@ int CTSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   const int64_t n = input->GetSize();
   BeginParse();
   m_bFlushing = true;
-  const int64_t p = Walk(n);
+  Walk(n);
   m_bFlushing = false;
   EndParse();
+  if (m_nCurrentPacket >= 0) {
+    m_nPrevPacketEnd = m_nCurrentPacket + kPacket - 1;
+    m_nCurrentPacket += kPacket;
+  }
   for (auto& entry : m_Streams) {
     m_nCurrentPid = entry.first;
     entry.second->Flush();
   }
-  EndCall(p, n);
+  input->Consume(static_cast<int32_t>(n));
+  ResetPositions();
+  m_nResume = 0;
   return 0;
+}
+
+void CTSStream::ResetParse() {
+  ResetPositions();
+  m_nResume = 0;
+  std::memset(m_Continuity, kNoCounter, sizeof m_Continuity);
+  for (auto& entry : m_Sections) entry.second.Reset();
+  for (auto& entry : m_Streams) entry.second->Clear();
 }
 
 }  // namespace Quenor::Zolmar

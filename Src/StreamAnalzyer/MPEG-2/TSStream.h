@@ -11,6 +11,7 @@
 
 #include "LinkedBuffer.h"
 #include "StreamAnalzyer/MPEG-2/TsChnStream.h"
+#include "StreamAnalzyer/MPEG-2/TsSection.h"
 #include "StreamAnalzyer/StreamParseBase.h"
 #include "Tools/FrameRateEstimator.h"
 #include "Tools/TimeInfo.h"
@@ -34,6 +35,9 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   int ParseData(CLogicData* input, IFrameCallBack* sink) override;
   uint32_t GetStreamType() override { return STREAM_TYPE_TS; }
   int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
+  // The input was emptied: where the walk stood, the sections begun and
+  // the frames being gathered are forgotten (tables and streams stay).
+  void ResetParse() override;
   bool IsSyncCode(uint32_t code) override;
   bool BuildFrame(CLogicData*, uint32_t, FrameInfo*, FrameExtInfo*) override { return true; }
   void CheckFrame(CLogicData*, uint32_t, FrameInfo*, FrameExtInfo*) override {}
@@ -63,8 +67,9 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   void ResetPositions();
   void ShiftPositions(int64_t by);
   void ProcessPacket(const FrameInfo* packet);
-  int ReadPat(const uint8_t* packet);
-  int ReadPmt(const uint8_t* packet, uint16_t pmtPid);
+  void ReadSections(const uint8_t* packet, uint16_t pid);
+  int ReadPat(const uint8_t* section, uint32_t length);
+  int ReadPmt(const uint8_t* section, uint32_t length, uint16_t pmtPid);
   int AddStream(uint16_t program, uint16_t pid, uint32_t kind, uint32_t encodeType, uint32_t index);
   void ClearStreamMap();
 
@@ -72,6 +77,8 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   std::map<uint16_t, uint16_t> m_PmtPids;  // PMT PID -> program number
   std::map<uint16_t, Program> m_Programs;
   std::map<uint16_t, CTsChnStream*> m_Streams;
+  // The sections being gathered on PID 0 and the PMT PIDs.
+  std::map<uint16_t, CTsSectionAssembler> m_Sections;
   TimeInfo m_Time{};
   CFrameRateEstimator m_RateEstimator;
   CLinkedBuffer m_FrameCopies;

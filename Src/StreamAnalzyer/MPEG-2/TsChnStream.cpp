@@ -6,6 +6,7 @@
 #include "ESParse/H265ESParser.h"
 #include "ESParse/MPEG2ESParser.h"
 #include "ESParse/MPEG4ESParser.h"
+#include "StreamAnalzyer/MPEG-2/TsSection.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
@@ -17,28 +18,10 @@ constexpr const char* kSource = "Src\\StreamAnalzyer\\MPEG-2\\TSChnStream";
 constexpr uint32_t kEsReserve = 512000;
 constexpr uint32_t kDefaultRate = 25;
 constexpr uint32_t kNoSubType = 0xFFFFFFFFu;
-// Bytes before the end of what the start test saw that it looks at again:
-// a start code and slice header that were cut there.
-constexpr uint32_t kProbeMargin = 64;
 
 // ISO/IEC 14496-3 sampling frequencies by index.
 constexpr uint32_t kAacRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                     22050, 16000, 12000, 11025, 8000,  7350};
-
-// The payload of a transport packet: none for adaptation_field_control 0
-// or 2, nor when the adaptation field fills the packet.
-void PacketPayload(const uint8_t* packet, const uint8_t** payload, uint32_t* length) {
-  *payload = nullptr;
-  *length = 0;
-  const uint32_t control = (packet[3] >> 4) & 3;
-  if (control == 1) {
-    *payload = packet + 4;
-    *length = CTsChnStream::kPacketSize - 4;
-  } else if (control == 3 && packet[4] + 1u < CTsChnStream::kPacketSize - 4) {
-    *payload = packet + 5 + packet[4];
-    *length = CTsChnStream::kPacketSize - 5 - packet[4];
-  }
-}
 
 }  // namespace
 
@@ -113,7 +96,7 @@ int CTsChnStream::Input(uint16_t pid, const uint8_t* packet, int32_t len, const 
   if (time != nullptr) m_Time = *time;
   const uint8_t* payload = nullptr;
   uint32_t length = 0;
-  PacketPayload(packet, &payload, &length);
+  TsPacketPayload(packet, &payload, &length);
   const bool unitStart = (packet[1] & 0x40) != 0;
   if (unitStart && payload != nullptr && CPESParser::ParsePESHeader(payload, length, &m_CurHeader) == 0) {
     const uint32_t header = m_CurHeader.headerLength;
@@ -141,6 +124,17 @@ void CTsChnStream::OnPesStart(const uint8_t* es, uint32_t esLength) {
     }
     return;
   }
+  // Video that no parser cuts (Motion JPEG 2000: each picture a key picture
+  // in a PES packet of its own) ends a picture where a PES begins, as audio
+  // does.
+  if (m_pParser == nullptr) {
+    m_bBoundary = true;
+    if (BufferedLength() != 0) {
+      m_PendingFrame = FrameInfo{};
+      EmitFrame(m_nPtsRate, m_PrevHeader.pts / 90, &m_PendingFrame);
+    }
+    return;
+  }
   ProbeVideoBuffer();
   m_bBoundary = m_pParser != nullptr && es != nullptr && m_pParser->IsFrameBoundary(const_cast<uint8_t*>(es), esLength);
   if (!m_bFrameStart || !m_bBoundary || BufferedLength() == 0) return;
@@ -149,27 +143,19 @@ void CTsChnStream::OnPesStart(const uint8_t* es, uint32_t esLength) {
 }
 
 // Whether the buffered data begins a picture, and what the parser says of
-// it. Each PES start asks again while the answer is no, so the start test
-// looks only at what came since it last looked (with a margin for a slice
-// header cut there), and a parse that failed is tried again only once the
-// buffer has doubled: a picture that never starts costs time in proportion
-// to its size, not to its size times its packets.
+// it; each PES start asks again while the answer is no.
 void CTsChnStream::ProbeVideoBuffer() {
   const uint32_t length = BufferedLength();
   if (m_pParser == nullptr || length == 0) return;
-  if (!m_bFrameStart) {
-    const uint32_t from = m_nProbedTo > kProbeMargin ? m_nProbedTo - kProbeMargin : 0;
-    m_bFrameStart = m_pParser->IsFrameStart(Buffered() + from, length - from);
-    m_nProbedTo = length;
-  }
-  if (!m_bFrameStart || m_bParsed || length < 2ull * m_nParseFailedAt) return;
+  if (!m_bFrameStart) m_bFrameStart = m_Probe.FindStart(m_pParser, Buffered(), length);
+  if (!m_bFrameStart || m_bParsed || !m_Probe.WorthParsing(length)) return;
   m_PendingFrame = FrameInfo{};
   m_PendingFrame.framesubtype = kNoSubType;
   if (m_pParser->Parse(Buffered(), length, &m_PendingFrame) == 0) {
     m_PendingFrame.framesubtype = static_cast<uint32_t>(m_pParser->GetFrameType(Buffered(), length));
     m_bParsed = true;
   } else {
-    m_nParseFailedAt = length;
+    m_Probe.ParseFailed(length);
   }
 }
 
@@ -277,9 +263,13 @@ void CTsChnStream::ClearFrame() {
   m_EsBuffer.Reset();
   m_bFrameStart = false;
   m_bParsed = false;
-  m_nProbedTo = 0;
-  m_nParseFailedAt = 0;
+  m_Probe.Reset();
   m_Ranges.clear();
+}
+
+void CTsChnStream::Clear() {
+  ClearFrame();
+  m_bPesStarted = false;
 }
 
 int CTsChnStream::Flush() {
@@ -291,7 +281,7 @@ int CTsChnStream::Flush() {
   } else {
     frame.frametype = FRAME_TYPE_VIDEO;
     frame.deinterlace = 2;
-    frame.framesubtype = kNoSubType;
+    frame.framesubtype = m_pParser != nullptr ? kNoSubType : FRAME_SUBTYPE_I;
     if (m_pParser != nullptr) {
       m_pParser->Parse(Buffered(), BufferedLength(), &frame);
       if (frame.rate == 0) frame.rate = kDefaultRate;

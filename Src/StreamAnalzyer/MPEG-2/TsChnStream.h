@@ -11,6 +11,7 @@
 #include "ESParse/AudioFrameReader.h"
 #include "FrameInfo.h"
 #include "ParserInterface.h"
+#include "StreamAnalzyer/MPEG-2/GatheredPictureProbe.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "Tools/FrameHelper.h"
 #include "Tools/TimeInfo.h"
@@ -50,6 +51,9 @@ class CTsChnStream : public CFrameHelper {
   const std::vector<TsPacketRange>& GetPacketRanges() const { return m_Ranges; }
   // Reports what is buffered (end of data).
   int Flush();
+  // The input was emptied: what is gathered is dropped, and payload before
+  // the next PES start is not taken.
+  void Clear();
 
   uint32_t GetProgram() const { return m_nProgram; }
   // PTS (low 32 bits) of the PES that began the frame being gathered.
@@ -87,8 +91,7 @@ class CTsChnStream : public CFrameHelper {
   MpegAudioFrameInfo m_MpegAudio{};
   bool m_bFrameStart = false;
   bool m_bParsed = false;
-  uint32_t m_nProbedTo = 0;       // buffered bytes the start test has seen
-  uint32_t m_nParseFailedAt = 0;  // buffered length of the last failed parse
+  CGatheredPictureProbe m_Probe;
   FrameInfo m_AudioFrame{};
   FrameInfo m_PendingFrame{};
   std::vector<TsPacketRange> m_Ranges;

@@ -1,8 +1,10 @@
 #include "StreamAnalzyer/Maker/QNAVFrameFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "BoundedReader.h"
 #include "FrameInfo.h"
 #include "LinkedBuffer.h"
 #include "Tools/Checksum.h"
@@ -10,24 +12,14 @@
 
 namespace Quenor::Zolmar::QNAV {
 
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t ReadU24(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16; }
-
-uint32_t ReadU32(const uint8_t* p) { return ReadU24(p) | uint32_t{p[3]} << 24; }
-
-uint32_t ReadBE32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 Header ReadHeader(const uint8_t* p) {
   Header h;
   h.type = p[4];
   h.subtype = p[5];
-  h.seq = ReadU32(p + 8);
-  h.length = ReadU32(p + 12);
-  h.datetime = ReadU32(p + 16);
-  h.timestamp = ReadU16(p + 20);
+  h.seq = LoadLE32(p + 8);
+  h.length = LoadLE32(p + 12);
+  h.datetime = LoadLE32(p + 16);
+  h.timestamp = LoadLE16(p + 20);
   h.extlen = p[22];
   h.checksum = p[23];
   return h;
@@ -43,10 +35,10 @@ bool IsFrameLengthSound(const Header& h) {
   return h.length < kMaxFrameLength && h.length >= kHeaderSize + h.extlen + kTrailerSize;
 }
 
-bool TrailerMagicMatches(const uint8_t* p, Dialect d) { return ReadBE32(p) == TrailerCode(d); }
+bool TrailerMagicMatches(const uint8_t* p, Dialect d) { return LoadBE32(p) == TrailerCode(d); }
 
 bool TrailerMatches(const uint8_t* p, uint32_t length, Dialect d) {
-  return TrailerMagicMatches(p, d) && ReadU32(p + 4) == length;
+  return TrailerMagicMatches(p, d) && LoadLE32(p + 4) == length;
 }
 
 bool IsVideoKeySubtype(uint32_t subtype) {
@@ -192,99 +184,13 @@ void TagScan::Clear() {
 
 namespace {
 
-// Tags whose length is their byte 1; with byte 1 at 2 or less they are
-// stepped over by 4 bytes, unread.
-bool IsByteOneLengthTag(uint8_t tag) {
-  return tag == 0xB0 || tag == 0xB1 || tag == 0xB3 || tag == 0xB4 || tag == 0xB5 || tag == 0xB6;
-}
-
-bool IsYtavTag(uint8_t tag) {
-  switch (tag) {
-    case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x88: case 0x89:
-    case 0x8A: case 0x8B: case 0x8C: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95:
-    case 0x96: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0xB0: case 0xB1: case 0xB2:
-    case 0xB3:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// YTAV reads tags 0xB0 and 0xB3 whatever their byte 1, and steps over the
-// tags it does not know by 4 below 0xB3 and by byte 1 above it.
-uint32_t YtavTagStep(uint8_t tag, uint8_t b1) {
-  if (tag == 0xB0 || tag == 0xB3 || tag > 0xB3) return b1 == 0 ? 4 : b1;
-  if (tag == 0xB1) return b1 <= 2 ? 4 : b1;
-  return 4;
-}
-
-// The step from a tag to the next one.
-uint32_t TagStep(const uint8_t* t, uint32_t avail, Dialect d) {
-  const uint8_t tag = t[0];
-  const uint8_t b1 = avail > 1 ? t[1] : 0;
-  switch (tag) {
-    case 0x82: case 0x88: case 0x8A: case 0x8C: case 0x91: case 0x92:
-    case 0x93: case 0x95: case 0x9A: case 0x9B:
-      return 8;
-    case 0x99:
-      // The format computes this step in 16 bits.
-      return avail >= 3 ? static_cast<uint16_t>(8 + t[1] * t[2] * 16) : 8;
-    case 0x9C:
-      return 8 + (avail >= 6 ? ReadU16(t + 4) : 0u);
-    case 0xB2: case 0xB8:
-      return b1 == 0 ? 4 : b1;
-    default:
-      break;
-  }
-  if (d == Dialect::YTAV) return YtavTagStep(tag, b1);
-  if (IsByteOneLengthTag(tag)) return b1 <= 2 ? 4 : b1;
-  if (tag <= 0xB6) return 4;
-  return b1 == 0 ? 4 : b1;
-}
-
-// Bytes from the tag byte that its fields and data occupy; 0 for a tag that
-// is not read.
-uint64_t TagExtent(const uint8_t* t, uint32_t avail, uint32_t step, Dialect d) {
-  const uint8_t tag = t[0];
-  if (d == Dialect::YTAV) {
-    if (!IsYtavTag(tag)) return 0;
-    if (tag == 0xB1 && (avail < 2 || t[1] <= 2)) return 0;
-  } else if (IsByteOneLengthTag(tag) && (avail < 2 || t[1] <= 2)) {
-    return 0;
-  }
-  switch (tag) {
-    case 0x80: case 0x81: case 0x83: case 0x84: case 0x85: case 0x89: case 0x8B:
-    case 0x94: case 0x96: case 0xA0: case 0xA1: case 0xB2:
-      return std::max<uint64_t>(4, step);
-    case 0x82: case 0x88: case 0x8A: case 0x8C: case 0x91: case 0x92: case 0x93:
-    case 0x95: case 0x9A: case 0x9B: case 0xB3: case 0xB8:
-      return std::max<uint64_t>(8, step);
-    case 0x99:
-      return avail < 3 ? 8 : 8 + uint64_t{t[1]} * t[2] * 16;
-    case 0x9C:
-      return avail < 6 ? 8 : 8 + uint64_t{ReadU16(t + 4)};
-    case 0xB0:
-      return avail < 8 ? 8 : std::max<uint64_t>(step, 8 + uint64_t{t[7]});
-    case 0xB1:
-      return step;
-    case 0xB4:
-      return avail < 4 ? 4 : std::max<uint64_t>(step, 4 + uint64_t{t[2]} * t[3] * 8);
-    case 0xB5:
-      return std::max<uint64_t>(step, 43);
-    case 0xB6:
-      return std::max<uint64_t>(step, 80);
-    default:
-      return 0;
-  }
-}
-
 uint32_t SchemeB6ToEncryptType(uint8_t scheme) {
   switch (scheme) {
-    case 1: return 10;
-    case 2: return 12;
-    case 3: return 11;
-    case 4: return 13;
-    default: return 0;
+    case 1: return ENCRYPT_TYPE_SM1_ECB;
+    case 2: return ENCRYPT_TYPE_SM4_ECB;
+    case 3: return ENCRYPT_TYPE_SM1_OFB;
+    case 4: return ENCRYPT_TYPE_SM4_OFB;
+    default: return ENCRYPT_TYPE_NONE;
   }
 }
 
@@ -316,241 +222,273 @@ struct TagContext {
   Dialect dialect;
 };
 
-void ApplyVideoTag(const uint8_t* t, const TagContext& c) {
-  FrameInfo* info = c.info;
-  switch (t[0]) {
-    case 0x80:
-      info->width = t[2] * 8u;
-      info->height = t[3] * 8u;
-      info->deinterlace = ScanCodeToDeinterlace(t[1]);
-      break;
-    case 0x81:
-      info->rate = t[3];
-      info->encodetype = VideoCodecToEncodeType(t[2], c.dialect);
-      if (c.dialect == Dialect::QNAV && info->frametype == FRAME_TYPE_VIDEO && IsVideoDependentSubtype(info->framesubtype)) {
-        c.scan->ownRate = t[3];
-      }
-      break;
-    case 0x82:
-      info->width = ReadU16(t + 4);
-      info->height = ReadU16(t + 6);
-      info->deinterlace = ScanCodeToDeinterlace(t[1]);
-      break;
-    case 0x8A:
-      info->encodetype = VideoCodecToEncodeType(t[2], c.dialect);
-      info->ratevalue = ReadU16(t + 4);
-      info->ratedenominator = ReadU16(t + 6);
-      break;
-    case 0x8B:
-      info->rotationangle = t[1];
-      break;
-    case 0x94:
-      info->svcalllevels = t[1];
-      info->svclevelorder = t[2];
-      break;
-    default:
-      break;
-  }
+// The step from a tag to the next one.
+enum class Step : uint8_t {
+  k4,
+  k8,
+  kByteOne,       // byte 1, 4 when it is 0
+  kByteOneOver2,  // byte 1 when above 2; else 4, and the tag is not read
+  kData,          // what its data reaches, its minimum while the length field is cut off
+  kData16,        // the same, computed in 16 bits as the format does
+};
+
+enum : uint8_t { kReadByQNAV = 1, kReadByYTAV = 2, kReadByBoth = 3 };
+
+// Bytes from the tag byte that a tag's data reaches, by its length fields;
+// 0 while those are cut off by the end of the area.
+using DataReach = uint64_t (*)(const uint8_t* t, uint32_t avail);
+// Fills the records from a tag whose fields (and data) all lie in the area.
+using TagHandler = void (*)(const uint8_t* t, const TagContext& c);
+
+struct TagRule {
+  uint8_t tag;
+  Step step;          // in the maker's own frames
+  Step ytavStep;      // in YTAV frames, also where YTAV does not read the tag
+  uint8_t readBy;     // the dialects that read it
+  uint8_t minExtent;  // bytes its fields occupy
+  DataReach data;     // null when its fields are all it has
+  TagHandler apply;   // null when only its position is noted
+};
+
+constexpr TagRule kTagRules[] = {
+    {0x80, Step::k4, Step::k4, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.info->width = t[2] * 8u;
+       c.info->height = t[3] * 8u;
+       c.info->deinterlace = ScanCodeToDeinterlace(t[1]);
+     }},
+    {0x81, Step::k4, Step::k4, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       FrameInfo* info = c.info;
+       info->rate = t[3];
+       info->encodetype = VideoCodecToEncodeType(t[2], c.dialect);
+       // YTAV keeps no rate of a dependent frame's own.
+       if (c.dialect == Dialect::QNAV && info->frametype == FRAME_TYPE_VIDEO &&
+           IsVideoDependentSubtype(info->framesubtype)) {
+         c.scan->ownRate = t[3];
+       }
+     }},
+    {0x82, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.info->width = LoadLE16(t + 4);
+       c.info->height = LoadLE16(t + 6);
+       c.info->deinterlace = ScanCodeToDeinterlace(t[1]);
+     }},
+    {0x83, Step::k4, Step::k4, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       SetAudio(c.info, t[1], t[2], t[3]);
+       if (c.dialect == Dialect::YTAV) return;
+       if (const uint32_t bps = AudioCodecBitRate(t[2])) c.info->bitspersec = bps;
+     }},
+    {0x84, Step::k4, Step::k4, kReadByBoth, 4, nullptr, nullptr},
+    {0x85, Step::k4, Step::k4, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.ext->customchangetype = t[1];
+       c.ext->custonchangelen = t[2];
+       c.ext->custonchangevalue = t[3];
+     }},
+    {0x88, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) { std::memcpy(c.scan->check88, t, sizeof c.scan->check88); }},
+    {0x89, Step::k4, Step::k4, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.info->encrypttype = t[1] + 1u <= 3 ? t[1] + 1u : ENCRYPT_TYPE_NONE;
+       c.scan->lastAesTag = c.extOffset;
+       c.scan->lastAesTagCode = 0x89;
+     }},
+    {0x8A, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.info->encodetype = VideoCodecToEncodeType(t[2], c.dialect);
+       c.info->ratevalue = LoadLE16(t + 4);
+       c.info->ratedenominator = LoadLE16(t + 6);
+     }},
+    {0x8B, Step::k4, Step::k4, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) { c.info->rotationangle = t[1]; }},
+    {0x8C, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       SetAudio(c.info, t[2], t[3], t[4]);
+       // YTAV knows only the first two bit-rate codes.
+       const bool known = c.dialect == Dialect::QNAV || t[5] == 1 || t[5] == 2;
+       c.info->bitspersec = known ? AudioBitRateCode(t[5]) : 0;
+     }},
+    {0x91, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.ext->fisheyegain = t[1];
+       c.ext->fisheyedenoiselevel = t[2];
+       c.ext->fishinstallstyle = t[3];
+     }},
+    {0x92, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.info->tpcompanytype = LoadLE16(t + 2);
+       c.info->tpstreamheaderlen = LoadLE16(t + 4);
+     }},
+    {0x93, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       FrameExtInfo* ext = c.ext;
+       ext->fogpresent = 1;
+       ext->fogthmode = t[1];
+       ext->fogthintension = t[2];
+       ext->fogairlightmode = t[3];
+       ext->fogairlightintension = t[4];
+     }},
+    {0x94, Step::k4, Step::k4, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.info->svcalllevels = t[1];
+       c.info->svclevelorder = t[2];
+     }},
+    {0x95, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       FrameInfo* info = c.info;
+       info->encrypttype = t[1] + 1u <= 7 ? t[1] + 1u : ENCRYPT_TYPE_NONE;
+       info->encryptoffset = LoadLE16(t + 2);
+       info->encryptlen = LoadLE32(t + 4);
+       c.scan->spanOffset95 = info->encryptoffset;
+       c.scan->spanLength95 = info->encryptlen;
+       c.scan->lastAesTag = c.extOffset;
+       c.scan->lastAesTagCode = 0x95;
+     }},
+    {0x96, Step::k4, Step::k4, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.info->matotalchannels = t[1];
+       c.info->macurchannel = t[2];
+     }},
+    {0x99, Step::kData16, Step::kData16, kReadByBoth, 8,
+     [](const uint8_t* t, uint32_t avail) { return avail >= 3 ? 8 + uint64_t{t[1]} * t[2] * 16 : 0; },
+     [](const uint8_t* t, const TagContext& c) {
+       FrameExtInfo* ext = c.ext;
+       ext->n_slice = t[1];
+       ext->m_slice = t[2];
+       ext->width = LoadLE16(t + 3);
+       ext->height = LoadLE16(t + 5);
+       ext->blockdata_offset_ = static_cast<uint16_t>(kHeaderSize + c.extOffset + 8);
+       ext->blockdatalen = static_cast<uint16_t>(t[1] * t[2] * 16);
+     }},
+    {0x9A, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.ext->fisheyecorrectmode = t[1];
+       c.ext->fisheyecircle_x = LoadLE16(t + 2);
+       c.ext->fisheyecircle_y = LoadLE16(t + 4);
+       c.ext->fisheyeradius = LoadLE16(t + 6);
+     }},
+    {0x9B, Step::k8, Step::k8, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.ext->ratiowidth = t[1];
+       c.ext->ratioheigth = t[2];
+       c.ext->ratioencodewidth = t[3];
+       c.ext->ratioencodeheight = t[4];
+     }},
+    {0x9C, Step::kData, Step::kData, kReadByBoth, 8,
+     [](const uint8_t* t, uint32_t avail) { return avail >= 6 ? 8 + uint64_t{LoadLE16(t + 4)} : 0; },
+     [](const uint8_t* t, const TagContext& c) {
+       FrameExtInfo* ext = c.ext;
+       const uint16_t d = LoadLE16(t + 4);
+       ext->digtalsignaturesamplelen = LoadLE24(t + 1);
+       ext->digtalsignatureencdeclen = d;
+       if (uint8_t* copy = CopyTagData(c.store, t + 8, d)) {
+         ext->digtalsignatureencdecptr = copy;
+         ext->digtalsignaturedigestalgorithm = t[6] == 0 ? 1 : 0;
+         ext->digtalsignatureencryptalogrithm = t[7] == 0 ? 1 : 0;
+       }
+     }},
+    {0xA0, Step::k4, Step::k4, kReadByQNAV, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) { c.info->millisecond = LoadLE16(t + 2); }},
+    {0xA1, Step::k4, Step::k4, kReadByQNAV, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) { c.info->taga1flag = t[1] & 0x80; }},
+    // YTAV reads 0xB0 and 0xB3 whatever their byte 1.
+    {0xB0, Step::kByteOneOver2, Step::kByteOne, kReadByBoth, 8,
+     [](const uint8_t* t, uint32_t avail) { return avail >= 8 ? 8 + uint64_t{t[7]} : 0; },
+     [](const uint8_t* t, const TagContext& c) {
+       if (uint8_t* copy = CopyTagData(c.store, t + 8, t[7])) {
+         c.ext->tagb0data = copy;
+         c.ext->tagb0kind = t[7];
+         c.ext->tagb0len = LoadLE16(t + 2);
+       }
+     }},
+    {0xB1, Step::kByteOneOver2, Step::kByteOneOver2, kReadByBoth, 0, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       if (uint8_t* copy = CopyTagData(c.store, t + 2, t[1] - 2u)) {
+         c.ext->tagb1data = copy;
+         c.ext->tagb1len = static_cast<uint8_t>(t[1] - 2);
+       }
+     }},
+    {0xB2, Step::kByteOne, Step::kByteOne, kReadByBoth, 4, nullptr,
+     [](const uint8_t* t, const TagContext& c) { c.ext->seqdelta = c.info->frameseq - LoadLE16(t + 2); }},
+    {0xB3, Step::kByteOneOver2, Step::kByteOne, kReadByBoth, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       c.ext->tagb3value = LoadLE16(t + 2) | uint32_t{LoadLE16(t + 6)} << 16;
+       c.ext->tagb3byte1 = t[4];
+       c.ext->tagb3byte2 = t[5];
+     }},
+    {0xB4, Step::kByteOneOver2, Step::kByteOne, kReadByQNAV, 4,
+     [](const uint8_t* t, uint32_t avail) { return avail >= 4 ? 4 + uint64_t{t[2]} * t[3] * 8 : 0; },
+     [](const uint8_t* t, const TagContext& c) {
+       FrameExtInfo* ext = c.ext;
+       ext->tagb4count1 = t[3];
+       ext->tagb4count2 = t[2];
+       ext->tagb4offset = static_cast<uint16_t>(kHeaderSize + c.extOffset + 4);
+       ext->tagb4len = static_cast<uint16_t>(t[2] * t[3] * 8);
+     }},
+    {0xB5, Step::kByteOneOver2, Step::kByteOne, kReadByQNAV, 43, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       FrameInfo* info = c.info;
+       const uint8_t scheme = t[2];
+       const uint32_t ring = c.wrappedKeys ? ENCRYPT_TYPE_WRAPPED_KEY_RING : ENCRYPT_TYPE_KEY_RING;
+       info->encrypttype = scheme == 1 ? ring : scheme == 2 ? ENCRYPT_TYPE_SM4_OFB : ENCRYPT_TYPE_NONE;
+       c.scan->spanOffsetB5 = LoadLE24(t + 3);
+       info->encryptoffset = static_cast<uint16_t>(c.scan->spanOffsetB5);
+       info->encryptlen = LoadLE24(t + 6);
+       std::memcpy(info->keyid, t + 9, 16);
+       info->keycheck = LoadLE16(t + 25);
+       std::memcpy(info->keyiv, t + 27, 16);
+       c.scan->lastB5 = c.extOffset;
+     }},
+    {0xB6, Step::kByteOneOver2, Step::kByteOne, kReadByQNAV, 80, nullptr,
+     [](const uint8_t* t, const TagContext& c) {
+       FrameInfo* info = c.info;
+       info->encrypttype = SchemeB6ToEncryptType(t[2]);
+       info->encryptoffset = static_cast<uint16_t>(LoadLE24(t + 3));
+       info->encryptlen = LoadLE24(t + 6);
+       std::memcpy(info->scheme2keyid, t + 27, 16);
+       info->scheme2mode = SchemeB6ToEncryptType(t[43]);
+       std::memcpy(&info->scheme2info, t + 44, sizeof(Scheme2Info));
+       std::memcpy(info->scheme2iv, t + 64, 16);
+       c.scan->lastB6 = c.extOffset;
+     }},
+    {0xB8, Step::kByteOne, Step::kByteOne, kReadByQNAV, 8, nullptr,
+     [](const uint8_t* t, const TagContext& c) { c.info->tagb8value = LoadLE32(t + 4); }},
+};
+
+// Rules by tag - 0x80; kNoRule for the tags no dialect knows.
+constexpr uint8_t kNoRule = 0xFF;
+constexpr std::array<uint8_t, 0x40> kRuleOfTag = [] {
+  std::array<uint8_t, 0x40> index{};
+  index.fill(kNoRule);
+  for (uint8_t i = 0; i < std::size(kTagRules); ++i) index[kTagRules[i].tag - 0x80] = i;
+  return index;
+}();
+
+const TagRule* RuleOf(uint8_t tag) {
+  if (tag < 0x80 || tag >= 0xC0 || kRuleOfTag[tag - 0x80] == kNoRule) return nullptr;
+  return &kTagRules[kRuleOfTag[tag - 0x80]];
 }
 
-void ApplyAudioTag(const uint8_t* t, const TagContext& c) {
-  if (t[0] == 0x83) {
-    SetAudio(c.info, t[1], t[2], t[3]);
-    if (c.dialect == Dialect::YTAV) return;
-    if (const uint32_t bps = AudioCodecBitRate(t[2])) c.info->bitspersec = bps;
-  } else {  // 0x8C
-    SetAudio(c.info, t[2], t[3], t[4]);
-    const bool known = c.dialect == Dialect::QNAV || t[5] == 1 || t[5] == 2;
-    c.info->bitspersec = known ? AudioBitRateCode(t[5]) : 0;
+// reach: what the tag's data reaches by its length fields, 0 when cut off.
+uint32_t StepOf(Step rule, const uint8_t* t, uint32_t avail, uint64_t reach, uint32_t minExtent) {
+  const uint8_t b1 = avail > 1 ? t[1] : 0;
+  switch (rule) {
+    case Step::k4: return 4;
+    case Step::k8: return 8;
+    case Step::kByteOne: return b1 == 0 ? 4 : b1;
+    case Step::kByteOneOver2: return b1 <= 2 ? 4 : b1;
+    case Step::kData: return reach != 0 ? static_cast<uint32_t>(reach) : minExtent;
+    case Step::kData16: return reach != 0 ? static_cast<uint16_t>(reach) : minExtent;
   }
+  return 4;
 }
 
-void ApplyEncryptionTag(const uint8_t* t, const TagContext& c) {
-  FrameInfo* info = c.info;
-  TagScan* scan = c.scan;
-  switch (t[0]) {
-    case 0x89:
-      info->encrypttype = t[1] + 1u <= 3 ? t[1] + 1u : 0;
-      scan->lastAesTag = c.extOffset;
-      scan->lastAesTagCode = 0x89;
-      break;
-    case 0x95:
-      info->encrypttype = t[1] + 1u <= 7 ? t[1] + 1u : 0;
-      info->encryptoffset = ReadU16(t + 2);
-      info->encryptlen = ReadU32(t + 4);
-      scan->spanOffset95 = info->encryptoffset;
-      scan->spanLength95 = info->encryptlen;
-      scan->lastAesTag = c.extOffset;
-      scan->lastAesTagCode = 0x95;
-      break;
-    case 0xB5: {
-      const uint8_t scheme = t[2];
-      const uint32_t ring = c.wrappedKeys ? kEncryptWrappedKeyRing : kEncryptKeyRing;
-      info->encrypttype = scheme == 1 ? ring : scheme == 2 ? 13u : 0u;
-      scan->spanOffsetB5 = ReadU24(t + 3);
-      info->encryptoffset = static_cast<uint16_t>(scan->spanOffsetB5);
-      info->encryptlen = ReadU24(t + 6);
-      std::memcpy(info->keyid, t + 9, 16);
-      info->keycheck = ReadU16(t + 25);
-      std::memcpy(info->keyiv, t + 27, 16);
-      scan->lastB5 = c.extOffset;
-      break;
-    }
-    case 0xB6:
-      info->encrypttype = SchemeB6ToEncryptType(t[2]);
-      info->encryptoffset = static_cast<uint16_t>(ReadU24(t + 3));
-      info->encryptlen = ReadU24(t + 6);
-      std::memcpy(info->scheme2keyid, t + 27, 16);
-      info->scheme2mode = SchemeB6ToEncryptType(t[43]);
-      std::memcpy(&info->scheme2info, t + 44, sizeof(Scheme2Info));
-      std::memcpy(info->scheme2iv, t + 64, 16);
-      scan->lastB6 = c.extOffset;
-      break;
-    default:
-      break;
-  }
-}
-
-void ApplyPictureExtTag(const uint8_t* t, const TagContext& c) {
-  FrameExtInfo* ext = c.ext;
-  switch (t[0]) {
-    case 0x85:
-      ext->customchangetype = t[1];
-      ext->custonchangelen = t[2];
-      ext->custonchangevalue = t[3];
-      break;
-    case 0x91:
-      ext->fisheyegain = t[1];
-      ext->fisheyedenoiselevel = t[2];
-      ext->fishinstallstyle = t[3];
-      break;
-    case 0x93:
-      ext->fogpresent = 1;
-      ext->fogthmode = t[1];
-      ext->fogthintension = t[2];
-      ext->fogairlightmode = t[3];
-      ext->fogairlightintension = t[4];
-      break;
-    case 0x99:
-      ext->n_slice = t[1];
-      ext->m_slice = t[2];
-      ext->width = ReadU16(t + 3);
-      ext->height = ReadU16(t + 5);
-      ext->blockdata_offset_ = static_cast<uint16_t>(kHeaderSize + c.extOffset + 8);
-      ext->blockdatalen = static_cast<uint16_t>(t[1] * t[2] * 16);
-      break;
-    case 0x9A:
-      ext->fisheyecorrectmode = t[1];
-      ext->fisheyecircle_x = ReadU16(t + 2);
-      ext->fisheyecircle_y = ReadU16(t + 4);
-      ext->fisheyeradius = ReadU16(t + 6);
-      break;
-    case 0x9B:
-      ext->ratiowidth = t[1];
-      ext->ratioheigth = t[2];
-      ext->ratioencodewidth = t[3];
-      ext->ratioencodeheight = t[4];
-      break;
-    default:
-      break;
-  }
-}
-
-void ApplyCopiedTag(const uint8_t* t, const TagContext& c) {
-  FrameExtInfo* ext = c.ext;
-  switch (t[0]) {
-    case 0x9C: {
-      const uint16_t d = ReadU16(t + 4);
-      ext->digtalsignaturesamplelen = ReadU24(t + 1);
-      ext->digtalsignatureencdeclen = d;
-      if (uint8_t* copy = CopyTagData(c.store, t + 8, d)) {
-        ext->digtalsignatureencdecptr = copy;
-        ext->digtalsignaturedigestalgorithm = t[6] == 0 ? 1 : 0;
-        ext->digtalsignatureencryptalogrithm = t[7] == 0 ? 1 : 0;
-      }
-      break;
-    }
-    case 0xB0:
-      if (uint8_t* copy = CopyTagData(c.store, t + 8, t[7])) {
-        ext->tagb0data = copy;
-        ext->tagb0kind = t[7];
-        ext->tagb0len = ReadU16(t + 2);
-      }
-      break;
-    case 0xB1:
-      if (uint8_t* copy = CopyTagData(c.store, t + 2, t[1] - 2u)) {
-        ext->tagb1data = copy;
-        ext->tagb1len = static_cast<uint8_t>(t[1] - 2);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-void ApplyOtherTag(const uint8_t* t, const TagContext& c) {
-  FrameInfo* info = c.info;
-  FrameExtInfo* ext = c.ext;
-  switch (t[0]) {
-    case 0x88:
-      std::memcpy(c.scan->check88, t, sizeof c.scan->check88);
-      break;
-    case 0x92:
-      info->tpcompanytype = ReadU16(t + 2);
-      info->tpstreamheaderlen = ReadU16(t + 4);
-      break;
-    case 0x96:
-      info->matotalchannels = t[1];
-      info->macurchannel = t[2];
-      break;
-    case 0xA0:
-      info->millisecond = ReadU16(t + 2);
-      break;
-    case 0xA1:
-      info->taga1flag = t[1] & 0x80;
-      break;
-    case 0xB2:
-      ext->seqdelta = info->frameseq - ReadU16(t + 2);
-      break;
-    case 0xB3:
-      ext->tagb3value = ReadU16(t + 2) | uint32_t{ReadU16(t + 6)} << 16;
-      ext->tagb3byte1 = t[4];
-      ext->tagb3byte2 = t[5];
-      break;
-    case 0xB4:
-      ext->tagb4count1 = t[3];
-      ext->tagb4count2 = t[2];
-      ext->tagb4offset = static_cast<uint16_t>(kHeaderSize + c.extOffset + 4);
-      ext->tagb4len = static_cast<uint16_t>(t[2] * t[3] * 8);
-      break;
-    case 0xB8:
-      info->tagb8value = ReadU32(t + 4);
-      break;
-    default:
-      break;
-  }
-}
-
-void ApplyTag(const uint8_t* t, const TagContext& c) {
-  switch (t[0]) {
-    case 0x80: case 0x81: case 0x82: case 0x8A: case 0x8B: case 0x94:
-      ApplyVideoTag(t, c);
-      break;
-    case 0x83: case 0x8C:
-      ApplyAudioTag(t, c);
-      break;
-    case 0x89: case 0x95: case 0xB5: case 0xB6:
-      ApplyEncryptionTag(t, c);
-      break;
-    case 0x85: case 0x91: case 0x93: case 0x99: case 0x9A: case 0x9B:
-      ApplyPictureExtTag(t, c);
-      break;
-    case 0x9C: case 0xB0: case 0xB1:
-      ApplyCopiedTag(t, c);
-      break;
-    default:
-      ApplyOtherTag(t, c);
-  }
+// Tags no dialect knows: 4 bytes up to 0xB6, byte 1 (4 when 0) above.
+uint32_t UnknownTagStep(const uint8_t* t, uint32_t avail) {
+  const uint8_t b1 = avail > 1 ? t[1] : 0;
+  return t[0] <= 0xB6 || b1 == 0 ? 4 : b1;
 }
 
 }  // namespace
@@ -559,15 +497,25 @@ void ParseExtTags(const uint8_t* ext, uint32_t extlen, FrameInfo* info, FrameExt
                   TagScan* scan, CLinkedBuffer* store, bool wrappedKeys, Dialect d) {
   scan->Clear();
   TagContext c{0, info, ext_info, scan, store, wrappedKeys, d};
+  const uint8_t dialect = d == Dialect::QNAV ? kReadByQNAV : kReadByYTAV;
   for (uint32_t off = 0; off < extlen;) {
     const uint8_t* t = ext + off;
     const uint32_t avail = extlen - off;
-    const uint32_t step = TagStep(t, avail, d);
-    const uint64_t extent = TagExtent(t, avail, step, d);
-    if (extent != 0 && extent <= avail) {
+    const TagRule* r = RuleOf(t[0]);
+    if (r == nullptr) {
+      off += UnknownTagStep(t, avail);
+      continue;
+    }
+    const Step rule = d == Dialect::QNAV ? r->step : r->ytavStep;
+    const uint64_t reach = r->data != nullptr ? r->data(t, avail) : 0;
+    const uint32_t step = StepOf(rule, t, avail, reach, r->minExtent);
+    // Read only by its dialects, and a byte-1 length of 2 or less holds
+    // nothing; fields and data must lie in the area.
+    const bool read = (r->readBy & dialect) != 0 && (rule != Step::kByteOneOver2 || (avail >= 2 && t[1] > 2));
+    if (read && std::max<uint64_t>({r->minExtent, step, reach}) <= avail) {
       c.extOffset = off;
-      ApplyTag(t, c);
-      if (t[0] >= 0x80 && t[0] < 0xC0) scan->offset[t[0] - 0x80] = off;
+      if (r->apply != nullptr) r->apply(t, c);
+      scan->offset[t[0] - 0x80] = off;
     }
     off += step;
   }

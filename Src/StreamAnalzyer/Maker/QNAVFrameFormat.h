@@ -61,13 +61,6 @@ enum SubType : uint32_t {
   kSubKeyData = 25,
 };
 
-enum EncryptType : uint32_t {
-  kEncryptNone = 0,
-  kEncryptAesEcb = 1,
-  kEncryptKeyRing = 8,
-  kEncryptWrappedKeyRing = 9,
-};
-
 struct Header {
   uint8_t type;
   uint8_t subtype;
@@ -78,11 +71,6 @@ struct Header {
   uint8_t extlen;
   uint8_t checksum;
 };
-
-uint16_t ReadU16(const uint8_t* p);
-uint32_t ReadU24(const uint8_t* p);
-uint32_t ReadU32(const uint8_t* p);
-uint32_t ReadBE32(const uint8_t* p);
 
 // p holds kHeaderSize bytes.
 Header ReadHeader(const uint8_t* p);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BoundedReader.h"
 #include "ESParse/H264ESParser.h"
 #include "ESParse/H265ESParser.h"
 #include "ESParse/JPEGESParser.h"
@@ -46,24 +47,6 @@ void ClearTagDataPointers(FrameExtInfo* ext) {
   ext->tagb1len = 0;
   ext->tagb1data = nullptr;
 }
-
-// Bounded little-endian reads over a payload: a read that does not fit
-// yields 0 and leaves the cursor where it was.
-struct PayloadCursor {
-  const uint8_t* data;
-  uint32_t len;
-  uint32_t pos;
-  bool Fits(uint64_t n) const { return pos + n <= len; }
-  uint32_t U8() { return Fits(1) ? data[pos++] : 0; }
-  uint32_t U16() {
-    if (!Fits(2)) return 0;
-    pos += 2;
-    return ReadU16(data + pos - 2);
-  }
-  void Skip(uint32_t n) {
-    if (Fits(n)) pos += n;
-  }
-};
 
 }  // namespace
 
@@ -145,7 +128,7 @@ bool CQNAVStream::IsValidHeader(const uint8_t* header) {
     default:
       return false;
   }
-  const auto length = static_cast<int32_t>(ReadU32(header + 12));
+  const auto length = static_cast<int32_t>(LoadLE32(header + 12));
   return length >= 0 && length <= 0xA00000 && HeaderChecksumMatches(header);
 }
 
@@ -221,7 +204,7 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
       info->encryptoffset = 0;
       info->encryptlen = info->framebodylen;
     }
-    if (info->encrypttype == kEncryptAesEcb && info->encryptlen != 0 && m_Aes.HasKey()) {
+    if (info->encrypttype == ENCRYPT_TYPE_AES_ECB && info->encryptlen != 0 && m_Aes.HasKey()) {
       if (DecryptSpan(ownStorage, info, offset, info->encryptlen, info->framebodylen)) {
         info->decrypted = 1;
         info->framedata[info->enctagoffset + 1] = 0xFF;
@@ -232,8 +215,7 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
   }
   if (m_Tags.Has(0xB5)) {
     info->keytagoffset = kHeaderSize + m_Tags.lastB5;
-    const bool keyRing = info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing;
-    if (keyRing && info->encryptlen != 0 && m_KeyRing.HasKey()) {
+    if (IsKeyRingEncryption(info->encrypttype) && info->encryptlen != 0 && m_KeyRing.HasKey()) {
       if (DecryptSpan(ownStorage, info, m_Tags.spanOffsetB5, info->encryptlen, info->framebodylen)) {
         info->decrypted = 1;
         info->framedata[info->keytagoffset + 2] = 0;
@@ -246,13 +228,13 @@ void CQNAVStream::DecryptTaggedSpans(bool ownStorage, FrameInfo* info) {
 
 // Called with m_CryptoLock held.
 bool CQNAVStream::RunDecryptor(const FrameInfo* info, const uint8_t* in, uint32_t len, uint8_t* out) {
-  if (info->encrypttype == kEncryptAesEcb) {
+  if (info->encrypttype == ENCRYPT_TYPE_AES_ECB) {
     if (!m_Aes.HasKey()) return false;
     uint32_t produced = len;
     // Only whole blocks are produced; a shorter tail is plain and stays.
     return m_Aes.Decrypt(in, len, out, &produced);
   }
-  if (info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing) {
+  if (IsKeyRingEncryption(info->encrypttype)) {
     return m_KeyRing.HasKey() && m_KeyRing.Decrypt(info, in, static_cast<int32_t>(len), out);
   }
   return false;
@@ -307,10 +289,9 @@ bool CQNAVStream::DecryptFrame(FrameInfo* info) {
     body = static_cast<uint64_t>(frame + info->framedatalen - kTrailerSize - info->framebody);
     // The record keeps 16 bits of the 24-bit key-ring offset; the tag has all.
     const uint64_t tag = info->keytagoffset;
-    const bool keyRing = info->encrypttype == kEncryptKeyRing || info->encrypttype == kEncryptWrappedKeyRing;
-    if (keyRing && tag != 0 && tag + 6 <= info->framedatalen && frame[tag] == 0xB5) offset = ReadU24(frame + tag + 3);
+    if (IsKeyRingEncryption(info->encrypttype) && tag != 0 && tag + 6 <= info->framedatalen && frame[tag] == 0xB5) offset = LoadLE24(frame + tag + 3);
     const uint64_t aesTag = info->enctagoffset;
-    if (info->encrypttype == kEncryptAesEcb && aesTag != 0 && aesTag < info->framedatalen && frame[aesTag] == 0x89) {
+    if (info->encrypttype == ENCRYPT_TYPE_AES_ECB && aesTag != 0 && aesTag < info->framedatalen && frame[aesTag] == 0x89) {
       offset = 0;
     }
   }
@@ -319,7 +300,7 @@ bool CQNAVStream::DecryptFrame(FrameInfo* info) {
 }
 
 void CQNAVStream::ProbeVideoSize(FrameInfo* info, const FrameExtInfo* ext) {
-  if (info->frametype != FRAME_TYPE_VIDEO || info->encrypttype != kEncryptNone) return;
+  if (info->frametype != FRAME_TYPE_VIDEO || info->encrypttype != ENCRYPT_TYPE_NONE) return;
   if (!IsVideoKeySubtype(info->framesubtype) && info->framesubtype != kSubKeyLike) return;
   if (uint32_t{ext->width} * ext->height != 0) return;
   uint8_t* body = info->framebody;
@@ -419,28 +400,27 @@ void CQNAVStream::UpdateLayerInfo(FrameInfo* info, FrameExtInfo* ext) {
 }
 
 void CQNAVStream::ReadSubHeader(FrameInfo* info) {
-  PayloadCursor c{info->framebody, info->framebodylen, 0};
+  CBoundedReader c(info->framebody, info->framebodylen);
   uint32_t skip = 0;
   if (info->framesubtype == kSubHeader21) {
     const uint32_t n = c.U8();
-    if (n >= 2) info->attachhead1 = static_cast<uint8_t>(c.U8());
-    if (n >= 3) info->attachhead2 = static_cast<uint8_t>(c.U8());
-    if (n >= 4) info->attachhead3 = static_cast<uint8_t>(c.U8());
+    if (n >= 2) info->attachhead1 = c.U8();
+    if (n >= 3) info->attachhead2 = c.U8();
+    if (n >= 4) info->attachhead3 = c.U8();
     skip = n;
   } else if (info->framesubtype == kSubHeader22) {
-    const uint32_t m = c.U16();
+    const uint32_t m = c.LE16();
     // The fields are read only inside the m - 2 bytes of the sub-header.
-    PayloadCursor h{info->framebody, std::min<uint32_t>(info->framebodylen, m), 2};
-    info->attachhead4 = static_cast<uint16_t>(h.U16());
-    info->attachhead5 = static_cast<uint16_t>(h.U16());
-    if (h.Fits(2)) info->attachhead7 = static_cast<uint8_t>(h.U16());
+    const uint32_t headLen = std::min<uint32_t>(info->framebodylen, m);
+    CBoundedReader h = headLen >= 2 ? CBoundedReader(info->framebody + 2, headLen - 2) : CBoundedReader();
+    info->attachhead4 = h.LE16();
+    info->attachhead5 = h.LE16();
+    if (h.Has(2)) info->attachhead7 = static_cast<uint8_t>(h.LE16());
     h.Skip(2);
-    if (h.Fits(1)) info->attachhead8 = static_cast<uint8_t>(h.U8());
+    if (h.Has(1)) info->attachhead8 = h.U8();
     if (m == 20) {
       h.Skip(1);
-      if (h.Fits(4)) {
-        info->attachhead6 = ReadU32(h.data + h.pos);
-      }
+      if (h.Has(4)) info->attachhead6 = h.PeekLE32();
     }
     skip = m;
   } else {
@@ -458,7 +438,7 @@ void CQNAVStream::TakeKeyData(const FrameInfo* info) {
   if (len < 1) return;
   if (p[0] == 3) {
     if (len < 3) return;
-    const uint32_t k = ReadU16(p + 1);
+    const uint32_t k = LoadLE16(p + 1);
     if (k >= 18 && k <= len - 3) {
       std::lock_guard<std::mutex> lock(m_CryptoLock);
       m_KeyRing.SetKey(KEY_TYPE_KEY_RECORDS, p + 4, k - 1);
@@ -468,27 +448,30 @@ void CQNAVStream::TakeKeyData(const FrameInfo* info) {
   }
 }
 
+// A one- or two-byte read that does not fit yields 0, and the walk goes on
+// with what does fit.
 void CQNAVStream::TakeWrappedKey(const uint8_t* payload, uint32_t len) {
-  PayloadCursor c{payload, len, 1};
+  CBoundedReader c(payload, len);
+  c.Skip(1);
   const uint32_t blobLen = c.U8();
-  const uint32_t areaLen = c.U16();
+  const uint32_t areaLen = c.LE16();
   const uint32_t kekMode = c.U8();
   c.Skip(3);
-  const uint8_t* blob = c.Fits(blobLen) ? payload + c.pos : nullptr;
-  c.pos = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.pos} + blobLen, len));
+  const uint8_t* blob = c.Has(blobLen) ? c.Current() : nullptr;
+  c.SeekClamped(uint64_t{c.Position()} + blobLen);
   if (areaLen <= 2) return;
   m_bWrappedKeys = true;
   uint32_t total = 0;
-  while (total < areaLen && c.Fits(2)) {
+  while (total < areaLen && c.Has(2)) {
     const uint32_t type = c.U8();
     const uint32_t v = c.U8();
     if (type == 1) {
       // X, key id and IV must lie in the payload; the wrapped key may not.
-      if (v < 33 || !c.Fits(33)) return;
+      if (v < 33 || !c.Has(33)) return;
       WrappedKeyRecord record{};
-      const uint8_t* e = payload + c.pos;
+      const uint8_t* e = c.Current();
       record.wrappedKeyLen = static_cast<int32_t>(v - 33);
-      record.wrappedKey = c.Fits(v) ? e + 33 : nullptr;
+      record.wrappedKey = c.Has(v) ? e + 33 : nullptr;
       std::memcpy(record.keyId, e + 1, 16);
       record.wrapMode = e[0];
       record.blob = blob;
@@ -499,8 +482,7 @@ void CQNAVStream::TakeWrappedKey(const uint8_t* payload, uint32_t len) {
       m_KeyRing.AddWrappedKey(&record);
       return;
     }
-    if (!c.Fits(v)) return;
-    c.pos += v;
+    if (!c.Skip(v)) return;
     total += v == 0 ? 2 : v;
   }
 }
@@ -550,12 +532,12 @@ void CQNAVStream::CheckFrame(CLogicData*, uint32_t, FrameInfo* info, FrameExtInf
   if (m_Tags.Has(0x88)) {
     const uint32_t type = info->encrypttype;
     // YTAV checks only frames that were never encrypted.
-    const bool checkable = type == kEncryptNone ||
-                           (m_Dialect == Dialect::QNAV && ((type == kEncryptAesEcb && info->decrypted != 1) ||
-                                                           (type == kEncryptKeyRing && info->decrypted == 1)));
+    const bool checkable = type == ENCRYPT_TYPE_NONE ||
+                           (m_Dialect == Dialect::QNAV && ((type == ENCRYPT_TYPE_AES_ECB && info->decrypted != 1) ||
+                                                           (type == ENCRYPT_TYPE_KEY_RING && info->decrypted == 1)));
     const uint8_t* payload = frame + kHeaderSize + frame[22];
     const uint32_t payloadLen = len - frame[22] - kHeaderSize - kTrailerSize;
-    if (checkable && !DataCheckPasses(payload, payloadLen, ReadU32(m_Tags.check88 + 1), m_Tags.check88[7])) {
+    if (checkable && !DataCheckPasses(payload, payloadLen, LoadLE32(m_Tags.check88 + 1), m_Tags.check88[7])) {
       info->valid = PARSE_STATUS_DATA_CHECK;
       return;
     }
@@ -565,7 +547,7 @@ void CQNAVStream::CheckFrame(CLogicData*, uint32_t, FrameInfo* info, FrameExtInf
 
 void CQNAVStream::CheckAttachment(FrameInfo* info) {
   // YTAV reads the attachment as stored, encrypted or not.
-  if (m_Dialect == Dialect::QNAV && info->encrypttype != kEncryptNone && info->decrypted != 1) return;
+  if (m_Dialect == Dialect::QNAV && info->encrypttype != ENCRYPT_TYPE_NONE && info->decrypted != 1) return;
   const uint8_t* body = info->framebody;
   const uint32_t bodyLen = info->framebodylen;
   if (bodyLen < kAttachmentHeaderSize) {
@@ -573,8 +555,8 @@ void CQNAVStream::CheckAttachment(FrameInfo* info) {
     return;
   }
   info->framesubtype = AttachmentSubtype(body, info->framesubtype);
-  const uint32_t crc = ReadU32(body + 4);
-  const uint32_t dataLen = ReadU32(body + 8);
+  const uint32_t crc = LoadLE32(body + 4);
+  const uint32_t dataLen = LoadLE32(body + 8);
   // The length comes from the frame: it must fit the body before it is used.
   if (dataLen > bodyLen - kAttachmentHeaderSize) {
     info->valid = PARSE_STATUS_ATTACH_CHECK;
@@ -592,7 +574,7 @@ int CQNAVStream::ParseOneFrame(const void* record, FrameInfo* info) {
   if (record == nullptr || info == nullptr) return ZM_ERR_NULL_PARAMETER;
   uint8_t* frame = info->framedata;
   const uint32_t len = info->framedatalen;
-  if (frame == nullptr || len < kHeaderSize || ReadBE32(frame) != HeaderCode(m_Dialect)) return ZM_ERR_NULL_PARAMETER;
+  if (frame == nullptr || len < kHeaderSize || LoadBE32(frame) != HeaderCode(m_Dialect)) return ZM_ERR_NULL_PARAMETER;
   const Header h = ReadHeader(frame);
   if (h.extlen > len - kHeaderSize) return ZM_ERR_NULL_PARAMETER;
   const int64_t after = int64_t{len} - kHeaderSize - h.extlen;

@@ -107,7 +107,7 @@ void CYTAVStream::DecryptFrame(FrameInfo* info) { DecryptBody(true, info); }
 // The span comes from the frame's tags: DecryptSpan bounds it by the body.
 void CYTAVStream::DecryptBody(bool ownStorage, FrameInfo* info) {
   if (info == nullptr || info->framebody == nullptr) return;
-  if (info->encrypttype != kEncryptAesEcb || info->encryptlen == 0 || !m_Aes.HasKey()) return;
+  if (info->encrypttype != ENCRYPT_TYPE_AES_ECB || info->encryptlen == 0 || !m_Aes.HasKey()) return;
   DecryptSpan(ownStorage, info, info->encryptoffset, info->encryptlen, info->framebodylen);
 }
 

@@ -18,6 +18,11 @@ CRawH263Stream::CRawH263Stream() {
   m_PictureCodes.Assign({kPictureStartCode});
 }
 
+void CRawH263Stream::ResetParse() {
+  CRawVideoStream::ResetParse();
+  m_nNextEndFrom = -1;
+}
+
 void CRawH263Stream::BeginParse() {
   m_nThisEndFrom = m_nNextEndFrom;
   m_nNextEndFrom = -1;
@@ -29,8 +34,9 @@ bool CRawH263Stream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* fr
   m_nThisEndFrom = -1;
   if (size - start < kMinBytes) return false;
   const int64_t from = std::max<int64_t>(int64_t{start} + 1, int64_t{start} + resume);
-  const int64_t end = FindCode(input, m_PictureCodes, from, size, nullptr);
+  const int64_t end = FindCode(input, m_PictureCodes, from, EndSearchLimit(input, start), nullptr);
   if (end < 0) {
+    if (DropOverlongFrame(input, start, frame)) return true;
     m_nNextEndFrom = std::max(from, size - 3) - start;
     return false;
   }

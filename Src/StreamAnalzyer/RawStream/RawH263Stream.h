@@ -17,6 +17,7 @@ class CRawH263Stream : public CRawVideoStream {
   bool IsSyncCode(uint32_t code) override { return IsPictureStartCode(code); }
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   bool IsFrameEndCode(uint32_t code) override { return IsPictureStartCode(code); }
+  void ResetParse() override;
 
  protected:
   void BeginParse() override;

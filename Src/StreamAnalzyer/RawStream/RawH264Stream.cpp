@@ -44,6 +44,10 @@ int CRawH264Stream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   BeginParse();
   Scan(input);
   EndParse();
+  // The next start code begins at m_nCurParseIndex - 1 at the earliest: when
+  // that is past the cap the pending picture can only be dropped, so it is
+  // dropped now instead of held.
+  if (m_bStarted && PastFrameCap(m_nPendingStart, m_nCurParseIndex - 1)) RestartAfterDrop();
   // Nothing before the first SPS or IDR slice is ever reported, so only the
   // bytes a start code may still begin with are kept until then.
   const int64_t keep = m_bStarted ? m_nPendingStart : std::max<int64_t>(m_nCurParseIndex - 1, 0);
@@ -64,6 +68,20 @@ int CRawH264Stream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   ResetScan();
   m_bStartAtAnyNal = true;
   return 0;
+}
+
+void CRawH264Stream::ResetParse() {
+  CRawOwnScanStream::ResetParse();
+  ResetScan();
+  m_bStartAtAnyNal = false;
+}
+
+void CRawH264Stream::RestartAfterDrop() {
+  // The scan itself goes on from where it stands.
+  const int64_t resume = m_nCurParseIndex;
+  ResetScan();
+  m_nCurParseIndex = resume;
+  m_bStartAtAnyNal = false;
 }
 
 void CRawH264Stream::ResetScan() {
@@ -101,6 +119,7 @@ void CRawH264Stream::Scan(CLogicData* input) {
     const uint8_t type = h & 0x1F;
     i = header;
     if (!m_EsParser.IsValidNALHeader(&h, 1) || !IsScannedType(type)) continue;
+    if (m_bStarted && PastFrameCap(m_nPendingStart, start)) RestartAfterDrop();
     if (!m_bStarted) {
       if (type == NAL_SPS || type == NAL_IDR || m_bStartAtAnyNal) {
         m_bStarted = true;
@@ -150,8 +169,8 @@ void CRawH264Stream::FinishSlice(CLogicData* input, int64_t start, uint8_t type,
   } else {
     m_EsParser.ParseSliceHeader(bytes, static_cast<int32_t>(got), &slice);
   }
-  m_bIntraSlice = m_bIntraSlice || IsIntraSliceType(slice.slicetype);
-  m_bBSlice = m_bBSlice || IsBSliceType(slice.slicetype);
+  const bool intra = IsIntraSliceType(slice.slicetype);
+  const bool bSlice = IsBSliceType(slice.slicetype);
   const uint32_t s = slice.picturestructure;
   if (s == m_nAccStructure || (s == PICTURE_STRUCTURE_FRAME && m_nAccStructure != 0)) m_bNewPicture = true;
   m_bFrameNumChanged = m_nAccStructure != 0 && slice.framenum != m_nLastFrameNum;
@@ -160,29 +179,40 @@ void CRawH264Stream::FinishSlice(CLogicData* input, int64_t start, uint8_t type,
   m_nPrevType = type;
 
   if (type == NAL_SPS || type == NAL_PPS || type == NAL_SEI || type == NAL_AUD) {
+    AddSliceType(intra, bSlice);
     ReportPicture(input, start);
     return;
   }
   // first_mb_in_slice 0: a new picture may begin here.
   if (IsSlice(type) && next >= 0x80) {
     if ((m_nAccStructure | m_nLastStructure) == PICTURE_STRUCTURE_FRAME && !m_bFrameNumChanged) {
+      AddSliceType(intra, bSlice);
       ReportPicture(input, start);
     } else if (m_nAccStructure != 0 && (m_bNewPicture || m_bFrameNumChanged) && m_nPrevStart > m_nPendingStart) {
       // A field without its pair, or a frame_num that moved on: the picture
-      // ends where the slice just finished begins.
+      // ends where the slice just finished begins, so that slice's type is
+      // the next picture's.
       ReportFrame(input, m_nPendingStart, m_nPrevStart, PARSE_STATUS_CUT_SHORT);
+      AddSliceType(intra, bSlice);
       m_nPendingStart = m_nPrevStart;
       m_nAccStructure = m_nLastStructure;
       m_nPrevStart = start;
       m_bNewPicture = false;
       m_bFrameNumChanged = false;
     } else {
+      AddSliceType(intra, bSlice);
       m_nAccStructure |= m_nLastStructure;
       m_nPrevStart = start;
     }
     return;
   }
+  AddSliceType(intra, bSlice);
   m_nPrevStart = start;
+}
+
+void CRawH264Stream::AddSliceType(bool intra, bool bSlice) {
+  m_bIntraSlice = m_bIntraSlice || intra;
+  m_bBSlice = m_bBSlice || bSlice;
 }
 
 void CRawH264Stream::ReportPicture(CLogicData* input, int64_t start) {

@@ -21,6 +21,7 @@ class CRawH264Stream : public CRawOwnScanStream {
   // at its first NAL unit.
   int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
+  void ResetParse() override;
 
  private:
   // Examines the start codes from the resume position on; stops where a
@@ -32,6 +33,12 @@ class CRawH264Stream : public CRawOwnScanStream {
   // The pending picture is complete up to start; the next begins there.
   void ReportPicture(CLogicData* input, int64_t start);
   void ResetScan();
+  // The pending picture grew past the cap: it is dropped, and the parse
+  // starts again as at the start of the stream, at an SPS or IDR slice
+  // (what follows the damage cannot be decoded before either).
+  void RestartAfterDrop();
+  // The slice just finished belongs to the picture still pending.
+  void AddSliceType(bool intra, bool bSlice);
 
   CH264ESParser m_EsParser;
   uint32_t m_nAccStructure = 0;   // picture structures seen in the pending frame

@@ -26,6 +26,9 @@ int CRawH265Stream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   BeginParse();
   Scan(input);
   EndParse();
+  // The next start code begins at m_nResume - 1 at the earliest: a pending
+  // frame that could only end past the cap is dropped now.
+  if (PastFrameCap(m_nPendingStart, m_nResume - 1)) DropPending();
   // Before the first start code nothing belongs to a frame: only the bytes
   // a start code may still begin with are kept.
   const int64_t keep = m_nPendingStart >= 0 ? m_nPendingStart : std::max<int64_t>(m_nResume - 1, 0);
@@ -50,6 +53,15 @@ int CRawH265Stream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
 
 void CRawH265Stream::Reset() {
   m_nResume = 0;
+  DropPending();
+}
+
+void CRawH265Stream::ResetParse() {
+  CRawOwnScanStream::ResetParse();
+  Reset();
+}
+
+void CRawH265Stream::DropPending() {
   m_nPendingStart = -1;
   m_bVclSeen = false;
 }
@@ -77,6 +89,7 @@ void CRawH265Stream::Scan(CLogicData* input) {
       continue;
     }
     i = prefix + 5;
+    if (PastFrameCap(m_nPendingStart, start)) DropPending();
     if (m_nPendingStart < 0) m_nPendingStart = start;
     const uint8_t type = (header[0] >> 1) & 0x3F;
     if (CH265ESParser::IsVCLNal(type)) {

@@ -19,10 +19,13 @@ class CRawH265Stream : public CRawOwnScanStream {
   // one starts a new frame at its first start code.
   int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
+  void ResetParse() override;
 
  private:
   void Scan(CLogicData* input);
   void Reset();
+  // Forgets the pending frame; the next start code begins one.
+  void DropPending();
 
   CH265ESParser m_EsParser;
   // Where the next search begins, relative to the kept input; -1 pending

@@ -30,6 +30,11 @@ bool CRawMPEG2Stream::IsSyncCode(uint32_t code) {
   return code == kSequenceHeader || code == kGroupOfPictures || code == kPicture;
 }
 
+void CRawMPEG2Stream::ResetParse() {
+  CRawVideoStream::ResetParse();
+  m_NextCall = EndSearch{};
+}
+
 void CRawMPEG2Stream::BeginParse() {
   m_ThisCall = m_NextCall;
   m_NextCall = EndSearch{};
@@ -41,10 +46,11 @@ bool CRawMPEG2Stream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* f
   EndSearch search{false, start};
   if (start == 0) search = m_ThisCall;
   m_ThisCall = EndSearch{};
+  const int64_t limit = EndSearchLimit(input, start);
   int64_t end = -1;
   for (;;) {
     uint32_t code = 0;
-    const int64_t at = FindCode(input, m_FrameCodes, search.from, size, &code);
+    const int64_t at = FindCode(input, m_FrameCodes, search.from, limit, &code);
     if (at < 0) break;
     search.from = at + 1;
     if (search.armed) {
@@ -54,6 +60,7 @@ bool CRawMPEG2Stream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* f
     search.armed = code == kPicture;
   }
   if (end < 0) {
+    if (DropOverlongFrame(input, start, frame)) return true;
     // Codes may still begin in the last three bytes.
     search.from = std::max<int64_t>(search.from, size - 3) - start;
     m_NextCall = search;

@@ -20,6 +20,7 @@ class CRawMPEG2Stream : public CRawVideoStream {
   bool IsSyncCode(uint32_t code) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   bool IsFrameEndCode(uint32_t code) override { return IsSyncCode(code); }
+  void ResetParse() override;
 
  protected:
   void BeginParse() override;

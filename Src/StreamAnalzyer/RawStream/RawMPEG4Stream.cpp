@@ -68,6 +68,11 @@ bool CRawMPEG4Stream::IsSyncCode(uint32_t code) {
   return true;
 }
 
+void CRawMPEG4Stream::ResetParse() {
+  CRawVideoStream::ResetParse();
+  m_nNextEndFrom = -1;
+}
+
 void CRawMPEG4Stream::BeginParse() {
   m_Copies.Clear();
   m_nThisEndFrom = m_nNextEndFrom;
@@ -198,8 +203,9 @@ bool CRawMPEG4Stream::BuildVideoFrame(CLogicData* input, uint32_t start, FrameIn
     from = ReadVideoHeaders(input, start, frame);
     if (from < 0) return false;
   }
-  const int64_t end = FindCode(input, m_FrameCodes, from, size, nullptr);
+  const int64_t end = FindCode(input, m_FrameCodes, from, EndSearchLimit(input, start), nullptr);
   if (end < 0) {
+    if (DropOverlongFrame(input, start, frame)) return true;
     m_nNextEndFrom = std::max(from, size - 3) - start;
     m_OpenFrame = *frame;
     return false;

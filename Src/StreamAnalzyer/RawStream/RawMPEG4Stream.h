@@ -26,6 +26,7 @@ class CRawMPEG4Stream : public CRawVideoStream {
   // cut at the next start code instead.
   void CheckFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   bool IsFrameEndCode(uint32_t code) override { return IsFrameCode(code); }
+  void ResetParse() override;
 
   // Slot 18: the audio frame at start; false when it is not complete yet.
   virtual bool BuildAudioFrame(CLogicData* input, uint32_t start, FrameInfo* frame);

@@ -24,6 +24,9 @@ int CRawSvacStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   BeginParse();
   Scan(input);
   EndParse();
+  // The next start code begins at m_nResume - 1 at the earliest: a pending
+  // frame that could only end past the cap is dropped now.
+  if (PastFrameCap(m_nPendingStart, m_nResume - 1)) DropPending();
   // Before the first start code nothing belongs to a frame: only the bytes
   // a start code may still begin with are kept.
   const int64_t keep = m_nPendingStart >= 0 ? m_nPendingStart : std::max<int64_t>(m_nResume - 1, 0);
@@ -54,6 +57,15 @@ int CRawSvacStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
 
 void CRawSvacStream::Reset() {
   m_nResume = 0;
+  DropPending();
+}
+
+void CRawSvacStream::ResetParse() {
+  CRawOwnScanStream::ResetParse();
+  Reset();
+}
+
+void CRawSvacStream::DropPending() {
   m_nPendingStart = -1;
   m_nPrevStart = 0;
   m_nSliceCount = 0;
@@ -73,6 +85,7 @@ void CRawSvacStream::Scan(CLogicData* input) {
     const int64_t start = StartCodeBegin(input, prefix, 0);
     const uint8_t type = (input->GetByte(static_cast<int32_t>(prefix + 3)) >> 2) & 0x0F;
     i = prefix + 3;
+    if (PastFrameCap(m_nPendingStart, start)) DropPending();
     if (m_nPendingStart < 0) {
       m_nPendingStart = start;
       m_nAccStructure = 0;

@@ -18,6 +18,7 @@ class CRawSvacStream : public CRawOwnScanStream {
   // starts a new frame at its first start code.
   int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
+  void ResetParse() override;
 
  private:
   void Scan(CLogicData* input);
@@ -29,6 +30,8 @@ class CRawSvacStream : public CRawOwnScanStream {
   void EndPendingFrame(CLogicData* input);
   void StartFrameAtPrevious(uint32_t subtype, uint32_t structure);
   void Reset();
+  // Forgets the pending frame; the next start code begins one.
+  void DropPending();
 
   CSvacESParser m_EsParser;
   uint32_t m_nSliceCount = 0;

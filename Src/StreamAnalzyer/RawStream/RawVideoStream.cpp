@@ -1,5 +1,6 @@
 #include "StreamAnalzyer/RawStream/RawVideoStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ErrorCode.h"
@@ -8,7 +9,27 @@
 namespace Quenor::Zolmar {
 
 void CRawVideoStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
+  if (m_bDropFrame) {
+    m_bDropFrame = false;
+    return;
+  }
   CStreamParseBase::CallBackFrame(frame, nullptr);
+}
+
+int64_t CRawVideoStream::EndSearchLimit(CLogicData* input, int64_t start) {
+  // The end code of a frame of the longest length begins at start + cap.
+  return std::min<int64_t>(input->GetSize(), start + kMaxFrameBytes + 4);
+}
+
+bool CRawVideoStream::DropOverlongFrame(CLogicData* input, int64_t start, FrameInfo* frame) {
+  if (start + kMaxFrameBytes + 4 <= int64_t{input->GetSize()}) {
+    // The scan goes on right after the cap; whatever started in it belongs
+    // to the dropped frame.
+    frame->framedatalen = static_cast<uint32_t>(kMaxFrameBytes + 1);
+    m_bDropFrame = true;
+    return true;
+  }
+  return false;
 }
 
 void CRawVideoStream::SetVideoFields(FrameInfo* frame, uint32_t encodeType, uint32_t streamType) {

@@ -22,6 +22,10 @@ class CRawVideoStream : public CStreamParseBase {
   void CheckFrame(CLogicData* /*input*/, uint32_t /*start*/, FrameInfo* /*frame*/, FrameExtInfo* /*ext*/) override {}
   bool IsFrameEndCode(uint32_t /*code*/) override { return false; }
 
+  // A picture longer than this is damage (a lost start code, or no video at
+  // all): it is dropped rather than held until a start code turns up.
+  static constexpr int64_t kMaxFrameBytes = int64_t{32} << 20;
+
  protected:
   // Frame type, deinterlace, the given types and the next video sequence;
   // called once the frame is sure to be reported.
@@ -33,7 +37,19 @@ class CRawVideoStream : public CStreamParseBase {
   // again. 0, or the input's code when it refuses them.
   int AppendAndParse(CLogicData* input, IFrameCallBack* sink, const uint8_t* bytes, uint32_t length);
 
+  // For the members that cut frames in BuildFrame: where the end search
+  // of the frame at start stops, so that the end of a frame of at most
+  // kMaxFrameBytes is found and nothing beyond it is needed.
+  static int64_t EndSearchLimit(CLogicData* input, int64_t start);
+  // The frame at start found no end within the cap: true when the input
+  // holds all of the cap, and the frame is then marked to be stepped over
+  // unreported; false when more input is needed to tell.
+  bool DropOverlongFrame(CLogicData* input, int64_t start, FrameInfo* frame);
+
   CFrameHelper m_Helper;
+
+ private:
+  bool m_bDropFrame = false;
 };
 
 // The raw parsers that cut frames with a scan of their own, because a
@@ -44,6 +60,12 @@ class CRawOwnScanStream : public CRawVideoStream {
   // on with the given status; a frame whose bytes cannot be had is not
   // reported.
   void ReportFrame(CLogicData* input, int64_t start, int64_t end, uint32_t status);
+
+  // A pending frame that began at pendingStart (-1: none) and is still
+  // open at a start code beginning at start has grown past the cap.
+  static bool PastFrameCap(int64_t pendingStart, int64_t start) {
+    return pendingStart >= 0 && start - pendingStart > kMaxFrameBytes;
+  }
 
   // The length of the frame ReportFrame has BuildFrame fill.
   int64_t m_nFrameLength = 0;

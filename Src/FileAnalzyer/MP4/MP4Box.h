@@ -1,0 +1,80 @@
+// What every MP4 reader shares: the box header and the search for a box by
+// its type, the descriptor lengths of an esds box, the codec tables from
+// container codes to encode types, and the turn of length-prefixed NAL
+// units into start-code form. Fixed fields are read with the Load* forms of
+// the bounded reader family once their box is known to hold them; walks over
+// variable records go through a CBoundedReader.
+//
+// The readers locate a child with FindBox (a byte search for its type inside
+// the parent's bytes) and use a box's own size only to limit how far they
+// read and how far the caller moves on; every such size is checked against
+// the bytes of the parent before it is used.
+#pragma once
+
+#include <cstdint>
+
+#include "BoundedReader.h"
+
+namespace Quenor::Zolmar {
+
+constexpr uint32_t MakeFourCC(const char (&text)[5]) {
+  return (uint32_t{static_cast<uint8_t>(text[0])} << 24) | (uint32_t{static_cast<uint8_t>(text[1])} << 16) |
+         (uint32_t{static_cast<uint8_t>(text[2])} << 8) | uint32_t{static_cast<uint8_t>(text[3])};
+}
+
+constexpr uint32_t kBoxHeaderSize = 8;
+
+// Offset of the size field of the first box of the given type inside buf:
+// the first 4-byte window equal to the type, minus 4. -1 when len is below
+// 4, when no window matches, or when the first match starts before offset 4.
+int32_t FindBox(uint32_t type, const uint8_t* buf, int32_t len);
+
+// The MPEG-4 descriptor size at the reader's position: up to 4 bytes of 7
+// bits each, continuing while the top bit is set. The reader moves by one per
+// byte; at its end the value read so far is the answer.
+uint32_t ReadDescriptorLength(CBoundedReader* reader);
+
+// Container codes to encode types; 0 for a code not listed.
+uint32_t VideoFourCCToEncodeType(uint32_t fourcc);
+uint32_t AudioFourCCToEncodeType(uint32_t fourcc);
+uint32_t WaveFormatTagToMP4EncodeType(uint32_t tag);
+uint32_t AudioObjectTypeToEncodeType(uint32_t objectType);
+uint32_t VideoObjectTypeToEncodeType(uint32_t objectType);
+
+// One sample-table box (stts, stss, stsc, stsz, stco, co64) opened for its
+// entries: the box size and the entry count checked, in 64 bits, against
+// the bytes the box really has. A box claiming more than available is read
+// only as far as whole entries are there.
+struct TableBox {
+  const uint8_t* entries;
+  uint32_t count;
+  uint32_t size;  // what the caller moves on by
+};
+
+// Where a sample-table reader logs from.
+struct TableLog {
+  const char* source;
+  const char* function;
+  const char* error;  // the count does not fit
+};
+
+// false when the box is too short for its header or its count does not fit
+// its bytes (logged); the caller then moves on by available and keeps no
+// table.
+bool OpenTable(const uint8_t* box, uint32_t available, uint32_t header, uint32_t countOffset, uint32_t width,
+               const TableLog& log, TableBox* out);
+
+// MPEG-1 audio whose layer is settled from the first bytes of each frame.
+constexpr uint32_t ENCODE_TYPE_MPEG1_AUDIO_UNSETTLED = 129;
+
+// Overwrites, in place, each 4-byte big-endian length in [begin, end) with
+// the start code 00 00 00 01 and moves past its NAL unit. false, with the
+// rest left as it was, when a length is 0 or reaches past end: such a
+// sample cannot be handed out as start-code units.
+bool LengthPrefixToStartCode(uint8_t* begin, uint8_t* end);
+
+// True when a sequence parameter set is among the length-prefixed H.264 NAL
+// units at the start of buf; a length that reaches past buf ends the search.
+bool HasH264CodecInfo(const uint8_t* buf, uint32_t len);
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,79 @@
+// What every fuzz target checks of a frame it is handed: each region the
+// record names is read in full, so a stale pointer or a length past its
+// storage shows up under the sanitizers; a region that reaches into the
+// host's block lies inside it; and the body lies inside the frame's bytes
+// wherever the format does not keep it apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FrameInfo.h"
+
+namespace ZolmarFuzz {
+
+using namespace Quenor::Zolmar;
+
+inline volatile uint32_t g_nTouched = 0;
+
+// Names the broken frame before the fuzzer records its input.
+[[noreturn]] inline void Fault(const char* what, const FrameInfo& f) {
+  std::fprintf(stderr, "frame of stream type %u, kind %u, encode type %u, status %u, data %u, body %u: %s\n",
+               f.streamtype, f.frametype, f.encodetype, f.valid, f.framedatalen, f.framebodylen, what);
+  std::abort();
+}
+
+// A region of the frame f: read in full; one that reaches into the host's
+// block lies inside it.
+inline void CheckRegion(const FrameInfo& f, const char* name, const uint8_t* p, size_t n, const uint8_t* block,
+                        size_t blockLen) {
+  if (p == nullptr) {
+    // A length without bytes; only the record of a magic met out of place
+    // names the length of what it skips and no bytes.
+    if (n != 0 && f.valid != PARSE_STATUS_UNKNOWN_SYNC) Fault(name, f);
+    return;
+  }
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += p[i];
+  g_nTouched = g_nTouched + sum;
+  if (n == 0 || block == nullptr) return;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto from = reinterpret_cast<uintptr_t>(block);
+  const bool overlaps = at < from + blockLen && at + n > from;
+  if (overlaps && (at < from || at + n > from + blockLen)) Fault(name, f);
+}
+
+// Program and transport streams hand out the container bytes as the frame and
+// the gathered elementary stream as the body; AVI gives AAC its ADTS header
+// in a copy of its own.
+inline bool BodyKeptApart(const FrameInfo& f) {
+  switch (f.streamtype) {
+    case STREAM_TYPE_PS:
+    case STREAM_TYPE_TS:
+    case STREAM_TYPE_QNPS:
+    case STREAM_TYPE_HIKPS:
+      return true;
+    case STREAM_TYPE_AVI:
+      return f.frametype == FRAME_TYPE_AUDIO && f.encodetype == ENCODE_TYPE_AAC;
+    default:
+      return false;
+  }
+}
+
+inline void CheckFrame(const FrameInfo& f, const FrameExtInfo& e, const uint8_t* block, size_t blockLen) {
+  CheckRegion(f, "framedata", f.framedata, f.framedatalen, block, blockLen);
+  CheckRegion(f, "framebody", f.framebody, f.framebodylen, block, blockLen);
+  CheckRegion(f, "auxdata", f.auxdata, f.auxdatalen, block, blockLen);
+  if (f.framebodylen != 0 && !BodyKeptApart(f)) {
+    const auto body = reinterpret_cast<uintptr_t>(f.framebody);
+    const auto data = reinterpret_cast<uintptr_t>(f.framedata);
+    if (body < data || body + f.framebodylen > data + f.framedatalen) Fault("body outside the frame", f);
+  }
+  CheckRegion(f, "signature", e.digtalsignatureencdecptr, e.digtalsignatureencdeclen, block, blockLen);
+  CheckRegion(f, "tag B0", e.tagb0data, e.tagb0len, block, blockLen);
+  CheckRegion(f, "tag B1", e.tagb1data, e.tagb1len, block, blockLen);
+}
+
+}  // namespace ZolmarFuzz

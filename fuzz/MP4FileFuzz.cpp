@@ -1,0 +1,86 @@
+// The MP4 file parser over arbitrary bytes: the input is written to a file,
+// parsed whole (the first byte's low bit asks for an index-only walk, so
+// that re-reads go through the read-ahead window), and every frame is read
+// back by index. Every byte a reported or re-read record points to is
+// touched, so an offset or length that is off shows up under the sanitizers.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "FileAnalzyer/FileParseBase.h"
+#include "FileAnalzyer/IndexList.h"
+#include "FileAnalzyer/MP4/MP4File.h"
+#include "FrameInfo.h"
+#include "ParserInterface.h"
+#include "Tools/FileManipulate.h"
+
+using namespace Quenor::Zolmar;
+
+namespace {
+
+uint32_t Touch(const uint8_t* p, uint32_t n) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; p != nullptr && i < n; ++i) sum += p[i];
+  return sum;
+}
+
+uint32_t TouchFrame(const FrameInfo& f) { return Touch(f.framedata, f.framedatalen) + Touch(f.framebody, f.framebodylen); }
+
+class TouchingSink : public IIndexCallBack {
+ public:
+  int OnFrameIndex(IndexInfo* /*index*/, FrameInfo* frame, FrameExtInfo* /*ext*/) override {
+    sum += TouchFrame(*frame);
+    return 0;
+  }
+  int OnFileInfo(FileInfo* info) override {
+    sum += info->framecount;
+    return 0;
+  }
+  uint32_t sum = 0;
+};
+
+volatile uint32_t g_nTouched = 0;
+
+// One input file per fuzzing process, removed when it ends.
+struct InputFile {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("zolmar-fuzz-mp4-" + std::to_string(std::random_device{}()) + ".mp4"))
+                         .string();
+  ~InputFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
+const std::string& InputPath() {
+  static const InputFile file;
+  return file.path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  {
+    std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  }
+  TouchingSink sink;
+  CMP4File parser;
+  if ((data[0] & 1) != 0) parser.SetParam(10, 0, 0);
+  CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(InputPath().c_str(), 0);
+  parser.ParseFile(&file, &sink);
+  uint32_t count = 0;
+  parser.GetIndexCount(INDEX_MASK_ALL, &count);
+  for (uint32_t n = 0; n < count; ++n) {
+    IndexInfo index{};
+    index.fileindex = n;
+    FrameInfo frame{};
+    if (parser.GetFrameByIndex(&index, &frame, nullptr) == 0) sink.sum += TouchFrame(frame);
+  }
+  g_nTouched = sink.sum;
+  return 0;
+}

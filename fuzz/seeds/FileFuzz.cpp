@@ -1,0 +1,92 @@
+// Writes the starting corpus of the file-road fuzz target: for every file
+// type, files that give frames (the committed samples, recordings of the
+// maker's frames with encrypted and key frames, YTAV and SVAC streams built
+// unit by unit), each behind the type byte and the byte that places the
+// slice. Types whose parser has not been written yet get their seeds too, so
+// that they are fuzzed from the day it lands.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FrameInfo.h"
+#include "SeedStreams.h"
+#include "fixtures/QNAVFiles.h"
+
+using namespace Quenor::Zolmar;
+
+namespace {
+
+using namespace ZolmarTest::QNAV;
+using ZolmarSeeds::Read;
+
+std::vector<Bytes> Recordings() {
+  const Bytes aesKey = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  Frame aes;
+  aes.type = kVideoP;
+  aes.seq = 4;
+  aes.Tag(Tag::Aes89(0));
+  aes.payload = Crypt::AesEcb(aesKey, Bytes(40, 0x22));
+  const Id16 id{};
+  const Id16 iv = {1};
+  Frame ring = aes;
+  ring.type = kData;
+  ring.subtype = 18;
+  ring.ext.clear();
+  ring.Tag(Tag::KeyB5(1, 0, 24, id, 0, iv));
+  ring.payload = Payload::SubHeader21({1, 2, 3}, Bytes(20, 0x55));
+  Frame keys = ring;
+  keys.subtype = 22;
+  keys.ext.clear();
+  keys.payload = Payload::KeyData3(Payload::KeyRecord(id, {}));
+  return {MixedRecording(12).bytes, Concat({MixedRecording(2).bytes, aes.Build(), keys.Build(), ring.Build()})};
+}
+
+struct Seed {
+  uint8_t type;
+  Bytes file;
+};
+
+std::vector<Seed> Seeds() {
+  std::vector<Seed> seeds;
+  for (const Bytes& recording : Recordings()) seeds.push_back({STREAM_TYPE_QNAV, recording});
+  const struct {
+    uint8_t type;
+    const char* sample;
+  } samples[] = {
+      {STREAM_TYPE_MPEG4, "mpeg4/ntsc_320x240.m4v"}, {STREAM_TYPE_MPEG4_OLD, "mpeg4/bframes_352x288.m4v"},
+      {STREAM_TYPE_PS, "ps/h264_mp2.mpg"},          {STREAM_TYPE_ASF, "judge/wmv2.asf"},
+      {STREAM_TYPE_TS, "ts/h264_aac.ts"},           {STREAM_TYPE_AVI, "avi/h264_aac.avi"},
+      {STREAM_TYPE_AVI, "avi/mpeg4_pcm.avi"},       {STREAM_TYPE_MP4, "judge/h264.mp4"},
+      {STREAM_TYPE_WAV, "judge/pcm.wav"},           {STREAM_TYPE_FLV, "flv/h264_aac.flv"},
+      {STREAM_TYPE_FLV, "flv/flv1_mp3.flv"},        {STREAM_TYPE_H264, "h264/mbaff_352x288.h264"},
+      {STREAM_TYPE_H265, "h265/slices_320x240.h265"}, {STREAM_TYPE_MPEG2, "mpeg2/rate15_176x144.m2v"},
+      {STREAM_TYPE_QNPS, "ps/m2v_mp2.mpg"},         {STREAM_TYPE_MP3, "mpegaudio/id3_44100.mp3"},
+      {STREAM_TYPE_MP3, "mpegaudio/mp3_44100.mp3"}, {STREAM_TYPE_AAC, "aac/aac_48000.aac"},
+  };
+  for (const auto& s : samples) seeds.push_back({s.type, Read(s.sample)});
+  seeds.push_back({STREAM_TYPE_SVAC, ZolmarSeeds::SvacStream()});
+  seeds.push_back({STREAM_TYPE_YTAV, ZolmarSeeds::YtavStream()});
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  int n = 0;
+  for (const Seed& seed : Seeds()) {
+    for (unsigned char slice : {0, 3, 40}) {
+      const std::string path = std::string(argv[1]) + "/file-" + std::to_string(n++);
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      if (!f) return 1;
+      const unsigned char head[2] = {seed.type, slice};
+      const bool ok = std::fwrite(head, 1, 2, f) == 2 &&
+                      std::fwrite(seed.file.data(), 1, seed.file.size(), f) == seed.file.size();
+      if (std::fclose(f) != 0 || !ok) return 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+// Streams the seed writers share: committed samples cut to seed size and
+// the formats no encoder at hand writes, built unit by unit.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fixtures/BitWriter.h"
+#include "fixtures/QNAVBuilder.h"
+#include "fixtures/TestData.h"
+
+namespace ZolmarSeeds {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Read(const std::string& sample) {
+  std::ifstream in(ZolmarTest::DataPath(sample), std::ios::binary);
+  Bytes bytes(std::istreambuf_iterator<char>(in), {});
+  // Small seeds mutate faster, and a stream shows itself in its first
+  // kilobytes.
+  if (bytes.size() > 16384) bytes.resize(16384);
+  return bytes;
+}
+
+// An SVAC stream stated unit by unit: sequence and picture headers, then
+// pictures of one slice each.
+inline Bytes SvacStream() {
+  using namespace ZolmarTest;
+  auto header = [](uint32_t type) { return static_cast<uint8_t>(type << 2); };
+  CBitWriter sequence;
+  sequence.Bits(0x20, 8).Bits(0x40, 8).UE(0).Bits(1, 2).UE(1).UE(0).UE(10).UE(8);
+  sequence.Flag(true).Bits(0, 2).Flag(true).Flag(true).Bits(1, 32).Bits(25, 32).Bits(1, 1);
+  Bytes out = MakeNalUnit({header(7)}, sequence.Trailing().Data(), true);
+  const Bytes picture = MakeNalUnit({header(8)}, {0x12, 0x34, 0x56}, true);
+  out.insert(out.end(), picture.begin(), picture.end());
+  for (int i = 0; i < 6; ++i) {
+    CBitWriter slice;
+    slice.UE(0).Bits(5, 8).UE(0).UE(i == 0 ? 2 : 0);
+    for (int k = 0; k < 3; ++k) slice.Bits(0x5A5A5A5Au, 32);
+    const Bytes unit = MakeNalUnit({header(i == 0 ? 2 : 1)}, slice.Data(), true);
+    out.insert(out.end(), unit.begin(), unit.end());
+  }
+  return out;
+}
+
+inline Bytes YtavStream() {
+  using namespace ZolmarTest::QNAV;
+  std::vector<Bytes> frames;
+  for (uint32_t seq = 0; seq < 6; ++seq) {
+    Frame f;
+    f.magic = "YTAV";
+    f.type = seq == 0 ? kVideoI : seq % 3 == 0 ? kAudio : kVideoP;
+    f.seq = seq;
+    f.payload = Bytes(60 + 13 * seq, static_cast<uint8_t>(0x30 + seq));
+    frames.push_back(f.Build());
+  }
+  return Concat(frames);
+}
+
+}  // namespace ZolmarSeeds
