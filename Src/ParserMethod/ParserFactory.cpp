@@ -7,6 +7,7 @@
 #include <new>
 
 #include "FileAnalzyer/AAC/AACFile.h"
+#include "FileAnalzyer/ASF/ASFFile.h"
 #include "FileAnalzyer/MP3/MP3File.h"
 #include "FileAnalzyer/MP4/MP4File.h"
 #include "FileAnalzyer/SimulateByStream/AVIFile.h"
@@ -84,7 +85,7 @@ constexpr StreamRow kStreamParsers[] = {
 
 constexpr FileRow kFileParsers[] = {
     {1, &MakeFile<CRawMPEG4File>},     {7, nullptr /* CPSFile */},
-    {8, MakeFile<CQNAVFile>},         {9, nullptr /* CASFFile */},
+    {8, MakeFile<CQNAVFile>},         {9, &MakeFile<CASFFile>},
     {12, nullptr /* CTSFile */},          {14, &MakeFile<CAVIFile>},
     {15, &MakeFile<CMP4File>},         {17, &MakeFile<CWavFile>},
     {18, &MakeFile<CFLVFile>},         {21, &MakeFile<CRawMPEG4File>},
