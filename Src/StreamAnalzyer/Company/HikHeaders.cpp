@@ -1,14 +1,14 @@
 #include "StreamAnalzyer/Company/HikHeaders.h"
 
+#include "BoundedReader.h"
+
 namespace Quenor::Zolmar::HikPrivate {
 
 namespace {
 
-uint32_t U32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t U32(const uint8_t* p) { return LoadLE32(p); }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t U16(const uint8_t* p) { return LoadLE16(p); }
 
 constexpr uint16_t kPal = 4097;
 constexpr uint16_t kNtsc = 4098;
