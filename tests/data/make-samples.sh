@@ -340,3 +340,10 @@ $FF $V $A44 -c:v mjpeg -q:v 25 -c:a mp2 -b:a 64k -f asf asf/mjpeg_mp2.asf
 $FF $V $A44 -c:v wmv2 -g 5 -q:v 6 -c:a wmav2 -b:a 128k -packet_size 512 -f asf asf/wmv2_small_packets.asf
 for f in asf/*.asf; do packet_refs "$f"; done
 # --- end of the ASF section -----------------------------------------------------
+
+# --- G.711 audio -----------------------------------------------------------------
+# Half a second of 8 kHz mu-law, cut into 160-byte frames by the vendor
+# fixture writers (a headerless format: the byte count is its reference).
+mkdir -p g711
+$FF -f lavfi -i sine=frequency=440:duration=0.5 -ar 8000 -ac 1 -f mulaw g711/sine_8000.ulaw
+# --- end of the G.711 section ----------------------------------------------------
