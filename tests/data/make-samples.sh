@@ -321,3 +321,12 @@ for f in mp4/*.mp4 mp4/*.mov; do
   esac
 done
 # --- end of the MP4 section ---------------------------------------------------
+
+# --- G.711 audio for the maker's older formats ---------------------------------
+# Raw A-law samples, 8000 Hz mono: the fixture writers cut them into the
+# older layouts' audio frames.
+mkdir -p g711
+$FF -f lavfi -i sine=frequency=440:duration=0.2 -ar 8000 -ac 1 -c:a pcm_alaw -f alaw g711/sine_8k.alaw
+$PROBE -f alaw -sample_rate 8000 -ch_layout mono -show_entries stream=sample_rate,channels,codec_name \
+  -of compact=p=0 g711/sine_8k.alaw > g711/sine_8k.stream.txt
+# --- end of the G.711 section --------------------------------------------------
