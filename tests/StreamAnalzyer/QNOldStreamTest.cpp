@@ -296,5 +296,268 @@ TEST(HBLayout, CaptureTimeIsBrokenDownInUtcAndReadBackAsLocalTime) {
   EXPECT_EQ(+f.frameseq, 0u);
 }
 
+FeedResult FeedWhole(IStreamAnalzyer* parser, const Bytes& stream) {
+  return FeedStream([parser] { return std::unique_ptr<IStreamAnalzyer>(parser); }, stream, 0);
+}
+
+// A QNPT length near 2^32 is a length, not a short frame: the frame is cut
+// at the next code and the frames after it come back.
+TEST(QnptLayout, ALengthNear4GiBDoesNotWrap) {
+  const std::vector<Picture> pictures = Mpeg4();
+  Bytes stream = QnptFrame(pictures[0].bytes);
+  Put(stream, QnptFrame(pictures[1].bytes, 0xFFFFFFF8u));
+  Put(stream, QnptFrame(pictures[2].bytes));
+  Put(stream, QnptFrame(pictures[3].bytes));
+  Put(stream, kTerminator);
+  const FeedResult fed = FeedEveryWay([] { return std::unique_ptr<IStreamAnalzyer>(new CQNPTStream()); }, stream);
+  ASSERT_EQ(fed.fault, "");
+  std::vector<Bytes> bodies;
+  for (const FedFrame& f : fed.frames) {
+    if (f.info.valid == 0) bodies.push_back(f.body);
+  }
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0], pictures[0].bytes);
+  EXPECT_EQ(bodies[1], pictures[2].bytes);
+  EXPECT_EQ(bodies[2], pictures[3].bytes);
+}
+
+// The headers of an I picture are read from the bytes it has: a short one
+// at the very end of the data is not read past (the sanitizer watches),
+// and one without a VOL reports 352 x 288; a user-data rate of 0 becomes 25.
+TEST(QnptLayout, KeyPictureHeadersAreReadOnlyFromThePayload) {
+  const Bytes vop = {0x00, 0x00, 0x01, 0xB6, 0x10, 0x20, 0x30};  // an I VOP, nothing more
+  Bytes userData = {0x00, 0x00, 0x01, 0xB2, 1, 2, 3, 4, 5, 6, 0, 7, 8};
+  Put(userData, vop);
+  for (const Bytes& payload : {vop, userData}) {
+    Bytes stream = QnptFrame(payload);
+    Put(stream, kTerminator);
+    const FeedResult fed = FeedEveryWay([] { return std::unique_ptr<IStreamAnalzyer>(new CQNPTStream()); }, stream);
+    ASSERT_EQ(fed.fault, "");
+    ASSERT_EQ(fed.frames.size(), 1u);
+    const FrameInfo& f = fed.frames[0].info;
+    EXPECT_EQ(+f.framesubtype, 0u);
+    EXPECT_EQ(+f.width, 352u);
+    EXPECT_EQ(+f.height, 288u);
+    EXPECT_EQ(+f.rate, 25u);
+    EXPECT_EQ(fed.frames[0].body, payload);
+  }
+}
+
+// Before the layout is known, audio frames met around a code that names no
+// layout are still reported.
+TEST(OldDetection, AudioAroundACodeThatDecidesNothingIsReported) {
+  Bytes stream;
+  for (int i = 0; i < 3; ++i) Put(stream, AudioFrame(false, kALaw, 0, G711Samples(i * 80, 80)));
+  // 00 00 01 FA with nothing a header could begin with where the probes look.
+  Bytes junk = {0x00, 0x00, 0x01, 0xFA};
+  junk.insert(junk.end(), 28, 0x77);
+  Put(stream, junk);
+  for (int i = 3; i < 6; ++i) Put(stream, AudioFrame(false, kALaw, 0, G711Samples(i * 80, 80)));
+  Put(stream, AudioFrame(false, kALaw, 0, {}));
+  const FeedResult fed = FeedStream(OldMaker(), stream, 0);
+  std::vector<Bytes> good;
+  for (const FedFrame& f : fed.frames) {
+    if (f.info.valid == 0) good.push_back(f.body);
+    EXPECT_EQ(+f.info.streamtype, STREAM_TYPE_NEW);
+  }
+  // The third is followed by the code, not by audio: a 4-byte record.
+  ASSERT_EQ(fed.frames.size(), 6u);
+  EXPECT_EQ(+fed.frames[2].info.valid, 2u);
+  EXPECT_EQ(+fed.frames[2].info.framedatalen, 4u);
+  ASSERT_EQ(good.size(), 5u);
+  EXPECT_EQ(good[0], G711Samples(0, 80));
+  EXPECT_EQ(good[4], G711Samples(5 * 80, 80));
+  for (size_t i = 0; i < fed.frames.size(); ++i) EXPECT_EQ(+fed.frames[i].info.frameseq, i + 1);
+}
+
+// Audio of the 16-byte form before the first picture: reported with stream
+// type 5 and the body after 16 bytes; a rate index beyond the table reads
+// 0 in the frame handed out (a copy: the host's block stays as it was).
+TEST(OldDetection, TheAudioHeaderFormIsLearnedAndItsRateIndexCorrectedInACopy) {
+  Bytes stream;
+  for (int i = 0; i < 4; ++i) Put(stream, AudioFrame(true, kALaw, 20, G711Samples(i * 64, 64)));
+  const FeedResult fed = FeedEveryWay(OldMaker(), stream);
+  ASSERT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(+fed.frames[i].info.streamtype, STREAM_TYPE_HB);
+    EXPECT_EQ(+fed.frames[i].info.samplespersec, 8000u);
+    EXPECT_EQ(fed.frames[i].body, G711Samples(i * 64, 64));
+    ASSERT_EQ(fed.frames[i].data.size(), 80u);
+    EXPECT_EQ(fed.frames[i].data[5], 0);
+  }
+}
+
+// Audio before the first picture of a new-layout stream: once the picture
+// shows the layout, the child reads the whole data again from its start.
+TEST(OldDetection, TheChildReadsTheKeptDataAgainFromItsStart) {
+  Bytes stream;
+  for (int i = 0; i < 2; ++i) Put(stream, AudioFrame(false, kALaw, 4, G711Samples(i * 64, 64)));
+  NewVideo v;
+  v.payload = H264()[0].bytes;
+  v.widthDiv8 = 22;
+  v.heightDiv8 = 18;
+  Put(stream, NewVideoFrame(v));
+  Put(stream, kTerminator);
+  CQNOldStream* parser = new CQNOldStream();
+  const FeedResult fed = FeedWhole(parser, stream);
+  ASSERT_EQ(fed.frames.size(), 3u);
+  EXPECT_EQ(+fed.frames[0].info.samplespersec, 16000u);
+  EXPECT_EQ(fed.frames[1].body, G711Samples(64, 64));
+  EXPECT_EQ(fed.frames[2].body, v.payload);
+  EXPECT_EQ(+fed.frames[2].info.width, 176u);
+}
+
+struct KeyPictureCase {
+  const char* name;
+  uint8_t widthDiv8;
+  uint8_t scan;
+  uint8_t code;
+  uint8_t flags;
+  int year;
+  uint32_t width;
+  uint32_t deinterlace;
+  uint32_t encode;
+  uint32_t reportedYear;
+};
+
+void PrintTo(const KeyPictureCase& c, std::ostream* os) { *os << c.name; }
+
+class NewKeyPicture : public testing::TestWithParam<KeyPictureCase> {};
+
+// The long header of variant 4: size, scan, rate, date (with the long
+// form's year correction), codec by the code.
+TEST_P(NewKeyPicture, HeaderFieldsAreReadAsTheLayoutSays) {
+  const KeyPictureCase c = GetParam();
+  NewVideo v;
+  v.code = c.code;
+  v.widthDiv8 = c.widthDiv8;
+  v.heightDiv8 = 72;
+  v.rate = 25;
+  v.scan = c.scan;
+  v.flags = c.flags;
+  v.packedDate = PackDate(c.year, 3, 4, 5, 6, 7);
+  v.topLengthByte = 0xAB;  // not part of the length
+  v.payload = Bytes(300, 0x11);
+  v.payload[0] = 0;
+  v.payload[1] = 0;
+  v.payload[2] = 0;
+  v.payload[3] = 1;
+  Bytes stream = NewVideoFrame(v);
+  Put(stream, NewPrivateFrame(5, Bytes(40, 0x22)));
+  Put(stream, kTerminator);
+  const FeedResult fed = FeedEveryWay([] { return std::unique_ptr<IStreamAnalzyer>(new CNewStream(4)); }, stream);
+  ASSERT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), 2u);
+  const FrameInfo& f = fed.frames[0].info;
+  EXPECT_EQ(+f.width, c.width);
+  EXPECT_EQ(+f.height, 576u);
+  EXPECT_EQ(+f.rate, 25u);
+  EXPECT_EQ(+f.deinterlace, c.deinterlace);
+  EXPECT_EQ(+f.encodetype, c.encode);
+  EXPECT_EQ(+f.year, c.reportedYear);
+  EXPECT_EQ(+f.framesubtype, 0u);
+  EXPECT_EQ(fed.frames[0].body, v.payload);
+  EXPECT_EQ(fed.frames[0].data[15], 0);
+  // Kind 5: a 16-byte header inside the frame.
+  EXPECT_EQ(+fed.frames[1].info.frametype, FRAME_TYPE_DATA);
+  EXPECT_EQ(+fed.frames[1].info.framebodylen, 45u - 16u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NewKeyPicture,
+    testing::Values(KeyPictureCase{"Standard704x576", 88, 0, 0xFD, 0, 2014, 704, 0, ENCODE_TYPE_H264, 2014},
+                    KeyPictureCase{"Other640", 80, 0, 0xFD, 0, 2014, 640, 2, ENCODE_TYPE_H264, 2014},
+                    KeyPictureCase{"ScanCode3", 80, 3, 0xFB, 0, 2014, 640, 3, ENCODE_TYPE_MPEG4, 2014},
+                    KeyPictureCase{"H264FieldFlag", 88, 0, 0xFD, 0x12, 2014, 704, 1, ENCODE_TYPE_H264, 2014},
+                    KeyPictureCase{"Year2060", 88, 0, 0xFD, 0, 2060, 704, 0, ENCODE_TYPE_H264, 2018},
+                    KeyPictureCase{"Year2030", 88, 0, 0xFD, 0, 2030, 704, 0, ENCODE_TYPE_H264, 2014}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DamageCase {
+  const char* name;
+  IStreamAnalzyer* (*make)();
+  Bytes (*build)();
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class OldDamage : public testing::TestWithParam<DamageCase> {};
+
+// Damaged frames never make a parser read outside its input (the sanitizer
+// watches), hold data without bound or report a frame outside the data.
+TEST_P(OldDamage, IsReadWithinTheData) {
+  const DamageCase c = GetParam();
+  const Bytes stream = c.build();
+  const FeedResult fed = FeedEveryWay([&] { return std::unique_ptr<IStreamAnalzyer>(c.make()); }, stream);
+  EXPECT_EQ(fed.fault, "");
+  for (const FedFrame& f : fed.frames) {
+    EXPECT_LE(f.data.size(), stream.size());
+    EXPECT_LE(f.body.size(), f.info.framedatalen);
+  }
+}
+
+Bytes Cut(Bytes b, size_t keep) {
+  b.resize(std::min(b.size(), keep));
+  return b;
+}
+
+IStreamAnalzyer* MakeOld() { return new CQNOldStream(); }
+IStreamAnalzyer* MakeNew4() { return new CNewStream(4); }
+IStreamAnalzyer* MakeNew193() { return new CNewStream(193); }
+IStreamAnalzyer* MakeQnpt() { return new CQNPTStream(); }
+IStreamAnalzyer* MakeHB() { return new CHBStream(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OldDamage,
+    testing::Values(
+        DamageCase{"QnptCutShort", &MakeQnpt, [] { return Cut(QnptStream().stream, 3000); }},
+        DamageCase{"QnptLengthPastTheData", &MakeQnpt,
+                   [] {
+                     Bytes b = QnptFrame(Bytes(50, 1), 0x7FFFFFFF);
+                     Put(b, QnptFrame(Bytes(50, 2)));
+                     return b;
+                   }},
+        DamageCase{"QnptHeaderOnly", &MakeOld, [] { return Bytes{'Q', 'N', 'P', 'T', 0xFF}; }},
+        DamageCase{"AudioLengthZero", &MakeOld,
+                   [] {
+                     Bytes b = AudioFrame(false, kALaw, 0, {});
+                     Put(b, AudioFrame(false, kALaw, 0, {}));
+                     Put(b, AudioFrame(true, kALaw, 0, {}));
+                     return b;
+                   }},
+        DamageCase{"AudioLengthPastTheData", &MakeNew4,
+                   [] { return AudioFrame(false, kALaw, 0, Bytes(10, 3), 0xFFFF); }},
+        DamageCase{"NewKeyPictureCut", &MakeNew4,
+                   [] { return Cut(NewLayoutStream(Form::Long, Form::Short, true, 0xFD).stream, 500); }},
+        DamageCase{"NewTwentyHeaderOnly", &MakeNew193, [] { return Bytes{0x00, 0x00, 0x01, 0xFD, 1, 2, 3, 4}; }},
+        DamageCase{"PrivateWithoutEnd", &MakeNew4, [] { return NewPrivateFrame(4, Bytes(3, 9)); }},
+        DamageCase{"PrivateHeaderLongerThanFrame", &MakeNew4,
+                   [] {
+                     Bytes b = NewPrivateFrame(6, Bytes(12, 9));
+                     Put(b, AudioFrame(false, kALaw, 0, Bytes(8, 1)));
+                     Put(b, kTerminator);
+                     return b;
+                   }},
+        DamageCase{"HBPacketCut", &MakeHB,
+                   [] { return Cut(HBStreamOf(ReadDataFile("mpeg4/ntsc_320x240.m4v"), 1).stream, 1500); }},
+        DamageCase{"HBNotFollowedByACode", &MakeHB,
+                   [] {
+                     Bytes b = HBPacket(25, 320, 240, 0, 1, Bytes(1024, 0x44));
+                     b.insert(b.end(), 100, 0x55);
+                     Put(b, HBPacket(25, 320, 240, 0, 2, Bytes(1024, 0x44)));
+                     Put(b, kTerminator);
+                     return b;
+                   }},
+        DamageCase{"HBSizeChange", &MakeOld,
+                   [] {
+                     Bytes b;
+                     for (uint32_t i = 0; i < 8; ++i) Put(b, HBPacket(25, i < 4 ? 320 : 176, 240, 0, i, Bytes(1024, 7)));
+                     Put(b, kTerminator);
+                     return b;
+                   }},
+        DamageCase{"DetectionCodesAtTheEnd", &MakeOld, [] { return Bytes{0x00, 0x00, 0x01, 0xFB, 0x00, 0x00, 0x01}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace ZolmarTest::Old

@@ -119,8 +119,12 @@ int CQNOldStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (probeWaits && !m_PendingStarts.empty()) keepFrom = std::min(keepFrom, m_PendingStarts.front());
   if (firstF2 >= 0 && size - firstF2 <= kF2HoldBytes) keepFrom = std::min(keepFrom, firstF2);
   for (size_t i = 0; i < m_Pending.size() && m_PendingStarts[i] < keepFrom; ++i) {
-    m_Pending[i].frame.frameseq = m_nAudioCount++;
-    sink->OnFrame(&m_Pending[i].frame, nullptr);
+    OldPendingFrame& entry = m_Pending[i];
+    entry.frame.frameseq = m_nAudioCount++;
+    // For sinks that ask the input, the frame's position as well.
+    const int64_t start = m_PendingStarts[i];
+    input->SetFramePos(static_cast<int32_t>(start + (entry.payloadPos - entry.framePos)), static_cast<int32_t>(start));
+    sink->OnFrame(&entry.frame, nullptr);
   }
   m_nF2CountedTo = std::max<int64_t>(std::max(lastCountedF2 + 1, m_nF2CountedTo) - keepFrom, 0);
   return input->Consume(static_cast<int32_t>(keepFrom));
