@@ -73,6 +73,7 @@ TEST(QNPSStream, EachPackIsOneFrameWithTheDescriptorValues) {
     SCOPED_TRACE(i);
     const FedFrame& f = fed.frames[i];
     EXPECT_EQ(+f.info.streamtype, STREAM_TYPE_QNPS);
+    EXPECT_EQ(+f.info.valid, 0u);
     EXPECT_EQ(+f.info.frametype, m.types[i]);
     // The pack as it lies in the input, the payloads joined as the body.
     EXPECT_EQ(f.data, m.packs[i]);

@@ -156,6 +156,8 @@ uint32_t CQNPSStream::ParseOneFrame(const uint8_t* pack, int32_t len, FrameInfo*
     code = 0xFFFFFFFF;
   }
 
+  // The pack was found whole: its end search is over.
+  frame->valid = PARSE_STATUS_OK;
   frame->frametype = kind;
   frame->streamtype = STREAM_TYPE_QNPS;
   if (kind == FRAME_TYPE_VIDEO) {
