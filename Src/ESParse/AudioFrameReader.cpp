@@ -278,7 +278,8 @@ double GetAudioFrameDuration(const FrameInfo* frame) {
   if (sampleRate == 0) return 0;
   // Samples of every channel are interleaved in the bytes of a PCM body; a
   // frame that names no channel count is taken as mono.
-  const double channels = std::max<uint32_t>(frame->channels, 1);
+  // FrameInfo is packed: read the field by value, never bind a reference to it.
+  const double channels = std::max<uint32_t>(uint32_t{frame->channels}, 1u);
   switch (frame->encodetype) {
     case ENCODE_TYPE_MPEG_AUDIO: {
       if (body == nullptr || bodyLen < 2) return 0;

@@ -1,12 +1,8 @@
 #include "ESParse/JPEGESParser.h"
 
+#include "BoundedReader.h"
+
 namespace Quenor::Zolmar {
-
-namespace {
-
-uint32_t ReadBE16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-
-}  // namespace
 
 int32_t CJPEGESParser::Parse(uint8_t* /*data*/, uint32_t /*length*/, FrameInfo* /*frame*/) { return -1; }
 
@@ -35,7 +31,7 @@ bool CJPEGESParser::GetPicSize(uint8_t* data, uint32_t length, PicSize* size) {
       if (o + 3 >= length) {
         return false;
       }
-      o += ReadBE16(data + o + 2) + 2;
+      o += LoadBE16(data + o + 2) + 2;
     } else if (!startOfImage) {
       ++o;
     } else if (marker >= 0xC0 && marker <= 0xC3) {
@@ -43,7 +39,7 @@ bool CJPEGESParser::GetPicSize(uint8_t* data, uint32_t length, PicSize* size) {
     } else if (marker == 0xD9) {
       o += 2;
     } else if (marker >= 0xC4 && marker <= 0xFE) {
-      o += 2 + ReadBE16(data + o + 2);
+      o += 2 + LoadBE16(data + o + 2);
     } else {
       ++o;
     }
@@ -51,15 +47,15 @@ bool CJPEGESParser::GetPicSize(uint8_t* data, uint32_t length, PicSize* size) {
   if (o + 3 >= length) {
     return false;
   }
-  const uint32_t segmentLength = ReadBE16(data + o + 2);
+  const uint32_t segmentLength = LoadBE16(data + o + 2);
   const uint32_t precision = o + 4 < length ? data[o + 4] : 0;
   // The size bytes end at o + 9: a short segment at the end of the buffer
   // leaves them outside it, and gives no size.
   if (segmentLength < 5 || o + segmentLength + 2 > length || o + 9 > length || precision < 1 || precision > 16) {
     return false;
   }
-  size->height = ReadBE16(data + o + 5);
-  size->width = ReadBE16(data + o + 7);
+  size->height = LoadBE16(data + o + 5);
+  size->width = LoadBE16(data + o + 7);
   return true;
 }
 

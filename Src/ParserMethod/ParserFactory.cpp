@@ -7,6 +7,7 @@
 #include <new>
 
 #include "FileAnalzyer/AAC/AACFile.h"
+#include "FileAnalzyer/ASF/ASFFile.h"
 #include "FileAnalzyer/MP3/MP3File.h"
 #include "FileAnalzyer/MP4/MP4File.h"
 #include "FileAnalzyer/SimulateByStream/AVIFile.h"
@@ -20,6 +21,7 @@
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AACStream/AACStream.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
+#include "StreamAnalzyer/Company/FixedHeaderStreams.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
@@ -68,13 +70,13 @@ constexpr StreamRow kStreamParsers[] = {
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
     {23, &MakeStream<CRawH265Stream>},   {25, &MakeStream<CRawMPEG2Stream>},
     {26, &MakeStream<CRawSvacStream>},   {31, &MakeStream<CPSStream>},
-    {32, &MakeStream<CRawAudioStream>},  {129, nullptr /* CHengYiStream */},
-    {130, nullptr /* CHuangHeStream */},  {131, nullptr /* CLangChiStream */},
-    {132, nullptr /* CTdwyStream */},     {133, nullptr /* CDaliStream */},
-    {134, nullptr /* CLvffStream */},     {135, nullptr /* CH3cStream */},
-    {137, nullptr /* CMdvrxStream */},    {138, nullptr /* CPu8000Stream */},
-    {139, nullptr /* CDvrStream */},      {140, nullptr /* CIfvStream */},
-    {142, nullptr /* CZwsjStream */},     {143, nullptr /* CSanliStream */},
+    {32, &MakeStream<CRawAudioStream>},  {129, &MakeStream<CHengYiStream>},
+    {130, &MakeStream<CHuangHeStream>},  {131, &MakeStream<CLangChiStream>},
+    {132, &MakeStream<CTdwyStream>},     {133, &MakeStream<CDaliStream>},
+    {134, &MakeStream<CLvffStream>},     {135, nullptr /* CH3cStream */},
+    {137, &MakeStream<CMdvrxStream>},    {138, &MakeStream<CPu8000Stream>},
+    {139, &MakeStream<CDvrStream>},      {140, nullptr /* CIfvStream */},
+    {142, &MakeStream<CZwsjStream>},     {143, &MakeStream<CSanliStream>},
     {144, nullptr /* CHikPrivateStream */}, {145, nullptr /* CHikPsStream */},
     {146, nullptr /* CStarStream */},     {147, nullptr /* CLiyuanStream */},
     {148, nullptr /* CKaerStream */},     {149, nullptr /* CSsavStream */},
@@ -87,19 +89,19 @@ constexpr StreamRow kStreamParsers[] = {
 
 constexpr FileRow kFileParsers[] = {
     {1, &MakeFile<CRawMPEG4File>},     {7, nullptr /* CPSFile */},
-    {8, MakeFile<CQNAVFile>},         {9, nullptr /* CASFFile */},
+    {8, MakeFile<CQNAVFile>},         {9, &MakeFile<CASFFile>},
     {12, nullptr /* CTSFile */},          {14, &MakeFile<CAVIFile>},
     {15, &MakeFile<CMP4File>},         {17, &MakeFile<CWavFile>},
     {18, &MakeFile<CFLVFile>},         {21, &MakeFile<CRawMPEG4File>},
     {22, &MakeFile<CRawH264File>},     {23, &MakeFile<CRawH265File>},
     {25, &MakeFile<CRawMPEG2File>},    {26, &MakeFile<CRawSvacFile>},
-    {31, &MakeFile<CQNPSFile>},        {129, nullptr /* CHengYiFile */},
-    {130, nullptr /* CHuangHeFile */},    {131, nullptr /* CLangChiFile */},
-    {132, nullptr /* CTdwyFile */},       {133, nullptr /* CDaliFile */},
-    {134, nullptr /* CLvffFile */},       {137, nullptr /* CMdvrxFile */},
-    {138, nullptr /* CPu8000File */},     {139, nullptr /* CDvrFile */},
-    {140, nullptr /* CIfvFile */},        {142, nullptr /* CZwsjFile */},
-    {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
+    {31, &MakeFile<CQNPSFile>},        {129, &MakeFile<CHengYiFile>},
+    {130, &MakeFile<CHuangHeFile>},    {131, &MakeFile<CLangChiFile>},
+    {132, &MakeFile<CTdwyFile>},       {133, &MakeFile<CDaliFile>},
+    {134, &MakeFile<CLvffFile>},       {137, &MakeFile<CMdvrxFile>},
+    {138, &MakeFile<CPu8000File>},     {139, &MakeFile<CDvrFile>},
+    {140, nullptr /* CIfvFile */},        {142, &MakeFile<CZwsjFile>},
+    {143, &MakeFile<CSanliFile>},      {144, nullptr /* CHikPrivateFile */},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
     {148, nullptr /* CKaerFile */},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},

@@ -91,7 +91,7 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
       frame.framebody = frame.framedata;
       // A body length the builder read before the end was searched may run
       // past the end found.
-      frame.framebodylen = std::min(frame.framebodylen, frame.framedatalen);
+      if (frame.framebodylen > frame.framedatalen) frame.framebodylen = frame.framedatalen;
     }
     // A frame reported with length 0 would have the scan examine the same
     // sync code again for ever; it moves on by at least one byte.

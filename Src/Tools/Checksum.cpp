@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 
+#include "BoundedReader.h"
+
 namespace Quenor::Zolmar {
 namespace {
 
@@ -20,10 +22,6 @@ constexpr std::array<uint16_t, 256> MakeCrc16Table() {
 }
 
 constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
-
-uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // The last 1 to 3 bytes as a little-endian word with zero high bytes.
 uint32_t LoadPartialLE32(const uint8_t* p, int32_t count) {

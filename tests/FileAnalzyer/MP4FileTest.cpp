@@ -145,7 +145,7 @@ void ExpectEveryFrameComesBack(IFileAnalzyer& parser, const CCollectingSink& sin
     ASSERT_EQ(rc, 0) << label << " frame " << i;
     EXPECT_EQ(DiffFields(got.info, sink.frames[i].info), "") << label << " frame " << i;
     EXPECT_EQ(got.body, sink.frames[i].body) << label << " frame " << i;
-    EXPECT_EQ(got.index.fileoffset, sink.frames[i].index.fileoffset) << label << " frame " << i;
+    EXPECT_EQ(Val(got.index.fileoffset), Val(sink.frames[i].index.fileoffset)) << label << " frame " << i;
   }
   int rc = 0;
   ReadBackFrame(parser, static_cast<int64_t>(sink.frames.size()), &rc);
@@ -230,7 +230,7 @@ TEST(MP4File, SampleFramesMatchTheReferences) {
         const Packet& p = packets[k];
         const Reported& r = *got[s][k];
         const std::string where = label + " stream " + std::to_string(s) + " sample " + std::to_string(k);
-        EXPECT_EQ(r.index.fileoffset, p.pos) << where;
+        EXPECT_EQ(Val(r.index.fileoffset), p.pos) << where;
         EXPECT_EQ(Val(r.info.timestamp), static_cast<uint32_t>(p.dts * 1000 / static_cast<int64_t>(streams[s].timescale))) << where;
         EXPECT_EQ(Val(r.info.frameseq), k + 1) << where;
         const Bytes stored(file.begin() + p.pos, file.begin() + p.pos + p.size);
@@ -400,7 +400,7 @@ TEST(MP4File, DecoderInfoLongerThanItsDescriptorIsNotTaken) {
   for (const Reported& r : sink.frames) {
     if (r.info.frametype != FRAME_TYPE_AUDIO) continue;
     ++audio;
-    EXPECT_EQ(r.body, Bytes(bytes.begin() + r.index.fileoffset, bytes.begin() + r.index.fileoffset + r.body.size()));
+    EXPECT_EQ(r.body, Bytes(bytes.begin() + Val(r.index.fileoffset), bytes.begin() + Val(r.index.fileoffset) + r.body.size()));
   }
   EXPECT_EQ(audio, 33u);
 }
@@ -570,12 +570,12 @@ TEST(MoovBox, FileOffsetOrderServesEveryFrameInFileOrder) {
     while (moov.GetNextFrameByOffset(&entry) == 0) frames.push_back(entry);
     ASSERT_EQ(frames.size(), moov.GetTotalFrameCount()) << sample;
     for (size_t i = 1; i < frames.size(); ++i) {
-      EXPECT_GT(frames[i].index.fileoffset, frames[i - 1].index.fileoffset) << sample << " " << i;
+      EXPECT_GT(Val(frames[i].index.fileoffset), Val(frames[i - 1].index.fileoffset)) << sample << " " << i;
     }
     for (size_t i = 0; i < frames.size(); ++i) {
       IndexEntry again{};
       ASSERT_EQ(moov.GetFrameByIndex(static_cast<int64_t>(i), &again), 0) << sample;
-      EXPECT_EQ(again.index.fileoffset, frames[i].index.fileoffset) << sample << " " << i;
+      EXPECT_EQ(Val(again.index.fileoffset), Val(frames[i].index.fileoffset)) << sample << " " << i;
       EXPECT_EQ(Val(again.frame.timestamp), Val(frames[i].frame.timestamp)) << sample << " " << i;
       EXPECT_EQ(Val(again.frame.macurchannel), Val(frames[i].frame.macurchannel)) << sample << " " << i;
     }
@@ -599,34 +599,145 @@ TEST(MP4File, IndexOnlyWalkAndWindowReads) {
   ASSERT_EQ(sink.frames.size(), full.frames.size());
   for (size_t i = 0; i < sink.frames.size(); ++i) {
     EXPECT_EQ(Val(sink.frames[i].info.framedata), nullptr);
-    EXPECT_EQ(sink.frames[i].index.fileoffset, full.frames[i].index.fileoffset);
+    EXPECT_EQ(Val(sink.frames[i].index.fileoffset), Val(full.frames[i].index.fileoffset));
   }
   ExpectEveryFrameComesBack(parser, full, "window");
 }
 
-// The host reads frames back while the worker walks: every frame already
-// reported comes back whole.
-TEST(MP4File, FramesReadBackWhileTheWalkRuns) {
+// A local file that names itself as a file of the storage servers.
+class CStorageNamedFile : public IFileManipulate {
+ public:
+  explicit CStorageNamedFile(const std::string& path) : m_path(path), m_file(OpenFileManipulate(path.c_str(), 0)) {}
+  bool Open(const char* path, uint32_t mode) override { return m_file->Open(path, mode); }
+  bool Close() override { return m_file->Close(); }
+  bool IsOpen() override { return m_file->IsOpen(); }
+  int64_t Write(const void* data, int64_t len) override { return m_file->Write(data, len); }
+  int64_t Read(void* buf, int64_t len) override {
+    ++reads;
+    return m_file->Read(buf, len);
+  }
+  int64_t GetSize() override { return m_file->GetSize(); }
+  bool Seek(int64_t offset, uint32_t whence) override { return m_file->Seek(offset, whence); }
+  const char* GetFileName() override { return "ulx://user@host:1/clip.mp4"; }
+  IFileManipulate* Reopen() override {
+    second = new CStorageNamedFile(m_path);
+    return second;
+  }
+
+  int reads = 0;
+  CStorageNamedFile* second = nullptr;
+
+ private:
+  std::string m_path;
+  CZMSmartPtr<IFileManipulate> m_file;
+};
+
+// Files of the storage servers are walked without reading frame data;
+// frames asked for in index order then come through the read-ahead window,
+// in far fewer reads than frames, equal to those read directly.
+TEST(MP4File, StorageFilesAreReadThroughTheWindow) {
+  const std::string path = DataPath("mp4/h264_aac.mp4");
+  CMP4File direct;
+  CCollectingSink full;
+  ASSERT_EQ(ParsePath(direct, path, full), 0);
+  auto* named = new CStorageNamedFile(path);
+  CZMSmartPtr<IFileManipulate> file(named);
   CMP4File parser;
   CCollectingSink sink;
-  std::atomic<bool> done{false};
-  std::thread walker([&] {
-    ParsePath(parser, DataPath("mp4/h265_hvc1_aac.mp4"), sink);
-    done = true;
-  });
-  uint32_t read = 0;
-  while (!done) {
-    uint32_t count = 0;
-    parser.GetIndexCount(INDEX_MASK_ALL, &count);
-    if (count == 0) continue;
-    int rc = -1;
-    const Reported r = ReadBackFrame(parser, count - 1, &rc);
-    ASSERT_EQ(rc, 0);
-    EXPECT_FALSE(r.body.empty());
-    ++read;
+  ASSERT_EQ(parser.ParseFile(&file, &sink), 0);
+  ASSERT_NE(named->second, nullptr);
+  ASSERT_EQ(sink.frames.size(), full.frames.size());
+  for (const Reported& r : sink.frames) EXPECT_EQ(Val(r.info.framedata), nullptr);
+  const int walkReads = named->second->reads;
+  ExpectEveryFrameComesBack(parser, full, "storage");
+  EXPECT_LT(named->second->reads - walkReads, static_cast<int>(full.frames.size() / 4));
+}
+
+// The host reads frames back while the worker walks, directly and through
+// the read-ahead window of an index-only walk: every frame already reported
+// comes back whole.
+TEST(MP4File, FramesReadBackWhileTheWalkRuns) {
+  for (bool indexOnly : {false, true}) {
+    CMP4File parser;
+    if (indexOnly) parser.SetParam(10, 0, 0);
+    CCollectingSink sink;
+    std::atomic<bool> done{false};
+    std::thread walker([&] {
+      ParsePath(parser, DataPath("mp4/h265_hvc1_aac.mp4"), sink);
+      done = true;
+    });
+    while (!done) {
+      uint32_t count = 0;
+      parser.GetIndexCount(INDEX_MASK_ALL, &count);
+      if (count == 0) continue;
+      int rc = -1;
+      const Reported r = ReadBackFrame(parser, count - 1, &rc);
+      ASSERT_EQ(rc, 0);
+      EXPECT_FALSE(r.body.empty());
+    }
+    walker.join();
+    if (!indexOnly) ExpectEveryFrameComesBack(parser, sink, "after the walk");
   }
-  walker.join();
-  ExpectEveryFrameComesBack(parser, sink, "after the walk");
+}
+
+// A sink that asks for no more data after its first frame.
+class CRefusingSink : public CCollectingSink {
+ public:
+  int OnFrameIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override {
+    CCollectingSink::OnFrameIndex(index, frame, ext);
+    return -1;
+  }
+};
+
+// A negative answer of the host stops the reading of audio data; video is
+// still read, for its picture size. The audio length counts the header the
+// frame would have.
+TEST(MP4File, HostRefusalStopsAudioDataOnly) {
+  CMP4File parser;
+  CRefusingSink sink;
+  ASSERT_EQ(ParsePath(parser, DataPath("mp4/h264_aac.mp4"), sink), 0);
+  ASSERT_EQ(sink.frames.size(), 83u);
+  for (size_t i = 1; i < sink.frames.size(); ++i) {
+    const Reported& r = sink.frames[i];
+    if (r.info.frametype == FRAME_TYPE_VIDEO) {
+      EXPECT_FALSE(r.body.empty()) << i;
+      continue;
+    }
+    EXPECT_EQ(Val(r.info.framedata), nullptr) << i;
+    int rc = -1;
+    const Reported again = ReadBackFrame(parser, static_cast<int64_t>(i), &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(Val(r.info.framedatalen), again.body.size()) << i;
+  }
+}
+
+// The index lists: a mask per kind, at most max records, numbered from 0.
+TEST(MP4File, IndexListsByMask) {
+  CMP4File parser;
+  CCollectingSink sink;
+  ASSERT_EQ(ParsePath(parser, DataPath("mp4/h264_aac.mp4"), sink), 0);
+  IndexInfo list[5];
+  FrameInfo frames[5];
+  uint32_t got = 0;
+  ASSERT_EQ(parser.GetAllIndex(INDEX_MASK_ALL, list, frames, 5, &got), 0);
+  ASSERT_EQ(got, 5u);
+  for (uint32_t i = 0; i < got; ++i) {
+    EXPECT_EQ(Val(list[i].fileindex), i);
+    EXPECT_EQ(Val(list[i].fileoffset), Val(sink.frames[i].index.fileoffset));
+  }
+  struct MaskCase {
+    uint32_t mask;
+    uint32_t count;
+  };
+  for (const MaskCase& c : {MaskCase{INDEX_MASK_I, 2}, MaskCase{INDEX_MASK_P, 48}, MaskCase{INDEX_MASK_B, 0},
+                            MaskCase{INDEX_MASK_AUDIO, 33}, MaskCase{INDEX_MASK_I | INDEX_MASK_AUDIO, 35},
+                            MaskCase{0, 0}}) {
+    uint32_t count = 99;
+    ASSERT_EQ(parser.GetIndexCount(c.mask, &count), 0);
+    EXPECT_EQ(count, c.count) << c.mask;
+    ASSERT_EQ(parser.GetAllIndex(c.mask, nullptr, frames, 5, &got), 0);
+    EXPECT_EQ(got, std::min(c.count, 5u)) << c.mask;
+  }
 }
 
 // Box readers on their own.

@@ -244,6 +244,10 @@ done
 $FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a libmp3lame -b:a 128k \
   -write_xing 0 -id3v2_version 3 -metadata title=zolmar -f mp3 mpegaudio/id3_44100.mp3
 audio_refs mpegaudio/id3_44100.mp3
+# The same with the 128-byte ID3v1 tag at the end that most MP3 files carry.
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a libmp3lame -b:a 128k \
+  -write_xing 0 -id3v2_version 3 -write_id3v1 1 -metadata title=zolmar -f mp3 mpegaudio/id3v1_44100.mp3
+audio_refs mpegaudio/id3v1_44100.mp3
 # --- end of the ADTS and MP3 section ------------------------------------------
 
 # --- MP4 and QuickTime files --------------------------------------------------
@@ -321,6 +325,25 @@ for f in mp4/*.mp4 mp4/*.mov; do
   esac
 done
 # --- end of the MP4 section ---------------------------------------------------
+
+# --- ASF files ------------------------------------------------------------------
+# One file per video codec, each beside one of the audio codecs; one with
+# 512-byte packets, so that video and audio objects are fragmented over
+# several payloads and packets. Packet references as for AVI: ffprobe gives
+# the time without the file's preroll and one packet per joined media object.
+mkdir -p asf
+V="-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.4"
+A="-f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.4"
+A44="-f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.4"
+$FF $V $A -c:v wmv1 -g 5 -q:v 12 -c:a pcm_alaw -f asf asf/wmv1_alaw.asf
+$FF $V $A -c:v wmv2 -g 5 -q:v 12 -c:a pcm_mulaw -f asf asf/wmv2_mulaw.asf
+$FF $V $A44 -c:v msmpeg4 -g 5 -q:v 12 -c:a wmav2 -b:a 32k -f asf asf/msmpeg4_wmav2.asf
+$FF $V $A44 -c:v mpeg4 -vtag M4S2 -g 5 -q:v 12 -c:a libmp3lame -b:a 32k -f asf asf/mpeg4_mp3.asf
+$FF $V $A44 -c:v libx264 -preset veryfast -g 5 -bf 0 -crf 35 -c:a aac -b:a 32k -f asf asf/h264_aac.asf
+$FF $V $A44 -c:v mjpeg -q:v 25 -c:a mp2 -b:a 64k -f asf asf/mjpeg_mp2.asf
+$FF $V $A44 -c:v wmv2 -g 5 -q:v 6 -c:a wmav2 -b:a 128k -packet_size 512 -f asf asf/wmv2_small_packets.asf
+for f in asf/*.asf; do packet_refs "$f"; done
+# --- end of the ASF section -----------------------------------------------------
 
 # --- G.711 audio for the maker's older formats ---------------------------------
 # Raw A-law samples, 8000 Hz mono: the fixture writers cut them into the

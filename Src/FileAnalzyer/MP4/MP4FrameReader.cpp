@@ -26,6 +26,7 @@ constexpr uint32_t kLargestFrame = 0x600000;
 constexpr uint32_t kHeaderProbe = 256;
 constexpr uint32_t kFirstWindow = 1024 * 1024;
 constexpr uint32_t kLargestWindow = 0x1400000;
+constexpr uint32_t kReadAhead = 256 * 1024;
 constexpr uint32_t kAdtsHeaderSize = 7;
 
 bool IsH264(uint32_t encodeType) {
@@ -262,10 +263,14 @@ bool CMP4File::ReadFromWindow(const IndexEntry& rec, uint8_t* out) {
   const uint64_t end = relative + size;
   if (end > kLargestWindow) return false;
   if (end > m_nWindowHeld) {
-    if (!GrowWindow(static_cast<uint32_t>(end))) return false;
+    // Read on ahead of the frame, so that the frames that follow it in the
+    // file come from the same read.
+    const uint64_t inFile = static_cast<uint64_t>(m_nFileSize - m_nWindowStart);
+    const auto fill = static_cast<uint32_t>(std::min<uint64_t>({std::max<uint64_t>(end, m_nWindowHeld + kReadAhead), inFile, kLargestWindow}));
+    if (fill < end || !GrowWindow(fill)) return false;
     uint8_t* tail = m_pWindow.get() + m_nWindowHead + m_nWindowHeld;
-    if (!ReadAt(m_nWindowStart + m_nWindowHeld, tail, static_cast<uint32_t>(end) - m_nWindowHeld)) return false;
-    m_nWindowHeld = static_cast<uint32_t>(end);
+    if (!ReadAt(m_nWindowStart + m_nWindowHeld, tail, fill - m_nWindowHeld)) return false;
+    m_nWindowHeld = fill;
   }
   std::memcpy(out, m_pWindow.get() + m_nWindowHead + relative, size);
   const uint32_t mark = MarkOf(rec.frame);

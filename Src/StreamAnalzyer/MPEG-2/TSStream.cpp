@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "BoundedReader.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/MPEG-2/TsSection.h"
 #include "ZMLog.h"
@@ -48,6 +49,16 @@ bool ClassifyStreamType(uint32_t streamType, uint32_t* kind, uint32_t* encodeTyp
   *kind = FRAME_TYPE_AUDIO;
   *encodeType = ENCODE_TYPE_UNKNOWN;
   return true;
+}
+
+// Whether the elementary entries of a PMT, each with its descriptors, end
+// exactly where their area does.
+bool EntriesFillTheirArea(CBoundedReader entries) {
+  while (entries.Ok() && entries.Remaining() > 0) {
+    entries.Skip(3);
+    entries.Skip(entries.BE16() & 0x0FFF);
+  }
+  return entries.Ok();
 }
 
 }  // namespace
@@ -248,13 +259,12 @@ void CTSStream::ReadSections(const uint8_t* packet, uint16_t pid) {
 // A whole section whose CRC_32 holds.
 int CTSStream::ReadPat(const uint8_t* section, uint32_t length) {
   if (section[0] != 0x00) return 7;
-  // Entries from byte 8 to the CRC_32.
-  const uint32_t entries = (length - 12) / 4;
+  // The entries, from byte 8 to the CRC_32.
+  CBoundedReader entries(section + 8, length - 12);
   try {
-    for (uint32_t i = 0; i < entries; ++i) {
-      const uint8_t* e = section + 8 + 4 * i;
-      const uint16_t program = static_cast<uint16_t>((e[0] << 8) | e[1]);
-      const uint16_t pmtPid = static_cast<uint16_t>(((e[2] & 0x1F) << 8) | e[3]);
+    while (entries.Remaining() >= 4) {
+      const uint16_t program = entries.BE16();
+      const uint16_t pmtPid = entries.BE16() & 0x1FFF;
       m_PmtPids[pmtPid] = program;
     }
   } catch (...) {
@@ -271,29 +281,26 @@ int CTSStream::ReadPmt(const uint8_t* section, uint32_t length, uint16_t pmtPid)
   static constexpr uint32_t kCrc = 4;
   const auto entry = m_PmtPids.find(pmtPid);
   if (!m_bPatSeen || section[0] != 0x02 || length < kFixed + kCrc || entry == m_PmtPids.end()) return 9;
-  const uint32_t programInfoLength = ((section[10] & 0x0Fu) << 8) | section[11];
-  const uint32_t end = length - kCrc;
-  if (kFixed + programInfoLength > end) return 9;
-  for (uint32_t q = kFixed + programInfoLength; q < end;) {
-    if (q + 5 > end) return 9;
-    q += 5 + (((section[q + 3] & 0x0Fu) << 8) | section[q + 4]);
-    if (q > end) return 9;
-  }
+  CBoundedReader body(section, length - kCrc);
+  body.Skip(kFixed - 2);
+  const CBoundedReader programInfo = body.TakeSub(body.BE16() & 0x0FFF);
+  if (!body.Ok() || !EntriesFillTheirArea(body)) return 9;
   // A private descriptor of six bytes first in the program information
   // dates the stream.
-  if (programInfoLength >= 8 && section[12] == 0xFF && section[13] == 6) {
-    m_Time = TimeInfo{section[14] + 2000u, section[15], section[16], section[17], section[18], section[19], 0};
+  if (programInfo.Remaining() >= 8 && programInfo.PeekU8(0) == 0xFF && programInfo.PeekU8(1) == 6) {
+    m_Time = TimeInfo{programInfo.PeekU8(2) + 2000u, programInfo.PeekU8(3), programInfo.PeekU8(4),
+                      programInfo.PeekU8(5),         programInfo.PeekU8(6), programInfo.PeekU8(7), 0};
   }
   const uint16_t program = entry->second;
   uint32_t counts[2] = {0, 0};  // video, audio
   int result = 0;
-  for (uint32_t q = kFixed + programInfoLength; q < end;) {
-    const uint8_t* e = section + q;
-    const uint16_t pid = static_cast<uint16_t>(((e[1] & 0x1F) << 8) | e[2]);
-    q += 5 + (((e[3] & 0x0Fu) << 8) | e[4]);
+  while (body.Remaining() > 0) {
+    const uint8_t streamType = body.U8();
+    const uint16_t pid = body.BE16() & 0x1FFF;
+    body.Skip(body.BE16() & 0x0FFF);
     uint32_t kind = 0;
     uint32_t encodeType = 0;
-    if (!ClassifyStreamType(e[0], &kind, &encodeType)) continue;
+    if (!ClassifyStreamType(streamType, &kind, &encodeType)) continue;
     uint32_t& count = counts[kind == FRAME_TYPE_VIDEO ? 0 : 1];
     if (AddStream(program, pid, kind, encodeType, count) != 0) result = 13;
     ++count;
