@@ -160,6 +160,21 @@ TEST(QNPSStream, APackWithoutMediaHasNoBody) {
   EXPECT_EQ(fed.frames[0].data, m.packs[0]);
 }
 
+// A pack whose end does not come within the longest pack is damage: it is
+// let go rather than held for ever, and the packs after it come back.
+TEST(QNPSStream, APackThatNeverEndsIsLetGo) {
+  Made m;
+  AddPack(m, {QnpsPes(0xE0, Bytes(20, 1), 0), Bytes((8u << 20) + 100, 0x33)}, {}, FRAME_TYPE_VIDEO);
+  AddPack(m, {QnpsPes(0xE0, Bytes(50, 2), 3600)}, Bytes(50, 2), FRAME_TYPE_VIDEO);
+  AddPack(m, {QnpsPes(0xE0, Bytes(60, 3), 7200)}, Bytes(60, 3), FRAME_TYPE_VIDEO);
+  for (size_t chunking : {size_t{0}, size_t{65536}}) {
+    const FeedResult fed = FeedStream(QnpsMaker(), m.stream, chunking, true);
+    ASSERT_EQ(fed.frames.size(), 2u) << chunking;
+    EXPECT_EQ(fed.frames[0].body, m.bodies[1]);
+    EXPECT_EQ(fed.frames[1].body, m.bodies[2]);
+  }
+}
+
 struct DamageCase {
   const char* name;
   std::vector<Bytes> parts;
