@@ -244,6 +244,10 @@ done
 $FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a libmp3lame -b:a 128k \
   -write_xing 0 -id3v2_version 3 -metadata title=zolmar -f mp3 mpegaudio/id3_44100.mp3
 audio_refs mpegaudio/id3_44100.mp3
+# The same with the 128-byte ID3v1 tag at the end that most MP3 files carry.
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a libmp3lame -b:a 128k \
+  -write_xing 0 -id3v2_version 3 -write_id3v1 1 -metadata title=zolmar -f mp3 mpegaudio/id3v1_44100.mp3
+audio_refs mpegaudio/id3v1_44100.mp3
 # --- end of the ADTS and MP3 section ------------------------------------------
 
 # --- MP4 and QuickTime files --------------------------------------------------
