@@ -13,6 +13,8 @@
 #include "FileAnalzyer/SimulateByStream/AVIFile.h"
 #include "FileAnalzyer/SimulateByStream/FLVFile.h"
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
+#include "FileAnalzyer/SimulateByStream/QNOldFile.h"
+#include "FileAnalzyer/SimulateByStream/QNPSFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
 #include "ParserInterface.h"
@@ -28,6 +30,7 @@
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
+#include "StreamAnalzyer/Maker/QNOldStream.h"
 #include "StreamAnalzyer/Maker/YTAVStream.h"
 #include "StreamAnalzyer/RTP/RTPStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
@@ -85,7 +88,7 @@ constexpr StreamRow kStreamParsers[] = {
     {153, nullptr /* CDongYangStream */}, {154, &MakeStream<CCrearoStream>},
     {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
-    {160, nullptr /* CMP4VODStream */},   {194, nullptr /* CQNOldStream */},
+    {160, nullptr /* CMP4VODStream */},   {194, &MakeStream<CQNOldStream>},
 };
 
 constexpr FileRow kFileParsers[] = {
@@ -96,7 +99,7 @@ constexpr FileRow kFileParsers[] = {
     {18, &MakeFile<CFLVFile>},         {21, &MakeFile<CRawMPEG4File>},
     {22, &MakeFile<CRawH264File>},     {23, &MakeFile<CRawH265File>},
     {25, &MakeFile<CRawMPEG2File>},    {26, &MakeFile<CRawSvacFile>},
-    {31, nullptr /* CQNPSFile */},        {129, &MakeFile<CHengYiFile>},
+    {31, &MakeFile<CQNPSFile>},        {129, &MakeFile<CHengYiFile>},
     {130, &MakeFile<CHuangHeFile>},    {131, &MakeFile<CLangChiFile>},
     {132, &MakeFile<CTdwyFile>},       {133, &MakeFile<CDaliFile>},
     {134, &MakeFile<CLvffFile>},       {137, &MakeFile<CMdvrxFile>},
@@ -106,7 +109,7 @@ constexpr FileRow kFileParsers[] = {
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
     {148, nullptr /* CKaerFile */},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
-    {194, nullptr /* CQNOldFile */},
+    {194, &MakeFile<CQNOldFile>},
 };
 // clang-format on
 static_assert(sizeof kStreamParsers / sizeof kStreamParsers[0] == 44);

@@ -21,7 +21,7 @@ TEST(HikPrivateFile, FramesAreIndexedAndReadBackAsStreamed) {
   ZolmarTest::Hik::Group video;
   video.resolution = 4099;
   const ZolmarTest::Hik::Built built = ZolmarTest::Hik::PrivateStream(
-      ZolmarTest::Hik::ImkhHeader(1, 1, 28944, 1, 16, 8000, 64000), pictures, video);
+      ZolmarTest::Hik::ImkhHeader(1, 1, 28945, 1, 16, 8000, 64000), pictures, video);
   ZolmarTest::CScratchFile file(built.stream);
   ASSERT_TRUE(file.Written());
   std::unique_ptr<IFileAnalzyer> parser(CParserCreator::CreateFileAnalzyer(STREAM_TYPE_HIKPRIV));

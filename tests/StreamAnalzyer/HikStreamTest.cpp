@@ -63,7 +63,7 @@ std::string CheckPrivateFrames(const std::vector<FedFrame>& frames, const Built&
     }
     if (w.type <= 4098) {
       if (f.frametype != FRAME_TYPE_AUDIO || f.frameseq != ++audio) return at + "audio kind or seq";
-      if (frames[i].body != payload || f.encodetype != ENCODE_TYPE_G711U || f.samplespersec != 8000 ||
+      if (frames[i].body != payload || f.encodetype != ENCODE_TYPE_G711A || f.samplespersec != 8000 ||
           f.bitspersample != 16 || f.channels != 1 || f.bitspersec != 64000) {
         return at + "audio values";
       }
@@ -91,9 +91,9 @@ struct PrivateCase {
 };
 
 std::vector<PrivateCase> PrivateCases() {
-  const FeedBytes imkh = ZolmarTest::Hik::ImkhHeader(1, 1, 28944, 1, 16, 8000, 64000);
-  FeedBytes palThenImkh = ZolmarTest::Hik::Hkh4Header(ZolmarTest::Hik::kPal, 1, 16, 8000, 28944);
-  FeedBytes ntsc = ZolmarTest::Hik::Hkh4Header(ZolmarTest::Hik::kNtsc, 1, 16, 8000, 28944);
+  const FeedBytes imkh = ZolmarTest::Hik::ImkhHeader(1, 1, 28945, 1, 16, 8000, 64000);
+  FeedBytes palThenImkh = ZolmarTest::Hik::Hkh4Header(ZolmarTest::Hik::kPal, 1, 16, 8000, 28945);
+  FeedBytes ntsc = ZolmarTest::Hik::Hkh4Header(ZolmarTest::Hik::kNtsc, 1, 16, 8000, 28945);
   // "HKH4" names no bit rate: the "IMKH" header behind it gives it.
   palThenImkh.insert(palThenImkh.end(), imkh.begin(), imkh.end());
   ntsc.insert(ntsc.end(), imkh.begin(), imkh.end());
