@@ -217,7 +217,8 @@ int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const Fil
   if (frame->framebodylen > m_info.maxframesize) m_info.maxframesize = frame->framebodylen;
   if (frame->frametype == FRAME_TYPE_VIDEO) {
     ++m_info.videocount;
-    AddDuration(frame->rate >= 1 ? frame->rate : kDefaultRate);
+    const uint32_t rate = frame->rate;  // a packed field: no reference to it
+    AddDuration(rate >= 1 ? rate : kDefaultRate);
     if (frame->framesubtype == FRAME_SUBTYPE_I) ++m_info.keyframecount;
   } else if (frame->frametype == FRAME_TYPE_AUDIO) {
     ++m_info.audiocount;
