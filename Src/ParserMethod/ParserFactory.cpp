@@ -20,6 +20,7 @@
 #include "StreamAnalzyer/AACStream/AACStream.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "StreamAnalzyer/MP4VOD/MP4VODStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
@@ -80,7 +81,7 @@ constexpr StreamRow kStreamParsers[] = {
     {153, nullptr /* CDongYangStream */}, {154, nullptr /* CCrearoStream */},
     {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
-    {160, nullptr /* CMP4VODStream */},   {194, nullptr /* CQNOldStream */},
+    {160, &MakeStream<CMP4VODStream>},   {194, nullptr /* CQNOldStream */},
 };
 
 constexpr FileRow kFileParsers[] = {
