@@ -24,6 +24,7 @@
 #include "StreamAnalzyer/Company/CrearoStream.h"
 #include "StreamAnalzyer/Company/FixedHeaderStreams.h"
 #include "StreamAnalzyer/Company/HikPrivateStream.h"
+#include "StreamAnalzyer/Company/HikPsStream.h"
 #include "StreamAnalzyer/Company/IfvStream.h"
 #include "StreamAnalzyer/Company/SsavStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
@@ -82,7 +83,7 @@ constexpr StreamRow kStreamParsers[] = {
     {137, &MakeStream<CMdvrxStream>},    {138, &MakeStream<CPu8000Stream>},
     {139, &MakeStream<CDvrStream>},      {140, &MakeStream<CIfvStream>},
     {142, &MakeStream<CZwsjStream>},     {143, &MakeStream<CSanliStream>},
-    {144, &MakeStream<CHikPrivateStream>}, {145, nullptr /* CHikPsStream */},
+    {144, &MakeStream<CHikPrivateStream>}, {145, &MakeStream<CHikPsStream>},
     {146, nullptr /* CStarStream */},     {147, nullptr /* CLiyuanStream */},
     {148, nullptr /* CKaerStream */},     {149, &MakeStream<CSsavStream>},
     {150, MakeStream<CYTAVStream>},        {152, nullptr /* CStarStreamEx */},
