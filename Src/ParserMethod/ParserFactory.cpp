@@ -17,6 +17,7 @@
 #include "FileAnalzyer/SimulateByStream/QNPSFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
+#include "FileAnalzyer/TS/TSFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AACStream/AACStream.h"
@@ -24,9 +25,11 @@
 #include "StreamAnalzyer/Company/CrearoStream.h"
 #include "StreamAnalzyer/Company/FixedHeaderStreams.h"
 #include "StreamAnalzyer/Company/HikPrivateStream.h"
+#include "StreamAnalzyer/Company/HikPsStream.h"
 #include "StreamAnalzyer/Company/IfvStream.h"
 #include "StreamAnalzyer/Company/SsavStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "StreamAnalzyer/MP4VOD/MP4VODStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
@@ -81,20 +84,20 @@ constexpr StreamRow kStreamParsers[] = {
     {137, &MakeStream<CMdvrxStream>},    {138, &MakeStream<CPu8000Stream>},
     {139, &MakeStream<CDvrStream>},      {140, &MakeStream<CIfvStream>},
     {142, &MakeStream<CZwsjStream>},     {143, &MakeStream<CSanliStream>},
-    {144, &MakeStream<CHikPrivateStream>}, {145, nullptr /* CHikPsStream */},
+    {144, &MakeStream<CHikPrivateStream>}, {145, &MakeStream<CHikPsStream>},
     {146, nullptr /* CStarStream */},     {147, nullptr /* CLiyuanStream */},
     {148, nullptr /* CKaerStream */},     {149, &MakeStream<CSsavStream>},
     {150, MakeStream<CYTAVStream>},        {152, nullptr /* CStarStreamEx */},
     {153, nullptr /* CDongYangStream */}, {154, &MakeStream<CCrearoStream>},
     {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
-    {160, nullptr /* CMP4VODStream */},   {194, &MakeStream<CQNOldStream>},
+    {160, &MakeStream<CMP4VODStream>},   {194, &MakeStream<CQNOldStream>},
 };
 
 constexpr FileRow kFileParsers[] = {
     {1, &MakeFile<CRawMPEG4File>},     {7, nullptr /* CPSFile */},
     {8, MakeFile<CQNAVFile>},         {9, &MakeFile<CASFFile>},
-    {12, nullptr /* CTSFile */},          {14, &MakeFile<CAVIFile>},
+    {12, &MakeFile<CTSFile>},          {14, &MakeFile<CAVIFile>},
     {15, &MakeFile<CMP4File>},         {17, &MakeFile<CWavFile>},
     {18, &MakeFile<CFLVFile>},         {21, &MakeFile<CRawMPEG4File>},
     {22, &MakeFile<CRawH264File>},     {23, &MakeFile<CRawH265File>},
