@@ -29,6 +29,7 @@
 #include "StreamAnalzyer/Company/IfvStream.h"
 #include "StreamAnalzyer/Company/SsavStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "StreamAnalzyer/MP4VOD/MP4VODStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
@@ -90,7 +91,7 @@ constexpr StreamRow kStreamParsers[] = {
     {153, nullptr /* CDongYangStream */}, {154, &MakeStream<CCrearoStream>},
     {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
-    {160, nullptr /* CMP4VODStream */},   {194, &MakeStream<CQNOldStream>},
+    {160, &MakeStream<CMP4VODStream>},   {194, &MakeStream<CQNOldStream>},
 };
 
 constexpr FileRow kFileParsers[] = {
