@@ -12,6 +12,7 @@
 #include "FileAnalzyer/MP4/MP4File.h"
 #include "FileAnalzyer/SimulateByStream/AVIFile.h"
 #include "FileAnalzyer/SimulateByStream/FLVFile.h"
+#include "FileAnalzyer/SimulateByStream/KaerFile.h"
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
@@ -19,6 +20,14 @@
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AACStream/AACStream.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
+#include "StreamAnalzyer/Company/DongYangStream.h"
+#include "StreamAnalzyer/Company/H3cStream.h"
+#include "StreamAnalzyer/Company/HBStreamV30.h"
+#include "StreamAnalzyer/Company/KaerStream.h"
+#include "StreamAnalzyer/Company/LanXingStream.h"
+#include "StreamAnalzyer/Company/LiyuanStream.h"
+#include "StreamAnalzyer/Company/StarStreamEx.h"
+#include "StreamAnalzyer/Company/XGZTStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
@@ -69,17 +78,17 @@ constexpr StreamRow kStreamParsers[] = {
     {32, &MakeStream<CRawAudioStream>},  {129, nullptr /* CHengYiStream */},
     {130, nullptr /* CHuangHeStream */},  {131, nullptr /* CLangChiStream */},
     {132, nullptr /* CTdwyStream */},     {133, nullptr /* CDaliStream */},
-    {134, nullptr /* CLvffStream */},     {135, nullptr /* CH3cStream */},
+    {134, nullptr /* CLvffStream */},     {135, &MakeStream<CH3cStream>},
     {137, nullptr /* CMdvrxStream */},    {138, nullptr /* CPu8000Stream */},
     {139, nullptr /* CDvrStream */},      {140, nullptr /* CIfvStream */},
     {142, nullptr /* CZwsjStream */},     {143, nullptr /* CSanliStream */},
     {144, nullptr /* CHikPrivateStream */}, {145, nullptr /* CHikPsStream */},
-    {146, nullptr /* CStarStream */},     {147, nullptr /* CLiyuanStream */},
-    {148, nullptr /* CKaerStream */},     {149, nullptr /* CSsavStream */},
-    {150, MakeStream<CYTAVStream>},        {152, nullptr /* CStarStreamEx */},
-    {153, nullptr /* CDongYangStream */}, {154, nullptr /* CCrearoStream */},
-    {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
-    {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
+    {146, nullptr /* CStarStream */},     {147, &MakeStream<CLiyuanStream>},
+    {148, &MakeStream<CKaerStream>},     {149, nullptr /* CSsavStream */},
+    {150, MakeStream<CYTAVStream>},        {152, &MakeStream<CStarStreamEx>},
+    {153, &MakeStream<CDongYangStream>}, {154, nullptr /* CCrearoStream */},
+    {156, &MakeStream<CAACStream>},      {157, &MakeStream<CXGZTStream>},
+    {158, &MakeStream<CHBStreamV30>},    {159, &MakeStream<CLanXingStream>},
     {160, nullptr /* CMP4VODStream */},   {194, nullptr /* CQNOldStream */},
 };
 
@@ -99,7 +108,7 @@ constexpr FileRow kFileParsers[] = {
     {140, nullptr /* CIfvFile */},        {142, nullptr /* CZwsjFile */},
     {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
-    {148, nullptr /* CKaerFile */},       {150, MakeFile<CYTAVFile>},
+    {148, &MakeFile<CKaerFile>},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
     {194, nullptr /* CQNOldFile */},
 };
