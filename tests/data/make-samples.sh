@@ -340,3 +340,10 @@ $FF $V $A44 -c:v mjpeg -q:v 25 -c:a mp2 -b:a 64k -f asf asf/mjpeg_mp2.asf
 $FF $V $A44 -c:v wmv2 -g 5 -q:v 6 -c:a wmav2 -b:a 128k -packet_size 512 -f asf asf/wmv2_small_packets.asf
 for f in asf/*.asf; do packet_refs "$f"; done
 # --- end of the ASF section -----------------------------------------------------
+
+# --- G.711 audio ----------------------------------------------------------------
+# Raw A-law and mu-law bytes that the vendor stream fixtures cut into audio
+# packets (the vendors' own packets are written by the fixture writers).
+mkdir -p g711
+$FF -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.2 -c:a pcm_alaw -f alaw g711/sine_8000.alaw
+# --- end of the G.711 section ---------------------------------------------------

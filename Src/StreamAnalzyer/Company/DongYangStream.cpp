@@ -28,18 +28,27 @@ int CDongYangStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     input->Consume(static_cast<int32_t>(n - 1));
     return 0;
   }
-  CSeamReader seam(input);
   // The scan stays 8 bytes short of the end, so that the bytes it looks
-  // at around a start code are there; a flush reads to the end.
-  const int64_t limit = m_bFlushing ? n - 3 : n - 8;
-  int64_t i = m_nCurParseIndex;
+  // at around a start code are there.
+  const int64_t i = Scan(input, m_nCurParseIndex, n - 8);
+  // Keep what a unit not yet whole needs: its length field and on.
+  const int64_t keep = std::clamp<int64_t>(i - kUnitPrefix - 1, 0, n);
+  m_nCurParseIndex = i - keep;
+  m_nUnitStart -= keep;
+  m_nLastConsumed = keep;
+  return input->Consume(static_cast<int32_t>(keep));
+}
+
+int64_t CDongYangStream::Scan(CLogicData* input, int64_t from, int64_t limit) {
+  CSeamReader seam(input);
+  int64_t i = from;
   while (i < limit) {
     const uint32_t at = static_cast<uint32_t>(i);
     if (seam.At(at + 2) > 1) {
       i += 3;
       continue;
     }
-    if (seam.At(at) > 1 || seam.BE24(at) != 1 || (i + 7 <= n && seam.BE24(at + 4) == 0)) {
+    if (seam.At(at) > 1 || seam.BE24(at) != 1 || (seam.Has(at, 7) && seam.BE24(at + 4) == 0)) {
       ++i;
       continue;
     }
@@ -63,11 +72,7 @@ int CDongYangStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     TakeUnit(input, unitStart, length);
     i = unitStart + length;
   }
-  // Keep what a unit not yet whole needs: its length field and on.
-  const int64_t keep = std::clamp<int64_t>(i - kUnitPrefix - 1, 0, n);
-  m_nCurParseIndex = i - keep;
-  m_nUnitStart -= keep;
-  return input->Consume(static_cast<int32_t>(keep));
+  return i;
 }
 
 void CDongYangStream::TakeUnit(CLogicData* input, int64_t start, uint32_t length) {
@@ -95,14 +100,21 @@ void CDongYangStream::EmitAccessUnit(CLogicData* input) {
 
 int CDongYangStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
-  m_bFlushing = true;
-  ParseData(input, sink);
-  m_bFlushing = false;
+  m_pCallBack = sink;
+  m_FrameStore.Clear();
+  // The input still shows what the last call held, from before its
+  // consume: the scan goes on from there, now to the end.
+  const int64_t n = input->GetSize();
+  m_nUnitStart += m_nLastConsumed;
+  Scan(input, m_nLastConsumed + m_nCurParseIndex, n - 3);
   if (m_AccessUnit.Size() != 0 && m_ESParser.IsFrameStart(m_AccessUnit.Data(), m_AccessUnit.Size())) {
     EmitAccessUnit(input);
   }
   m_AccessUnit.Clear();
-  return 0;
+  // What follows is read as a new stream.
+  m_nCurParseIndex = 0;
+  m_nLastConsumed = n;
+  return input->Consume(static_cast<int32_t>(n));
 }
 
 void CDongYangStream::ResetParse() {

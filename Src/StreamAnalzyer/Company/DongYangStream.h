@@ -25,6 +25,9 @@ class CDongYangStream : public CStreamParseBase, public CFrameHelper {
   void ResetParse() override;
 
  private:
+  // Takes the units whose start codes lie from from to limit; where the
+  // scan stopped.
+  int64_t Scan(CLogicData* input, int64_t from, int64_t limit);
   // Offers the unit at start of length bytes; false when memory is short.
   void TakeUnit(CLogicData* input, int64_t start, uint32_t length);
   void EmitAccessUnit(CLogicData* input);
@@ -37,7 +40,8 @@ class CDongYangStream : public CStreamParseBase, public CFrameHelper {
   // this call's input.
   int64_t m_nCurParseIndex = 0;
   int64_t m_nUnitStart = 0;
-  bool m_bFlushing = false;
+  // What the last call gave up of its input.
+  int64_t m_nLastConsumed = 0;
 };
 
 }  // namespace Quenor::Zolmar

@@ -63,6 +63,7 @@ int CKaerStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     pos += packet.length;
   }
   m_nFrameStart -= pos;
+  m_nLastConsumed = pos;
   return input->Consume(static_cast<int32_t>(pos));
 }
 
@@ -70,7 +71,11 @@ int CKaerStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pCallBack = sink;
   m_FrameStore.Clear();
+  // The input still shows what the last call held; its positions count
+  // from before that call's consume.
+  m_nFrameStart += m_nLastConsumed;
   if (m_bStarted) EndFrame(input);
+  m_nFrameStart -= m_nLastConsumed;
   return 0;
 }
 

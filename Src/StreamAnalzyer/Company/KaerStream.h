@@ -56,6 +56,8 @@ class CKaerStream : public CStreamParseBase, public CFrameHelper {
   uint16_t m_nFrameNumber = 0;
   uint8_t m_nFirstTimeCode = 0;
   uint8_t m_nFirstKind = 0;
+  // What the last call gave up of its input.
+  int64_t m_nLastConsumed = 0;
   // Frame rate from the time codes of the frames' first packets.
   bool m_bHavePreviousCode = false;
   uint8_t m_nPreviousCode = 0;

@@ -172,7 +172,9 @@ int CLiyuanStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
       if (end + 4 <= static_cast<uint64_t>(n) && seam.BE32(static_cast<uint32_t>(end)) == kEnd) {
         i = static_cast<int64_t>(end);
       } else {
-        i = s + kHeaderLength;
+        // The end word is searched from behind the start word on, as a
+        // frame too short for its header ends there too.
+        i = s + 4;
         continue;
       }
     } else {
