@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ESParse/ESParser.h"
 #include "ErrorCode.h"
 #include "ZMLog.h"
 
@@ -17,14 +18,6 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 uint8_t NalType(uint8_t header) { return header & 0x1F; }
 bool IsTakenType(uint8_t type) { return type == 7 || type == 8 || type == 1 || type == 5; }
 bool IsSlice(uint8_t type) { return type == 1 || type == 5; }
-
-// First 00 00 01 at or after from, or length when there is none.
-uint32_t NextStartCode(const uint8_t* data, uint32_t from, uint32_t length) {
-  for (uint32_t i = from; uint64_t{i} + 3 <= length; ++i) {
-    if (LoadBE24(data + i) == 1) return i;
-  }
-  return length;
-}
 
 // Units each behind a length field of width bytes, from the start code on.
 void ReadLengthFields(const uint8_t* data, uint32_t length, uint32_t from, uint32_t width, CDynBuffer* out) {
@@ -97,7 +90,7 @@ bool CLiyuanStream::ReadUnits(const uint8_t* body, uint32_t length, CDynBuffer* 
     }
     if (word == 1) {
       // Where the field in front begins, by how far the next unit lies.
-      const uint32_t next = NextStartCode(body, f + 4, length);
+      const uint32_t next = FindStartCode(body, f + 4, length);
       const uint32_t back = next - f == 7 ? 1 : next - f == 6 ? 2 : 8;
       ReadLengthFields(body, length, f >= back ? f - back : 0, 2, out);
       return true;
@@ -119,7 +112,7 @@ int CLiyuanStream::ExtractNalUnits(const uint8_t* data, uint32_t length, CDynBuf
     uint64_t size = 0;
     if (type == 7) {
       // A parameter set runs to the next start code.
-      size = NextStartCode(data, at + 4, length) - at;
+      size = FindStartCode(data, at + 4, length) - at;
       if (size != length - at && at + size >= 1 && data[at + size - 1] == 0) --size;
     } else if (type == 8 && at >= 4) {
       size = LoadLE16(data + at - 4);
