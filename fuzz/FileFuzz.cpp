@@ -92,7 +92,8 @@ void ReadAllBack(IFileAnalzyer& parser) {
     FrameInfo frame{};
     FrameExtInfo ext{};
     if (parser.GetOneIndex(n, &index, &frame, &ext) != 0) continue;
-    CheckFrame(frame, ext, nullptr, 0);
+    // Some parsers hand out the entry without reading the frame again.
+    CheckFrame(frame, ext, nullptr, 0, true);
     frame = FrameInfo{};
     ext = FrameExtInfo{};
     if (parser.GetFrameByIndex(&index, &frame, &ext) == 0) CheckFrame(frame, ext, nullptr, 0);

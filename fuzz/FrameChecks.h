@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "FrameInfo.h"
+#include "Osmelt/Packet.h"
 
 namespace ZolmarFuzz {
 
@@ -26,13 +27,15 @@ inline volatile uint32_t g_nTouched = 0;
 }
 
 // A region of the frame f: read in full; one that reaches into the host's
-// block lies inside it.
+// block lies inside it. A length without bytes is a fault, but for the
+// record of a magic met out of place, which names the length of what it
+// skips, and where the caller says the bytes are not handed out with the
+// record (frames of packet input carry them as packets; an index entry
+// read without its frame has none).
 inline void CheckRegion(const FrameInfo& f, const char* name, const uint8_t* p, size_t n, const uint8_t* block,
-                        size_t blockLen) {
+                        size_t blockLen, bool bytesElsewhere = false) {
   if (p == nullptr) {
-    // A length without bytes; only the record of a magic met out of place
-    // names the length of what it skips and no bytes.
-    if (n != 0 && f.valid != PARSE_STATUS_UNKNOWN_SYNC) Fault(name, f);
+    if (n != 0 && f.valid != PARSE_STATUS_UNKNOWN_SYNC && !bytesElsewhere) Fault(name, f);
     return;
   }
   uint32_t sum = 0;
@@ -62,11 +65,15 @@ inline bool BodyKeptApart(const FrameInfo& f) {
   }
 }
 
-inline void CheckFrame(const FrameInfo& f, const FrameExtInfo& e, const uint8_t* block, size_t blockLen) {
-  CheckRegion(f, "framedata", f.framedata, f.framedatalen, block, blockLen);
-  CheckRegion(f, "framebody", f.framebody, f.framebodylen, block, blockLen);
+inline void CheckFrame(const FrameInfo& f, const FrameExtInfo& e, const uint8_t* block, size_t blockLen,
+                       bool bytesElsewhere = false) {
+  CheckRegion(f, "framedata", f.framedata, f.framedatalen, block, blockLen, bytesElsewhere);
+  CheckRegion(f, "framebody", f.framebody, f.framebodylen, block, blockLen, bytesElsewhere);
   CheckRegion(f, "auxdata", f.auxdata, f.auxdatalen, block, blockLen);
-  if (f.framebodylen != 0 && !BodyKeptApart(f)) {
+  for (uint32_t i = 0; f.packetlist != nullptr && i < f.packetcount; ++i) {
+    CheckRegion(f, "packet", f.packetlist[i].getBuffer(), f.packetlist[i].size(), nullptr, 0);
+  }
+  if (f.framebodylen != 0 && f.framebody != nullptr && !BodyKeptApart(f)) {
     const auto body = reinterpret_cast<uintptr_t>(f.framebody);
     const auto data = reinterpret_cast<uintptr_t>(f.framedata);
     if (body < data || body + f.framebodylen > data + f.framedatalen) Fault("body outside the frame", f);

@@ -3,8 +3,9 @@
 // parameters set before the first block, then the blocks, each frame fetched,
 // and a flush at the end.
 //
-// Input: byte 0 the stream type, byte 1 how the rest is cut into blocks,
-// bytes 2 to 17 the parameter values, then the stream.
+// Input: byte 0 the stream type, byte 1 how the rest is cut into blocks (its
+// low three bits) and whether they go in as packets (bit 3), bytes 2 to 17
+// the parameter values, then the stream.
 //
 // What a frame hands out must be readable for as long as the host may use
 // it. Every block is a heap copy of its own that is freed once the frames of
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "FrameChecks.h"
+#include "Osmelt/Packet.h"
 #include "FrameInfo.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
@@ -55,6 +57,7 @@ uint32_t PickType(uint8_t b) {
 constexpr size_t kWhole = 0;
 constexpr size_t kFramed = SIZE_MAX;
 constexpr size_t kCuts[] = {kWhole, 1, 7, 188, 1400, 4096, 65536, kFramed};
+static_assert(sizeof kCuts / sizeof kCuts[0] == 8, "three bits pick the cut");
 
 constexpr uint32_t kRates[16] = {8000,  16000, 11025, 22050, 24000, 32000, 44100, 48000,
                                  12000, 96000, 88200, 64000, 7350,  0,     1,     192000};
@@ -87,12 +90,12 @@ void SetParameters(CStreamAnalyzer& analyzer, const uint8_t* p) {
   for (const auto& param : params) analyzer.SetParam(param.key, param.value);
 }
 
-void FetchFrames(CStreamAnalyzer& analyzer, const uint8_t* block, size_t blockLen) {
+void FetchFrames(CStreamAnalyzer& analyzer, const uint8_t* block, size_t blockLen, bool packets) {
   for (;;) {
     FrameInfo frame{};
     FrameExtInfo ext{};
     if (analyzer.GetOneFrame(&frame, &ext) != 0) return;
-    CheckFrame(frame, ext, block, blockLen);
+    CheckFrame(frame, ext, block, blockLen, packets);
     delete[] frame.packetlist;
   }
 }
@@ -121,7 +124,8 @@ std::vector<uint8_t> NextBlock(const uint8_t*& data, size_t& size, size_t cut) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 + kParamBytes) return 0;
   const uint32_t type = PickType(data[0]);
-  const size_t cut = kCuts[data[1] % (sizeof kCuts / sizeof kCuts[0])];
+  const size_t cut = kCuts[data[1] & 7];
+  const bool packets = (data[1] & 8) != 0;
   const uint8_t* params = data + 2;
   data += 2 + kParamBytes;
   size -= 2 + kParamBytes;
@@ -134,8 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Its own allocation, gone when the call's frames have been fetched.
     std::vector<uint8_t> block = NextBlock(data, size, cut);
     if (block.empty()) continue;
-    analyzer.ParseData(block.data(), static_cast<uint32_t>(block.size()));
-    FetchFrames(analyzer, block.data(), block.size());
+    const auto n = static_cast<uint32_t>(block.size());
+    if (packets) {
+      Quenor::Memory::CPacket packet(n);
+      packet.putBuffer(block.data(), n);
+      analyzer.ParsePacket(packet);
+      FetchFrames(analyzer, packet.getBuffer(), packet.size(), true);
+    } else {
+      analyzer.ParseData(block.data(), n);
+      FetchFrames(analyzer, block.data(), block.size(), false);
+    }
     if (size == 0) last = std::move(block);
   }
   uint8_t* remain = nullptr;
@@ -145,6 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckRegion(none, "remaining data", remain, remainLen, nullptr, 0);
   }
   analyzer.FlushBuffer();
-  FetchFrames(analyzer, last.data(), last.size());
+  FetchFrames(analyzer, packets ? nullptr : last.data(), last.size(), packets);
   return 0;
 }

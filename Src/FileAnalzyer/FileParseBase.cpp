@@ -163,13 +163,18 @@ void CFileParseBase::UpdateStatistics(const FrameInfo& frame) {
 }
 
 int CFileParseBase::IndexFrame(FrameInfo* frame, FrameExtInfo* ext, IndexInfo* index) {
-  *index = IndexInfo{};
   int64_t payloadPos = 0;
   int64_t framePos = 0;
   m_readBuffer.GetFramePos(&payloadPos, &framePos);
+  return IndexFrameAt(frame, ext, payloadPos, framePos, true, index);
+}
+
+int CFileParseBase::IndexFrameAt(FrameInfo* frame, FrameExtInfo* ext, int64_t payloadPos, int64_t framePos,
+                                 bool count, IndexInfo* index) {
+  *index = IndexInfo{};
   index->payloadoffset = m_nSliceStart + payloadPos;
   index->fileoffset = m_nSliceStart + framePos;
-  UpdateStatistics(*frame);
+  if (count) UpdateStatistics(*frame);
   return m_index.AddIndex(index, frame, ext);
 }
 

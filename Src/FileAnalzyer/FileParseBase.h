@@ -80,6 +80,10 @@ class CFileParseBase : public IFileAnalzyer, public IFrameCallBack {
   // The base intake of a frame short of its report: file offsets, statistics
   // and the index entry. The index's refusal is returned.
   int IndexFrame(FrameInfo* frame, FrameExtInfo* ext, IndexInfo* index);
+  // The same for a frame whose stream offsets the inner parser gives itself
+  // (counted from the first byte read), with or without the statistics.
+  int IndexFrameAt(FrameInfo* frame, FrameExtInfo* ext, int64_t payloadPos, int64_t framePos, bool count,
+                   IndexInfo* index);
   IIndexCallBack* GetSink() const { return m_pSink; }
 
   // The base re-read: lookup, read through the second handle into a private

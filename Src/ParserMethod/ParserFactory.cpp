@@ -14,6 +14,8 @@
 #include "FileAnalzyer/SimulateByStream/FLVFile.h"
 #include "FileAnalzyer/SimulateByStream/KaerFile.h"
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
+#include "FileAnalzyer/SimulateByStream/QNOldFile.h"
+#include "FileAnalzyer/SimulateByStream/QNPSFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
 #include "ParserInterface.h"
@@ -21,6 +23,7 @@
 #include "StreamAnalzyer/AACStream/AACStream.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/Company/DongYangStream.h"
+#include "StreamAnalzyer/Company/FixedHeaderStreams.h"
 #include "StreamAnalzyer/Company/H3cStream.h"
 #include "StreamAnalzyer/Company/HBStreamV30.h"
 #include "StreamAnalzyer/Company/KaerStream.h"
@@ -32,6 +35,7 @@
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
+#include "StreamAnalzyer/Maker/QNOldStream.h"
 #include "StreamAnalzyer/Maker/YTAVStream.h"
 #include "StreamAnalzyer/RTP/RTPStream.h"
 #include "StreamAnalzyer/RawAudioStream/RawAudioStream.h"
@@ -75,13 +79,13 @@ constexpr StreamRow kStreamParsers[] = {
     {21, &MakeStream<CRawMPEG4Stream>},  {22, &MakeStream<CRawH264Stream>},
     {23, &MakeStream<CRawH265Stream>},   {25, &MakeStream<CRawMPEG2Stream>},
     {26, &MakeStream<CRawSvacStream>},   {31, &MakeStream<CPSStream>},
-    {32, &MakeStream<CRawAudioStream>},  {129, nullptr /* CHengYiStream */},
-    {130, nullptr /* CHuangHeStream */},  {131, nullptr /* CLangChiStream */},
-    {132, nullptr /* CTdwyStream */},     {133, nullptr /* CDaliStream */},
-    {134, nullptr /* CLvffStream */},     {135, &MakeStream<CH3cStream>},
-    {137, nullptr /* CMdvrxStream */},    {138, nullptr /* CPu8000Stream */},
-    {139, nullptr /* CDvrStream */},      {140, nullptr /* CIfvStream */},
-    {142, nullptr /* CZwsjStream */},     {143, nullptr /* CSanliStream */},
+    {32, &MakeStream<CRawAudioStream>},  {129, &MakeStream<CHengYiStream>},
+    {130, &MakeStream<CHuangHeStream>},  {131, &MakeStream<CLangChiStream>},
+    {132, &MakeStream<CTdwyStream>},     {133, &MakeStream<CDaliStream>},
+    {134, &MakeStream<CLvffStream>},     {135, &MakeStream<CH3cStream>},
+    {137, &MakeStream<CMdvrxStream>},    {138, &MakeStream<CPu8000Stream>},
+    {139, &MakeStream<CDvrStream>},      {140, nullptr /* CIfvStream */},
+    {142, &MakeStream<CZwsjStream>},     {143, &MakeStream<CSanliStream>},
     {144, nullptr /* CHikPrivateStream */}, {145, nullptr /* CHikPsStream */},
     {146, nullptr /* CStarStream */},     {147, &MakeStream<CLiyuanStream>},
     {148, &MakeStream<CKaerStream>},     {149, nullptr /* CSsavStream */},
@@ -89,7 +93,7 @@ constexpr StreamRow kStreamParsers[] = {
     {153, &MakeStream<CDongYangStream>}, {154, nullptr /* CCrearoStream */},
     {156, &MakeStream<CAACStream>},      {157, &MakeStream<CXGZTStream>},
     {158, &MakeStream<CHBStreamV30>},    {159, &MakeStream<CLanXingStream>},
-    {160, nullptr /* CMP4VODStream */},   {194, nullptr /* CQNOldStream */},
+    {160, nullptr /* CMP4VODStream */},   {194, &MakeStream<CQNOldStream>},
 };
 
 constexpr FileRow kFileParsers[] = {
@@ -100,17 +104,17 @@ constexpr FileRow kFileParsers[] = {
     {18, &MakeFile<CFLVFile>},         {21, &MakeFile<CRawMPEG4File>},
     {22, &MakeFile<CRawH264File>},     {23, &MakeFile<CRawH265File>},
     {25, &MakeFile<CRawMPEG2File>},    {26, &MakeFile<CRawSvacFile>},
-    {31, nullptr /* CQNPSFile */},        {129, nullptr /* CHengYiFile */},
-    {130, nullptr /* CHuangHeFile */},    {131, nullptr /* CLangChiFile */},
-    {132, nullptr /* CTdwyFile */},       {133, nullptr /* CDaliFile */},
-    {134, nullptr /* CLvffFile */},       {137, nullptr /* CMdvrxFile */},
-    {138, nullptr /* CPu8000File */},     {139, nullptr /* CDvrFile */},
-    {140, nullptr /* CIfvFile */},        {142, nullptr /* CZwsjFile */},
-    {143, nullptr /* CSanliFile */},      {144, nullptr /* CHikPrivateFile */},
+    {31, &MakeFile<CQNPSFile>},        {129, &MakeFile<CHengYiFile>},
+    {130, &MakeFile<CHuangHeFile>},    {131, &MakeFile<CLangChiFile>},
+    {132, &MakeFile<CTdwyFile>},       {133, &MakeFile<CDaliFile>},
+    {134, &MakeFile<CLvffFile>},       {137, &MakeFile<CMdvrxFile>},
+    {138, &MakeFile<CPu8000File>},     {139, &MakeFile<CDvrFile>},
+    {140, nullptr /* CIfvFile */},        {142, &MakeFile<CZwsjFile>},
+    {143, &MakeFile<CSanliFile>},      {144, nullptr /* CHikPrivateFile */},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
     {148, &MakeFile<CKaerFile>},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
-    {194, nullptr /* CQNOldFile */},
+    {194, &MakeFile<CQNOldFile>},
 };
 // clang-format on
 static_assert(sizeof kStreamParsers / sizeof kStreamParsers[0] == 44);

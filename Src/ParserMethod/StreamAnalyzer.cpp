@@ -195,7 +195,8 @@ int CStreamAnalyzer::GetOneFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame == nullptr || ext == nullptr) return ZM_ERR_NULL_PARAMETER;
   if (m_nNextFrame >= m_frames.size()) return ZM_ERR_LIST_EMPTY;
   *frame = m_frames[m_nNextFrame++];
-  if (UsesExtMap(frame->streamtype) && frame->decrypted != 0 && IsDecryptedByLibrary(frame->encrypttype)) {
+  const bool makerFormat = UsesExtMap(frame->streamtype) || frame->streamtype == STREAM_TYPE_YTAV;
+  if (makerFormat && frame->decrypted != 0 && IsDecryptedByLibrary(frame->encrypttype)) {
     frame->encrypttype = ENCRYPT_TYPE_NONE;
     frame->encryptlen = 0;
   }

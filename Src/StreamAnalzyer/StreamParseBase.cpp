@@ -77,7 +77,15 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
     if (!BuildFrame(input, start32, &frame, &ext)) return FinishParse(input, start, start);
     if (frame.valid == PARSE_STATUS_OK) CheckFrame(input, start32, &frame, &ext);
     if (frame.valid == PARSE_STATUS_SEARCH_END) {
-      if (!SearchFrameEnd(input, start32, &frame)) return FinishParse(input, start, start);
+      if (!SearchFrameEnd(input, start32, &frame)) {
+        if (!EndSearchGaveUp()) return FinishParse(input, start, start);
+        // No end code within the longest frame the format allows: the frame
+        // is damage, stepped over unreported, so that it is not held for
+        // ever.
+        restart = start + m_nMaxFrameLength + 1;
+        lastExamined = std::max(lastExamined, restart - 1);
+        continue;
+      }
       const uint8_t* data = input->GetData(static_cast<int32_t>(start), static_cast<int32_t>(frame.framedatalen));
       frame.framedata = const_cast<uint8_t*>(data);
       frame.framebody = frame.framedata;

@@ -21,6 +21,9 @@ struct TimeInfo {
 TimeInfo Mp4TimeToTimeInfo(uint32_t seconds);
 // Seconds since 1970 as local time; all fields 0 when the conversion fails.
 TimeInfo Time64ToTimeInfo(int64_t seconds);
+// Seconds since 1970 broken down in UTC, whatever the local zone;
+// millisecond 0. Exact for every 64-bit value whose year fits 32 bits.
+TimeInfo UtcTimeToTimeInfo(int64_t seconds);
 // The maker's packed 32-bit date-time (seconds in the low bits, years since
 // 2000 in the top six). Null gives all fields 0.
 TimeInfo PackedTimeToTimeInfo(const uint32_t* packed);

@@ -22,9 +22,10 @@ using namespace ZolmarSeeds;
 namespace {
 
 // The cut bytes of the target: whole, then fixed sizes, then one unit per
-// 16-bit length.
+// 16-bit length; with kPackets the blocks go in as packets.
 constexpr uint8_t kCutCount = 8;
 constexpr uint8_t kFramed = 7;
+constexpr uint8_t kPackets = 8;
 
 // The parameter bytes in the target's order: RTP video and audio on payload
 // types 96 and 97, 8 kHz mono audio, 16-bit raw PCM.
@@ -101,6 +102,12 @@ std::vector<Seed> Seeds() {
       {STREAM_TYPE_AAC, "aac/aac_48000.aac"},
   };
   for (const auto& s : samples) seeds.push_back({s.type, Read(s.sample)});
+  // The program and transport streams also as packets, which their frame
+  // combiners gather without copying.
+  for (const char* sample : {"ps/h264_mp2.mpg", "ts/h264_aac.ts"}) {
+    const uint8_t type = sample[0] == 'p' ? STREAM_TYPE_PS : STREAM_TYPE_TS;
+    seeds.push_back({type, Read(sample), {}, static_cast<uint8_t>(kPackets | 4)});
+  }
   seeds.push_back({STREAM_TYPE_QNAV, ZolmarTest::QNAV::MixedRecording(12).bytes});
   seeds.push_back({STREAM_TYPE_YTAV, YtavStream()});
   seeds.push_back({STREAM_TYPE_SVAC, SvacStream()});

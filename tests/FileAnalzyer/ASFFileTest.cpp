@@ -442,6 +442,38 @@ TEST(ASFFile, ErrorCorrectionAndParsingInfoReadAsStored) {
   }
 }
 
+class CPayloadList : public IASFDataObjectListener {
+ public:
+  int OnPayload(ASFPayloadInfo* payload) override {
+    payloads.push_back(*payload);
+    return 0;
+  }
+  std::vector<ASFPayloadInfo> payloads;
+};
+
+// A single payload takes what the packet leaves: 3200 bytes less 3 of
+// error correction, a 9-byte parsing info, 7 bytes of payload header and 8
+// of replicated data.
+TEST(ASFFile, SinglePayloadLengthIsWhatThePacketLeaves) {
+  Bytes packet(3200, 0x5A);
+  const Bytes head{0x82, 0,    0,    0x02, 0x5D, 7, 0, 0, 0, 0, 0, 0, 0x81, 4, 0, 0, 0, 0,
+                   8,    0xA0, 0x0F, 0,    0,    0x10, 0x27, 0, 0};
+  std::copy(head.begin(), head.end(), packet.begin());
+  CPayloadList list;
+  ASFDataObjectReader reader(&list);
+  CBoundedReader bytes(packet.data(), static_cast<uint32_t>(packet.size()));
+  EXPECT_EQ(reader.ReadDataPacket(&bytes, 1000, 3200), 0);
+  ASSERT_EQ(list.payloads.size(), 1u);
+  const ASFPayloadInfo& p = list.payloads[0];
+  EXPECT_EQ(p.payloadLength, 3173u);
+  EXPECT_EQ(p.dataOffset, 1000 + 27);
+  EXPECT_EQ(p.streamNumber, 1u);
+  EXPECT_EQ(p.keyFrame, 1u);
+  EXPECT_EQ(p.mediaObjectNumber, 4u);
+  EXPECT_EQ(p.mediaObjectSize, 4000u);
+  EXPECT_EQ(p.presentationTime, 10000u);
+}
+
 TEST(ASFFile, BadRecordsAndNumbers) {
   CASFFile parser;
   CCollectingSink sink;

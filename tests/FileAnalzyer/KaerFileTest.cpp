@@ -27,7 +27,7 @@ class KaerFile : public ::testing::Test {
     m_dir = ZolmarTest::MakeScratchDir("kaer");
     m_path = m_dir + "/stream.kaer";
     m_pictures = Vendor::SamplePictures("h264/still_176x144");
-    Write(Vendor::KaerStream(m_pictures, Vendor::AudioBlocks("g711/sine_8000.alaw", 160)));
+    Write(Vendor::KaerStream(m_pictures, Vendor::AudioBlocks("g711/sine_8k.alaw", 160)));
     m_parser.reset(CParserCreator::CreateFileAnalzyer(STREAM_TYPE_KAER));
     ASSERT_NE(m_parser, nullptr);
     ASSERT_EQ(ParsePath(*m_parser, m_path, m_sink), 0);

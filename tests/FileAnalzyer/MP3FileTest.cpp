@@ -23,34 +23,38 @@ using ZolmarTest::CScratchFile;
 using ZolmarTest::MpegAudioFrame;
 using ZolmarTest::QNAV::CCollectingSink;
 
-TEST(CMP3File, IndexesTheSampleAsTheReferenceDoes) {
-  const AudioBytes file = ZolmarTest::ReadDataFile("mpegaudio/id3_44100.mp3");
-  std::unique_ptr<IFileAnalzyer> parser(CParserCreator::CreateFileAnalzyer(STREAM_TYPE_MP3));
-  ASSERT_NE(parser, nullptr);
-  CCollectingSink sink;
-  ASSERT_EQ(ZolmarTest::QNAV::ParsePath(*parser, ZolmarTest::DataPath("mpegaudio/id3_44100.mp3"), sink), 0);
-  const auto refs = ZolmarTest::ReadPacketReferences("mpegaudio/id3_44100.packets.txt");
-  ASSERT_EQ(sink.frames.size(), refs.size());
-  for (size_t i = 0; i < refs.size(); ++i) {
-    const FrameInfo& f = sink.frames[i].info;
-    EXPECT_EQ(sink.frames[i].index.fileoffset, refs[i].pos) << i;
-    EXPECT_EQ(int64_t{f.framedatalen}, refs[i].size) << i;
-    EXPECT_EQ(+f.timestamp, 26 * (i + 1)) << i;
-    EXPECT_EQ(+f.frameseq, i + 1);
-    EXPECT_EQ(+f.samplespersec, 44100u);
-    EXPECT_EQ(+f.channels, 2u);
-    EXPECT_EQ(+f.bitspersample, 16u);
-    EXPECT_EQ(+f.frametype, FRAME_TYPE_AUDIO);
-    EXPECT_EQ(+f.encodetype, ENCODE_TYPE_MP3);
-    EXPECT_EQ(+f.streamtype, STREAM_TYPE_MP3);
+// The second sample ends with an ID3v1 tag, as most MP3 files do.
+TEST(CMP3File, IndexesTheSamplesAsTheReferenceDoes) {
+  for (const std::string name : {"mpegaudio/id3_44100", "mpegaudio/id3v1_44100"}) {
+    SCOPED_TRACE(name);
+    const AudioBytes file = ZolmarTest::ReadDataFile(name + ".mp3");
+    std::unique_ptr<IFileAnalzyer> parser(CParserCreator::CreateFileAnalzyer(STREAM_TYPE_MP3));
+    ASSERT_NE(parser, nullptr);
+    CCollectingSink sink;
+    ASSERT_EQ(ZolmarTest::QNAV::ParsePath(*parser, ZolmarTest::DataPath(name + ".mp3"), sink), 0);
+    const auto refs = ZolmarTest::ReadPacketReferences(name + ".packets.txt");
+    ASSERT_EQ(sink.frames.size(), refs.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+      const FrameInfo& f = sink.frames[i].info;
+      EXPECT_EQ(sink.frames[i].index.fileoffset, refs[i].pos) << i;
+      EXPECT_EQ(int64_t{f.framedatalen}, refs[i].size) << i;
+      EXPECT_EQ(+f.timestamp, 26 * (i + 1)) << i;
+      EXPECT_EQ(+f.frameseq, i + 1);
+      EXPECT_EQ(+f.samplespersec, 44100u);
+      EXPECT_EQ(+f.channels, 2u);
+      EXPECT_EQ(+f.bitspersample, 16u);
+      EXPECT_EQ(+f.frametype, FRAME_TYPE_AUDIO);
+      EXPECT_EQ(+f.encodetype, ENCODE_TYPE_MP3);
+      EXPECT_EQ(+f.streamtype, STREAM_TYPE_MP3);
+    }
+    EXPECT_EQ(ZolmarTest::CheckReadBack(*parser, sink, file), "");
+    EXPECT_EQ(ZolmarTest::CheckIndexListing(*parser, sink), "");
+    ASSERT_EQ(sink.summaries.size(), 1u);
+    EXPECT_EQ(+sink.summaries[0].filelength, file.size());
+    EXPECT_EQ(+sink.summaries[0].fileduration, 26 * refs.size());
+    EXPECT_EQ(+sink.summaries[0].framecount, refs.size());
+    EXPECT_EQ(+sink.summaries[0].audiocount, refs.size());
   }
-  EXPECT_EQ(ZolmarTest::CheckReadBack(*parser, sink, file), "");
-  EXPECT_EQ(ZolmarTest::CheckIndexListing(*parser, sink), "");
-  ASSERT_EQ(sink.summaries.size(), 1u);
-  EXPECT_EQ(+sink.summaries[0].filelength, file.size());
-  EXPECT_EQ(+sink.summaries[0].fileduration, 26 * refs.size());
-  EXPECT_EQ(+sink.summaries[0].framecount, refs.size());
-  EXPECT_EQ(+sink.summaries[0].audiocount, refs.size());
 }
 
 AudioBytes Join(std::initializer_list<AudioBytes> parts) {

@@ -653,29 +653,91 @@ TEST(MP4File, StorageFilesAreReadThroughTheWindow) {
   EXPECT_LT(named->second->reads - walkReads, static_cast<int>(full.frames.size() / 4));
 }
 
-// The host reads frames back while the worker walks: every frame already
-// reported comes back whole.
+// The host reads frames back while the worker walks, directly and through
+// the read-ahead window of an index-only walk: every frame already reported
+// comes back whole.
 TEST(MP4File, FramesReadBackWhileTheWalkRuns) {
+  for (bool indexOnly : {false, true}) {
+    CMP4File parser;
+    if (indexOnly) parser.SetParam(10, 0, 0);
+    CCollectingSink sink;
+    std::atomic<bool> done{false};
+    std::thread walker([&] {
+      ParsePath(parser, DataPath("mp4/h265_hvc1_aac.mp4"), sink);
+      done = true;
+    });
+    while (!done) {
+      uint32_t count = 0;
+      parser.GetIndexCount(INDEX_MASK_ALL, &count);
+      if (count == 0) continue;
+      int rc = -1;
+      const Reported r = ReadBackFrame(parser, count - 1, &rc);
+      ASSERT_EQ(rc, 0);
+      EXPECT_FALSE(r.body.empty());
+    }
+    walker.join();
+    if (!indexOnly) ExpectEveryFrameComesBack(parser, sink, "after the walk");
+  }
+}
+
+// A sink that asks for no more data after its first frame.
+class CRefusingSink : public CCollectingSink {
+ public:
+  int OnFrameIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override {
+    CCollectingSink::OnFrameIndex(index, frame, ext);
+    return -1;
+  }
+};
+
+// A negative answer of the host stops the reading of audio data; video is
+// still read, for its picture size. The audio length counts the header the
+// frame would have.
+TEST(MP4File, HostRefusalStopsAudioDataOnly) {
+  CMP4File parser;
+  CRefusingSink sink;
+  ASSERT_EQ(ParsePath(parser, DataPath("mp4/h264_aac.mp4"), sink), 0);
+  ASSERT_EQ(sink.frames.size(), 83u);
+  for (size_t i = 1; i < sink.frames.size(); ++i) {
+    const Reported& r = sink.frames[i];
+    if (r.info.frametype == FRAME_TYPE_VIDEO) {
+      EXPECT_FALSE(r.body.empty()) << i;
+      continue;
+    }
+    EXPECT_EQ(Val(r.info.framedata), nullptr) << i;
+    int rc = -1;
+    const Reported again = ReadBackFrame(parser, static_cast<int64_t>(i), &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(Val(r.info.framedatalen), again.body.size()) << i;
+  }
+}
+
+// The index lists: a mask per kind, at most max records, numbered from 0.
+TEST(MP4File, IndexListsByMask) {
   CMP4File parser;
   CCollectingSink sink;
-  std::atomic<bool> done{false};
-  std::thread walker([&] {
-    ParsePath(parser, DataPath("mp4/h265_hvc1_aac.mp4"), sink);
-    done = true;
-  });
-  uint32_t read = 0;
-  while (!done) {
-    uint32_t count = 0;
-    parser.GetIndexCount(INDEX_MASK_ALL, &count);
-    if (count == 0) continue;
-    int rc = -1;
-    const Reported r = ReadBackFrame(parser, count - 1, &rc);
-    ASSERT_EQ(rc, 0);
-    EXPECT_FALSE(r.body.empty());
-    ++read;
+  ASSERT_EQ(ParsePath(parser, DataPath("mp4/h264_aac.mp4"), sink), 0);
+  IndexInfo list[5];
+  FrameInfo frames[5];
+  uint32_t got = 0;
+  ASSERT_EQ(parser.GetAllIndex(INDEX_MASK_ALL, list, frames, 5, &got), 0);
+  ASSERT_EQ(got, 5u);
+  for (uint32_t i = 0; i < got; ++i) {
+    EXPECT_EQ(Val(list[i].fileindex), i);
+    EXPECT_EQ(Val(list[i].fileoffset), Val(sink.frames[i].index.fileoffset));
   }
-  walker.join();
-  ExpectEveryFrameComesBack(parser, sink, "after the walk");
+  struct MaskCase {
+    uint32_t mask;
+    uint32_t count;
+  };
+  for (const MaskCase& c : {MaskCase{INDEX_MASK_I, 2}, MaskCase{INDEX_MASK_P, 48}, MaskCase{INDEX_MASK_B, 0},
+                            MaskCase{INDEX_MASK_AUDIO, 33}, MaskCase{INDEX_MASK_I | INDEX_MASK_AUDIO, 35},
+                            MaskCase{0, 0}}) {
+    uint32_t count = 99;
+    ASSERT_EQ(parser.GetIndexCount(c.mask, &count), 0);
+    EXPECT_EQ(count, c.count) << c.mask;
+    ASSERT_EQ(parser.GetAllIndex(c.mask, nullptr, frames, 5, &got), 0);
+    EXPECT_EQ(got, std::min(c.count, 5u)) << c.mask;
+  }
 }
 
 // Box readers on their own.

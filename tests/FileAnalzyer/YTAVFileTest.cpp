@@ -112,7 +112,8 @@ TEST_P(YTAVFileParse, ReportsEveryFrameAtItsOffsetDecryptedOnlyWithTheKey) {
     EXPECT_EQ(Val(r.index.fileoffset), static_cast<int64_t>(starts[i])) << "frame " << i;
     const bool clear = !made.encrypted[i] || GetParam().withKey;
     EXPECT_EQ(r.body == made.plainBodies[i], clear) << "frame " << i;
-    EXPECT_EQ(Val(r.info.encrypttype), made.encrypted[i] ? 1u : 0u) << "frame " << i;
+    // A frame decrypted for the host is reported as plain.
+    EXPECT_EQ(Val(r.info.encrypttype), made.encrypted[i] && !GetParam().withKey ? 1u : 0u) << "frame " << i;
   }
 }
 

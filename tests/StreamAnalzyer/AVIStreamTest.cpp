@@ -492,6 +492,27 @@ TEST(AviStream, PaddingChunkSizedPastTheMovieListIsSteppedOver) {
   EXPECT_EQ(ZolmarTest::FeedEveryWay(AviMaker(), Concat({head, fits, Index()})).frames.size(), 4u);
 }
 
+TEST(AviStream, ResetParseForgetsAChunkBeingPassedOver) {
+  // A JUNK chunk whose size runs past the input is passed over in later
+  // inputs too; once the input is cleared, what comes next is new data.
+  CAVIStream parser;
+  CLogicData input;
+  struct Counter : IFrameCallBack {
+    int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++count; }
+    int count = 0;
+  } sink;
+  const FeedBytes first = Concat({Chunk("00dc", Payload(40, 1)), WithSize("JUNK", 1000, 100)});
+  input.InputData(first.data(), static_cast<uint32_t>(first.size()));
+  parser.ParseData(&input, &sink);
+  ASSERT_EQ(sink.count, 1);
+  input.Clear();
+  parser.ResetParse();
+  const FeedBytes next = Concat({Movie(), Index()});
+  input.InputData(next.data(), static_cast<uint32_t>(next.size()));
+  parser.ParseData(&input, &sink);
+  EXPECT_EQ(sink.count, 4);
+}
+
 TEST(AviStream, ChunkCutByTheEndSearchHasNoLongerBody) {
   // The size says 100, the next chunk begins after 40: the frame ends there
   // and its body is the found range, not the 100 bytes the size claimed.

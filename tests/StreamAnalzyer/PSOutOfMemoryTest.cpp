@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FrameInfo.h"
+#include "LogicData.h"
+#include "Osmelt/Packet.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "fixtures/PSBuilder.h"
 #include "fixtures/StreamFeeder.h"
@@ -63,6 +65,47 @@ TEST(PSOutOfMemory, APictureThatCannotBeCopiedPointsAtNothing) {
   EXPECT_EQ(+failed.framedatalen, 0u);
   EXPECT_EQ(+fed.frames[1].info.valid, PARSE_STATUS_OK);
   EXPECT_EQ(fed.frames[1].body, pictures[1]);
+}
+
+// Packet input: a frame whose packet list cannot be made goes out the same
+// way, with no packets and no length.
+TEST(PSOutOfMemory, AFrameWithoutItsPacketListPointsAtNothing) {
+  PSBytes stream = ZolmarTest::PackHeader();
+  ZolmarTest::Append(stream, ZolmarTest::StreamMap({{0x90, 0xC0, {}}}));
+  for (uint8_t i = 0; i < 2; ++i) {
+    ZolmarTest::PesSpec audio;
+    audio.streamId = 0xC0;
+    audio.payload.assign(32, i);
+    audio.pts = 3600 * (i + 1);
+    ZolmarTest::Append(stream, ZolmarTest::PackHeader());
+    ZolmarTest::Append(stream, ZolmarTest::Pes(audio));
+  }
+  ZolmarTest::Append(stream, ZolmarTest::PackHeader());
+  struct CSink : IFrameCallBack {
+    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
+      frames.push_back(*f);
+      delete[] f->packetlist;
+      return 0;
+    }
+    std::vector<FrameInfo> frames;
+  } sink;
+  CPSStream parser;
+  CLogicData input;
+  Quenor::Memory::CPacket packet(static_cast<uint32_t>(stream.size()));
+  packet.putBuffer(stream.data(), static_cast<uint32_t>(stream.size()));
+  ASSERT_EQ(input.InputPacket(packet), 0);
+  // A list of one packet, with the element count the array keeps in front.
+  g_nFailingSize = sizeof(Quenor::Memory::CPacket) + sizeof(size_t);
+  EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+  g_nFailingSize = SIZE_MAX;
+  ASSERT_EQ(sink.frames.size(), 2u);
+  for (const FrameInfo& f : sink.frames) {
+    EXPECT_EQ(+f.frametype, FRAME_TYPE_AUDIO);
+    EXPECT_EQ(+f.valid, PARSE_STATUS_NO_MEMORY);
+    EXPECT_TRUE(f.packetlist == nullptr);
+    EXPECT_EQ(+f.packetcount, 0u);
+    EXPECT_EQ(+f.framebodylen, 0u);
+  }
 }
 
 }  // namespace

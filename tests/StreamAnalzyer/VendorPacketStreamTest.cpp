@@ -59,7 +59,7 @@ const std::vector<Picture>& Pictures() {
 }
 
 const std::vector<Bytes>& Audio() {
-  static const std::vector<Bytes> blocks = AudioBlocks("g711/sine_8000.alaw", 160);
+  static const std::vector<Bytes> blocks = AudioBlocks("g711/sine_8k.alaw", 160);
   return blocks;
 }
 

@@ -11,7 +11,9 @@
 
 #include "ErrorCode.h"
 #include "QNAVHarness.h"
+#include "ParserMethod/StreamAnalyzer.h"
 #include "StreamAnalzyer/Maker/YTAVStream.h"
+#include "fixtures/StreamFeeder.h"
 
 namespace ZolmarTest::QNAV {
 namespace {
@@ -281,13 +283,65 @@ TEST(YTAVCrypt, Tag95FrameIsDecryptedInPlaceWithTheKey) {
   const Seen s = ParseOne(f, AesKey(kKey128));
   EXPECT_EQ(s.body, plain);
   EXPECT_EQ(Val(s.info.valid), 0u);
-  // No decrypted flag, no rewrite of the tag, encryption fields as read.
-  EXPECT_EQ(Val(s.info.decrypted), 0u);
+  // Marked as decrypted (the host gets it as plain), the tag not rewritten,
+  // the encryption fields as read for a read again from a file.
+  EXPECT_EQ(Val(s.info.decrypted), 1u);
   EXPECT_EQ(Val(s.info.encrypttype), 1u);
   EXPECT_EQ(Val(s.info.encryptoffset), 4u);
   EXPECT_EQ(Val(s.info.encryptlen), 64u);
   const Bytes wire = f.Build();
   EXPECT_EQ(Bytes(s.frame.begin(), s.frame.begin() + 32), Bytes(wire.begin(), wire.begin() + 32));
+}
+
+// What the host gets through the analyzer: a frame the library decrypted
+// says it is plain, one it could not decrypt says it is encrypted.
+TEST(YTAVCrypt, TheHostTellsDecryptedFramesFromEncryptedOnes) {
+  const Bytes plain = Counting(100);
+  const Bytes wire = Encrypted95(4, 64, plain, true).Build();
+  for (const bool withKey : {true, false}) {
+    SCOPED_TRACE(withKey ? "with the key" : "without a key");
+    CStreamAnalyzer analyzer(512000);
+    ASSERT_EQ(analyzer.SetStreamType(STREAM_TYPE_YTAV), 0);
+    if (withKey) {
+      ASSERT_EQ(analyzer.SetDecryptKey(1, kKey128.data(), static_cast<int32_t>(kKey128.size())), 0);
+    }
+    ASSERT_EQ(analyzer.ParseData(wire.data(), static_cast<uint32_t>(wire.size())), 0);
+    ASSERT_EQ(analyzer.FlushBuffer(), 0);
+    FrameInfo frame{};
+    FrameExtInfo ext{};
+    ASSERT_EQ(analyzer.GetOneFrame(&frame, &ext), 0);
+    EXPECT_EQ(Val(frame.encrypttype), withKey ? 0u : 1u);
+    EXPECT_EQ(Val(frame.encryptlen), withKey ? 0u : 64u);
+    EXPECT_EQ(Bytes(frame.framebody, frame.framebody + frame.framebodylen) == plain, withKey);
+  }
+}
+
+// A frame shorter than the look-ahead a header waits for is reported when
+// the stream is flushed, in either dialect and however the stream was cut.
+TEST(YTAVFlush, TheLastShortFrameIsReported) {
+  const struct {
+    const char* magic;
+    ParserMaker make;
+  } dialects[] = {{"YTAV", kYtav}, {"QNAV", [] { return std::make_unique<CQNAVStream>(); }}};
+  for (const auto& d : dialects) {
+    SCOPED_TRACE(d.magic);
+    Frame big = Ytav(kVideoI, 1);
+    big.magic = d.magic;
+    Frame small = Ytav(kVideoP, 2);
+    small.magic = d.magic;
+    small.payload = Bytes(8, 0x11);
+    ASSERT_LT(small.TrueLength(), 48u);
+    Bytes stream = big.Build();
+    const Bytes last = small.Build();
+    stream.insert(stream.end(), last.begin(), last.end());
+    const ::ZolmarTest::ParserMaker make = [&d] { return std::unique_ptr<IStreamAnalzyer>(d.make()); };
+    const FeedResult fed = FeedEveryWay(make, stream, true);
+    EXPECT_EQ(fed.fault, "");
+    ASSERT_EQ(fed.frames.size(), 2u);
+    EXPECT_EQ(fed.frames[1].position, static_cast<int64_t>(stream.size() - last.size()));
+    EXPECT_EQ(fed.frames[1].data, last);
+    EXPECT_EQ(FeedStream(make, stream, 0, false).frames.size(), 1u) << "without a flush the short frame waits";
+  }
 }
 
 TEST(YTAVCrypt, AFrameWithAWrongTrailerMagicIsReportedAsStored) {

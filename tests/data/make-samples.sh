@@ -244,6 +244,10 @@ done
 $FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a libmp3lame -b:a 128k \
   -write_xing 0 -id3v2_version 3 -metadata title=zolmar -f mp3 mpegaudio/id3_44100.mp3
 audio_refs mpegaudio/id3_44100.mp3
+# The same with the 128-byte ID3v1 tag at the end that most MP3 files carry.
+$FF -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.2 -ac 2 -c:a libmp3lame -b:a 128k \
+  -write_xing 0 -id3v2_version 3 -write_id3v1 1 -metadata title=zolmar -f mp3 mpegaudio/id3v1_44100.mp3
+audio_refs mpegaudio/id3v1_44100.mp3
 # --- end of the ADTS and MP3 section ------------------------------------------
 
 # --- MP4 and QuickTime files --------------------------------------------------
@@ -341,9 +345,11 @@ $FF $V $A44 -c:v wmv2 -g 5 -q:v 6 -c:a wmav2 -b:a 128k -packet_size 512 -f asf a
 for f in asf/*.asf; do packet_refs "$f"; done
 # --- end of the ASF section -----------------------------------------------------
 
-# --- G.711 audio ----------------------------------------------------------------
-# Raw A-law and mu-law bytes that the vendor stream fixtures cut into audio
-# packets (the vendors' own packets are written by the fixture writers).
+# --- G.711 audio for the maker's older formats ---------------------------------
+# Raw A-law samples, 8000 Hz mono: the fixture writers cut them into the
+# older layouts' audio frames.
 mkdir -p g711
-$FF -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.2 -c:a pcm_alaw -f alaw g711/sine_8000.alaw
-# --- end of the G.711 section ---------------------------------------------------
+$FF -f lavfi -i sine=frequency=440:duration=0.2 -ar 8000 -ac 1 -c:a pcm_alaw -f alaw g711/sine_8k.alaw
+$PROBE -f alaw -sample_rate 8000 -ch_layout mono -show_entries stream=sample_rate,channels,codec_name \
+  -of compact=p=0 g711/sine_8k.alaw > g711/sine_8k.stream.txt
+# --- end of the G.711 section --------------------------------------------------

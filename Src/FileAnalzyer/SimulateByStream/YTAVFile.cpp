@@ -14,7 +14,10 @@ int CYTAVFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo*
   CZMAutoMutexLock lock(ReReadLock());
   const int rc = ReadFrameAgain(index, frame, nullptr);
   if (rc != 0 || GetStream() == nullptr) return rc;
-  if (frame->encrypttype == ENCRYPT_TYPE_AES_ECB && frame->encryptlen != 0) GetStream()->DecryptFrame(frame);
+  if (frame->encrypttype == ENCRYPT_TYPE_AES_ECB && frame->encryptlen != 0 && GetStream()->DecryptFrame(frame)) {
+    frame->encrypttype = ENCRYPT_TYPE_NONE;
+    frame->encryptlen = 0;
+  }
   return ZM_OK;
 }
 

@@ -719,8 +719,8 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
     views.clear();
   } else {
     audio.framebody = const_cast<uint8_t*>(payload.data);
+    audio.framebodylen = payload.length;
   }
-  audio.framebodylen = payload.length;
   audio.encodetype = m_nAudioEncodeType;
   if (!m_bPacketMode) TakeFrameData(&audio);
   // In packet mode only the copied header bytes may be read.

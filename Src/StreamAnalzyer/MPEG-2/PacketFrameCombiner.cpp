@@ -283,6 +283,8 @@ int32_t CPacketFrameCombiner::GatherFrame(FrameInfo* frame, const PacketQueue& p
   }
   auto* list = new (std::nothrow) Quenor::Memory::CPacket[packets.size()];
   if (list == nullptr) {
+    // The frame goes out as a notice that points at nothing.
+    frame->valid = PARSE_STATUS_NO_MEMORY;
     return -1;
   }
   uint64_t total = 0;

@@ -44,7 +44,8 @@ class CPacketFrameCombiner {
   bool OnDataConsumed(uint32_t count);
   // Puts a copy of every packet of the queue (sharing its memory) into a new
   // packetlist of frame, with packetcount and framebodylen. -1 when the
-  // list cannot be allocated (the record then has none).
+  // list cannot be allocated: the record then has none, no length, and
+  // status 13.
   static int32_t GatherFrame(FrameInfo* frame, const PacketQueue& packets);
 
   // Gathered bytes beyond this cannot be one picture; they are dropped

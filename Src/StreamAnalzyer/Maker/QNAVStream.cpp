@@ -141,6 +141,21 @@ bool CQNAVStream::BuildBadFrame(const uint8_t* header, FrameInfo* info) {
   return true;
 }
 
+int CQNAVStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
+  // An empty block ends the last parse cycle, so that the bytes it kept are
+  // parsed again and nothing else.
+  static const uint8_t kNoBytes = 0;
+  const int appended = input->InputData(&kNoBytes, 0);
+  if (appended != 0) return appended;
+  m_bFlushing = true;
+  const int rc = ParseData(input, sink);
+  m_bFlushing = false;
+  return rc;
+}
+
+int64_t CQNAVStream::HeaderLookahead() const { return m_bFlushing ? kHeaderSize : kMinLookahead; }
+
 bool CQNAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) {
   if (m_nSyncCode == TrailerCode(m_Dialect)) {
     info->valid = PARSE_STATUS_UNKNOWN_SYNC;
@@ -148,7 +163,7 @@ bool CQNAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info,
     return true;
   }
   const int64_t avail = int64_t{input->GetSize()} - start;
-  if (avail < kMinLookahead) return false;
+  if (avail < HeaderLookahead()) return false;
   const auto pos = static_cast<int32_t>(start);
   const uint8_t* header = input->GetData(pos, kHeaderSize);
   if (header == nullptr) return false;

@@ -30,6 +30,9 @@ class CQNAVStream : public CStreamParseBase {
   // Type 1: an AES key; 8: key records; 9: a MasterKeyRecord. 0 when
   // accepted, 6 otherwise.
   int SetDecryptKey(uint32_t type, const void* data, uint32_t len) override;
+  // Parses what is left: the last frame is reported even when it is shorter
+  // than the look-ahead a header otherwise waits for.
+  int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
 
   // Slot 18: fills info from the one whole frame at info->framedata /
   // info->framedatalen, for file parsers; record is only checked for null.
@@ -49,6 +52,10 @@ class CQNAVStream : public CStreamParseBase {
   explicit CQNAVStream(QNAV::Dialect dialect);
 
   static bool LiesInOwnStorage(CLogicData* input, uint32_t start);
+  // The bytes a header needs from its magic on before it is looked at, so
+  // that a frame and the next magic are seen together; at a flush no next
+  // magic will come, and the header alone is enough.
+  int64_t HeaderLookahead() const;
   static void SetDateTime(uint32_t packed, FrameInfo* info);
 
   bool IsSyncCode(uint32_t code) override;
@@ -94,6 +101,7 @@ class CQNAVStream : public CStreamParseBase {
   CZMDecrypt m_KeyRing;
   CDynBuffer m_Scratch;
   bool m_bWrappedKeys = false;
+  bool m_bFlushing = false;
 };
 
 }  // namespace Quenor::Zolmar

@@ -9,10 +9,6 @@ using namespace QNAV;
 
 namespace {
 
-// A header needs this many bytes behind it before it is looked at, so that
-// a frame and the next magic are seen together.
-constexpr uint32_t kMinLookahead = 48;
-
 void MarkBad(FrameInfo* info) {
   info->framedatalen = 4;
   info->valid = PARSE_STATUS_SEARCH_END;
@@ -41,7 +37,7 @@ bool CYTAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info,
     return true;
   }
   const int64_t avail = int64_t{input->GetSize()} - start;
-  if (avail < kMinLookahead) return false;
+  if (avail < HeaderLookahead()) return false;
   const auto pos = static_cast<int32_t>(start);
   const uint8_t* header = input->GetData(pos, kHeaderSize);
   if (header == nullptr) return false;
@@ -67,7 +63,9 @@ bool CYTAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info,
   // show, in the host's block it would not, and the result would depend on
   // how the stream was cut.
   const bool trailerSound = TrailerMagicMatches(frame + h.length - kTrailerSize, Dialect::YTAV);
-  if (m_Tags.Has(0x95) && trailerSound) DecryptBody(LiesInOwnStorage(input, start), info);
+  // A frame decrypted here says so, and goes to the host as plain; the
+  // encryption fields stay for a frame read again from the file.
+  if (m_Tags.Has(0x95) && trailerSound && DecryptBody(LiesInOwnStorage(input, start), info)) info->decrypted = 1;
   return true;
 }
 
@@ -102,13 +100,13 @@ void CYTAVStream::UpdateKeyFrame(FrameInfo* info) {
   info->rotationangle = key.rotationangle;
 }
 
-void CYTAVStream::DecryptFrame(FrameInfo* info) { DecryptBody(true, info); }
+bool CYTAVStream::DecryptFrame(FrameInfo* info) { return DecryptBody(true, info); }
 
 // The span comes from the frame's tags: DecryptSpan bounds it by the body.
-void CYTAVStream::DecryptBody(bool ownStorage, FrameInfo* info) {
-  if (info == nullptr || info->framebody == nullptr) return;
-  if (info->encrypttype != ENCRYPT_TYPE_AES_ECB || info->encryptlen == 0 || !m_Aes.HasKey()) return;
-  DecryptSpan(ownStorage, info, info->encryptoffset, info->encryptlen, info->framebodylen);
+bool CYTAVStream::DecryptBody(bool ownStorage, FrameInfo* info) {
+  if (info == nullptr || info->framebody == nullptr) return false;
+  if (info->encrypttype != ENCRYPT_TYPE_AES_ECB || info->encryptlen == 0 || !m_Aes.HasKey()) return false;
+  return DecryptSpan(ownStorage, info, info->encryptoffset, info->encryptlen, info->framebodylen);
 }
 
 }  // namespace Quenor::Zolmar

@@ -21,8 +21,8 @@ class CYTAVStream : public CQNAVStream {
   int SetDecryptKey(uint32_t type, const void* data, uint32_t len) override;
 
   // Decrypts the span of an AES-encrypted frame (type 1) in place, when a
-  // key is set; the record's fields stay as they are. Silent on failure.
-  void DecryptFrame(FrameInfo* info);
+  // key is set; the record's fields stay as they are. true when decrypted.
+  bool DecryptFrame(FrameInfo* info);
 
  protected:
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) override;
@@ -30,7 +30,7 @@ class CYTAVStream : public CQNAVStream {
  private:
   void FillFrame(uint8_t* frame, const QNAV::Header& h, FrameInfo* info, FrameExtInfo* ext);
   void UpdateKeyFrame(FrameInfo* info);
-  void DecryptBody(bool ownStorage, FrameInfo* info);
+  bool DecryptBody(bool ownStorage, FrameInfo* info);
 
   FrameInfo m_KeyFrame{};
 };

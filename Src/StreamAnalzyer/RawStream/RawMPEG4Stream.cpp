@@ -115,7 +115,7 @@ bool CRawMPEG4Stream::BuildAudioFrameWithHeader(CLogicData* input, uint32_t star
   const uint32_t length = headerLength + payload;
   if (!TakeFrameBytes(input, start, length, frame)) return false;
   const bool knownRate = rateIndex > 0 && rateIndex < std::size(kSampleRates);
-  if (!knownRate && rateIndex != 0) {
+  if (!knownRate && rateIndex != 0 && frame->framedata != nullptr) {
     // The frame goes out with its rate index corrected to 0; the host's
     // block is not written, so the frame is handed out as a copy.
     uint8_t* copy = m_Copies.InsertBuffer(frame->framedata, length);
@@ -123,7 +123,7 @@ bool CRawMPEG4Stream::BuildAudioFrameWithHeader(CLogicData* input, uint32_t star
     copy[5] = 0;
     frame->framedata = copy;
   }
-  frame->framebody = frame->framedata + headerLength;
+  frame->framebody = frame->framedata != nullptr ? frame->framedata + headerLength : nullptr;
   frame->framebodylen = payload;
   frame->frametype = FRAME_TYPE_AUDIO;
   frame->streamtype = STREAM_TYPE_AUDIO;
@@ -153,8 +153,9 @@ int64_t CRawMPEG4Stream::ReadVideoHeaders(CLogicData* input, int64_t start, Fram
       if (!held(kVolRateBytes)) return -1;
       uint32_t got = 0;
       uint8_t* vol = UnitBytes(input, after, kVolRateBytes, kVolRateBytes, &got);
-      if (vol == nullptr) return -1;
-      m_EsParser.ParseVOLFrameRate(vol, got, frame, &rateFound);
+      // Packet input gives no bytes in place: the rate stays unknown.
+      if (vol == nullptr && input->IsPacketMode() == 0) return -1;
+      if (vol != nullptr) m_EsParser.ParseVOLFrameRate(vol, got, frame, &rateFound);
     } else if (code == kUserData && rateFound == 0) {
       if (!held(7)) return -1;
       frame->rate = UserDataRate(input->GetByte(static_cast<int32_t>(after + 6)));
@@ -195,8 +196,9 @@ bool CRawMPEG4Stream::BuildVideoFrame(CLogicData* input, uint32_t start, FrameIn
     frame->encodetype = ENCODE_TYPE_MPEG4;
     uint32_t got = 0;
     uint8_t* head = UnitBytes(input, start, kHeaderBytes, kHeaderBytes, &got);
-    if (head == nullptr) return false;
-    if (m_EsParser.Parse(head, got, frame) == 0) {
+    // Packet input gives no bytes in place: the picture size stays unknown.
+    if (head == nullptr && input->IsPacketMode() == 0) return false;
+    if (head != nullptr && m_EsParser.Parse(head, got, frame) == 0) {
       m_nWidth = frame->width;
       m_nHeight = frame->height;
     }

@@ -43,7 +43,10 @@ void CRawVideoStream::SetVideoFields(FrameInfo* frame, uint32_t encodeType, uint
 bool CRawVideoStream::TakeFrameBytes(CLogicData* input, int64_t start, int64_t length, FrameInfo* frame) {
   if (length <= 0 || start < 0 || start + length > int64_t{input->GetSize()}) return false;
   const uint8_t* data = input->GetData(static_cast<int32_t>(start), static_cast<int32_t>(length));
-  if (data == nullptr) return false;
+  // Packet input has no bytes in place to give: the frame goes out by its
+  // length alone, as the base scan reports frames of packets, rather than
+  // being waited for while the input behind it is held for ever.
+  if (data == nullptr && input->IsPacketMode() == 0) return false;
   frame->framedata = const_cast<uint8_t*>(data);
   frame->framebody = frame->framedata;
   frame->framedatalen = static_cast<uint32_t>(length);

@@ -31,7 +31,8 @@ class CRawVideoStream : public CStreamParseBase {
   // called once the frame is sure to be reported.
   void SetVideoFields(FrameInfo* frame, uint32_t encodeType, uint32_t streamType);
   // Points the frame at the length bytes from start; false when they
-  // cannot be had as one run.
+  // cannot be had as one run, but for packet input, whose frames go out
+  // without bytes.
   static bool TakeFrameBytes(CLogicData* input, int64_t start, int64_t length, FrameInfo* frame);
   // Appends bytes (static storage: the input references them) and parses
   // again. 0, or the input's code when it refuses them.
