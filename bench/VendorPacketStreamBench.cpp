@@ -17,7 +17,7 @@
 namespace {
 
 using namespace Quenor::Zolmar;
-namespace Vendor = ZolmarTest::Vendor;
+namespace Vendor = ZolmarTest::VendorPackets;
 
 constexpr size_t kStreamBytes = 200u * 1000 * 1000;
 constexpr size_t kSliceBytes = 65536;

@@ -19,7 +19,7 @@ namespace {
 using ZolmarTest::QNAV::CCollectingSink;
 using ZolmarTest::QNAV::ParsePath;
 using ZolmarTest::QNAV::Reported;
-namespace Vendor = ZolmarTest::Vendor;
+namespace Vendor = ZolmarTest::VendorPackets;
 
 class KaerFile : public ::testing::Test {
  protected:

@@ -27,7 +27,7 @@ namespace {
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
-using namespace ZolmarTest::Vendor;
+using namespace ZolmarTest::VendorPackets;
 
 template <class Parser>
 ParserMaker Make() {
