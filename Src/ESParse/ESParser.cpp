@@ -6,20 +6,50 @@ namespace Quenor::Zolmar {
 
 bool CESParser::IsValidNALHeader(uint8_t* /*header*/, uint32_t /*length*/) { return true; }
 
+namespace {
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of each byte of word that is zero, no other bit: exact per
+// byte, so no carry from one byte marks its neighbour.
+inline uint64_t ZeroBytes(uint64_t word) { return ~(((word & kLow7) + kLow7) | word | kLow7); }
+
+// Whether two neighbouring bytes of the eight at data are both zero.
+// Neighbouring bytes are neighbouring lanes in either byte order.
+inline bool HasZeroPair(const uint8_t* data) {
+  uint64_t word;
+  std::memcpy(&word, data, sizeof(word));
+  const uint64_t zeros = ZeroBytes(word);
+  return (zeros & (zeros >> 8)) != 0;
+}
+
+}  // namespace
+
 uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
-  // The 01 is the rare byte in coded data; look for it and check the two
-  // zeros before it.
-  size_t pos = static_cast<size_t>(from) + 2;
-  while (pos < end) {
-    const void* hit = std::memchr(data + pos, 0x01, end - pos);
-    if (hit == nullptr) {
-      return end;
+  // Coded data holds two zero bytes in a row almost only in start codes and
+  // emulation prevention, so eight bytes at a time are tested for a zero
+  // pair, and only a word with one is looked at byte by byte. Steps of seven
+  // let each word share a byte with the next: a pair across two words is
+  // still inside one of them.
+  if (end < 3 || from > end - 3) {
+    return end;
+  }
+  const size_t last = static_cast<size_t>(end) - 3;  // the last place a code can begin
+  size_t pos = from;
+  while (pos + 8 <= end && !HasZeroPair(data + pos)) {
+    pos += 7;
+  }
+  for (; pos <= last; ++pos) {
+    if (data[pos] != 0) {
+      // Back to whole words past a stretch without zeros.
+      while (pos + 9 <= end && !HasZeroPair(data + pos + 1)) {
+        pos += 7;
+      }
+      continue;
     }
-    pos = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
-    if (data[pos - 1] == 0 && data[pos - 2] == 0) {
-      return static_cast<uint32_t>(pos - 2);
+    if (data[pos + 1] == 0 && data[pos + 2] == 1) {
+      return static_cast<uint32_t>(pos);
     }
-    ++pos;
   }
   return end;
 }

@@ -22,13 +22,17 @@
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AACStream/AACStream.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
+#include "StreamAnalzyer/Company/CrearoStream.h"
 #include "StreamAnalzyer/Company/DongYangStream.h"
 #include "StreamAnalzyer/Company/FixedHeaderStreams.h"
 #include "StreamAnalzyer/Company/H3cStream.h"
 #include "StreamAnalzyer/Company/HBStreamV30.h"
+#include "StreamAnalzyer/Company/HikPrivateStream.h"
+#include "StreamAnalzyer/Company/IfvStream.h"
 #include "StreamAnalzyer/Company/KaerStream.h"
 #include "StreamAnalzyer/Company/LanXingStream.h"
 #include "StreamAnalzyer/Company/LiyuanStream.h"
+#include "StreamAnalzyer/Company/SsavStream.h"
 #include "StreamAnalzyer/Company/StarStreamEx.h"
 #include "StreamAnalzyer/Company/XGZTStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
@@ -84,13 +88,13 @@ constexpr StreamRow kStreamParsers[] = {
     {132, &MakeStream<CTdwyStream>},     {133, &MakeStream<CDaliStream>},
     {134, &MakeStream<CLvffStream>},     {135, &MakeStream<CH3cStream>},
     {137, &MakeStream<CMdvrxStream>},    {138, &MakeStream<CPu8000Stream>},
-    {139, &MakeStream<CDvrStream>},      {140, nullptr /* CIfvStream */},
+    {139, &MakeStream<CDvrStream>},      {140, &MakeStream<CIfvStream>},
     {142, &MakeStream<CZwsjStream>},     {143, &MakeStream<CSanliStream>},
-    {144, nullptr /* CHikPrivateStream */}, {145, nullptr /* CHikPsStream */},
+    {144, &MakeStream<CHikPrivateStream>}, {145, nullptr /* CHikPsStream */},
     {146, nullptr /* CStarStream */},     {147, &MakeStream<CLiyuanStream>},
-    {148, &MakeStream<CKaerStream>},     {149, nullptr /* CSsavStream */},
+    {148, &MakeStream<CKaerStream>},     {149, &MakeStream<CSsavStream>},
     {150, MakeStream<CYTAVStream>},        {152, &MakeStream<CStarStreamEx>},
-    {153, &MakeStream<CDongYangStream>}, {154, nullptr /* CCrearoStream */},
+    {153, &MakeStream<CDongYangStream>}, {154, &MakeStream<CCrearoStream>},
     {156, &MakeStream<CAACStream>},      {157, &MakeStream<CXGZTStream>},
     {158, &MakeStream<CHBStreamV30>},    {159, &MakeStream<CLanXingStream>},
     {160, nullptr /* CMP4VODStream */},   {194, &MakeStream<CQNOldStream>},
@@ -110,7 +114,7 @@ constexpr FileRow kFileParsers[] = {
     {134, &MakeFile<CLvffFile>},       {137, &MakeFile<CMdvrxFile>},
     {138, &MakeFile<CPu8000File>},     {139, &MakeFile<CDvrFile>},
     {140, nullptr /* CIfvFile */},        {142, &MakeFile<CZwsjFile>},
-    {143, &MakeFile<CSanliFile>},      {144, nullptr /* CHikPrivateFile */},
+    {143, &MakeFile<CSanliFile>},      {144, &MakeFile<CHikPrivateFile>},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
     {148, &MakeFile<CKaerFile>},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},

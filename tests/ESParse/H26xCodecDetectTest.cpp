@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
+#include <random>
 #include <vector>
 
 #include "ESParse/ESParser.h"
@@ -59,6 +61,45 @@ TEST(FindStartCode, FindsEachCodeInOrderAndStopsBeforeEnd) {
   EXPECT_EQ(FindStartCode(bytes, 6, end), 10u);
   EXPECT_EQ(FindStartCode(bytes, 11, end), end);
   EXPECT_EQ(FindStartCode(bytes, 0, 2), 2u);
+}
+
+// The search tests several bytes per step: codes at every offset from a word
+// boundary, zero runs across words, and ends that cut a code, each checked
+// against the plain byte by byte scan.
+uint32_t ByteScan(const uint8_t* data, uint32_t from, uint32_t end) {
+  for (uint32_t p = from; p + 3 <= end; ++p) {
+    if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1) return p;
+  }
+  return end;
+}
+
+TEST(FindStartCode, AgreesWithAByteScanWhereverTheCodeFalls) {
+  std::mt19937 random(7);
+  // Mostly zeros and ones, so that pairs, runs and near misses are common.
+  const uint8_t alphabet[] = {0, 0, 0, 1, 3, 0x80, 0xFF};
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<uint8_t> bytes(1 + random() % 40);
+    const bool sparse = round % 2 == 0;  // long stretches without a zero between the codes
+    for (uint8_t& b : bytes) b = sparse && random() % 8 != 0 ? 0x55 : alphabet[random() % sizeof(alphabet)];
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    for (uint32_t end = 0; end <= size; ++end) {
+      for (uint32_t from = 0; from <= end + 1; ++from) {
+        ASSERT_EQ(FindStartCode(bytes.data(), from, end), ByteScan(bytes.data(), from, end))
+            << "round " << round << " from " << from << " end " << end;
+      }
+    }
+  }
+}
+
+TEST(FindStartCode, FindsACodeAtEachOffsetOfALongRun) {
+  for (uint32_t at = 0; at + 3 <= 64; ++at) {
+    std::vector<uint8_t> bytes(64, 0x47);
+    bytes[at] = 0;
+    bytes[at + 1] = 0;
+    bytes[at + 2] = 1;
+    EXPECT_EQ(FindStartCode(bytes.data(), 0, 64), at);
+    EXPECT_EQ(FindStartCode(bytes.data(), 0, at + 2), at + 2) << "a code cut by the end is no code";
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFile.h"
 #include "StreamAnalzyer/Company/FixedHeaderStreams.h"
+#include "StreamAnalzyer/Company/HikPrivateStream.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
 #include "StreamAnalzyer/RawStream/RawH265Stream.h"
@@ -32,5 +33,6 @@ using CPu8000File = CStreamDrivenFile<CPu8000Stream>;
 using CDvrFile = CStreamDrivenFile<CDvrStream>;
 using CZwsjFile = CStreamDrivenFile<CZwsjStream>;
 using CSanliFile = CStreamDrivenFile<CSanliStream>;
+using CHikPrivateFile = CStreamDrivenFile<CHikPrivateStream>;
 
 }  // namespace Quenor::Zolmar

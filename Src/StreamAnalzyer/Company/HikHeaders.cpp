@@ -1,14 +1,10 @@
 #include "StreamAnalzyer/Company/HikHeaders.h"
 
+#include "BoundedReader.h"
+
 namespace Quenor::Zolmar::HikPrivate {
 
 namespace {
-
-uint32_t U32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 constexpr uint16_t kPal = 4097;
 constexpr uint16_t kNtsc = 4098;
@@ -32,9 +28,9 @@ bool IsPacketType(uint32_t type) {
 }  // namespace
 
 bool IsValidGroupHeader(const uint8_t* group, const uint8_t* mediaHeader, int32_t* width, int32_t* height) {
-  if (group == nullptr || U32(group) != 1) return false;
-  uint32_t kind = U32(group + 12);
-  uint64_t packets = static_cast<uint64_t>(U32(group + 16)) - 4096;
+  if (group == nullptr || LoadLE32(group) != 1) return false;
+  uint32_t kind = LoadLE32(group + 12);
+  uint64_t packets = static_cast<uint64_t>(LoadLE32(group + 16)) - 4096;
   if (kind == 4096) {
     if (packets > 3) return false;
   } else if (kind == 4097) {
@@ -42,18 +38,20 @@ bool IsValidGroupHeader(const uint8_t* group, const uint8_t* mediaHeader, int32_
   } else {
     return false;
   }
-  uint32_t frameKind = U32(group + 24);
+  uint32_t frameKind = LoadLE32(group + 24);
   if (!((frameKind >= 4097 && frameKind <= 4103) || (frameKind >= 8193 && frameKind <= 12289))) return false;
   if (kind != 4096) return true;
 
-  uint32_t code = U32(group + 20) & 0xFFFF;
-  if (mediaHeader != nullptr && U32(mediaHeader + 8) == 0x20020302u) code = U32(mediaHeader + 28) & 0xFFFF;
+  uint32_t code = LoadLE32(group + 20) & 0xFFFF;
+  if (mediaHeader != nullptr && LoadLE32(mediaHeader + 8) == 0x20020302u) code = LoadLE32(mediaHeader + 28) & 0xFFFF;
   if (code < 4097 || code > 4104) {
-    if (width != nullptr) *width = U16(group + 20);
-    if (height != nullptr) *height = U16(group + 22);
+    if (width != nullptr) *width = LoadLE16(group + 20);
+    if (height != nullptr) *height = LoadLE16(group + 22);
     return true;
   }
-  uint16_t standard = mediaHeader != nullptr ? U16(mediaHeader + 18) : 0;
+  // Streams that begin with only an "IMKH" header carry no video standard;
+  // their coded sizes are read as PAL, the standard such devices write.
+  uint16_t standard = mediaHeader != nullptr ? LoadLE16(mediaHeader + 18) : kPal;
   const CodedSize& size = kCodedSizes[code - 4097];
   int32_t h = standard == kPal ? size.palHeight : standard == kNtsc ? size.ntscHeight : 0;
   if (h == 0) return false;
@@ -64,9 +62,9 @@ bool IsValidGroupHeader(const uint8_t* group, const uint8_t* mediaHeader, int32_
 
 bool IsValidPacketHeader(const uint8_t* packet, int32_t width, int32_t height) {
   if (packet == nullptr) return false;
-  uint32_t type = U32(packet);
+  uint32_t type = LoadLE32(packet);
   if (!IsPacketType(type)) return false;
-  uint64_t payload = U32(packet + 16);
+  uint64_t payload = LoadLE32(packet + 16);
   if (type >= 4099 && type <= 4101) {
     int64_t limit = static_cast<int64_t>(width) * height * 3 / 2;
     return limit >= 0 && payload <= static_cast<uint64_t>(limit);

@@ -12,8 +12,9 @@ constexpr uint32_t kPacketHeaderSize = 20;
 constexpr uint32_t kMediaHeaderSize = 40;
 
 // Checks 48 bytes of group header. For a video group the picture size is
-// written to width and height; resolution codes need the "HKH4" media header
-// (40 bytes, may be null: then a coded size fails the check).
+// written to width and height; resolution codes are read with the video
+// standard of the "HKH4"/"HSM4" media header (40 bytes; null while none was
+// seen: then PAL).
 bool IsValidGroupHeader(const uint8_t* group, const uint8_t* mediaHeader, int32_t* width, int32_t* height);
 
 // Checks 20 bytes of packet header against the picture size of its group.
