@@ -28,6 +28,7 @@
 #include "StreamAnalzyer/Company/H3cStream.h"
 #include "StreamAnalzyer/Company/HBStreamV30.h"
 #include "StreamAnalzyer/Company/HikPrivateStream.h"
+#include "StreamAnalzyer/Company/HikPsStream.h"
 #include "StreamAnalzyer/Company/IfvStream.h"
 #include "StreamAnalzyer/Company/KaerStream.h"
 #include "StreamAnalzyer/Company/LanXingStream.h"
@@ -90,7 +91,7 @@ constexpr StreamRow kStreamParsers[] = {
     {137, &MakeStream<CMdvrxStream>},    {138, &MakeStream<CPu8000Stream>},
     {139, &MakeStream<CDvrStream>},      {140, &MakeStream<CIfvStream>},
     {142, &MakeStream<CZwsjStream>},     {143, &MakeStream<CSanliStream>},
-    {144, &MakeStream<CHikPrivateStream>}, {145, nullptr /* CHikPsStream */},
+    {144, &MakeStream<CHikPrivateStream>}, {145, &MakeStream<CHikPsStream>},
     {146, nullptr /* CStarStream */},     {147, &MakeStream<CLiyuanStream>},
     {148, &MakeStream<CKaerStream>},     {149, &MakeStream<CSsavStream>},
     {150, MakeStream<CYTAVStream>},        {152, &MakeStream<CStarStreamEx>},

@@ -10,8 +10,10 @@
 #include "LogicData.h"
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/Company/HikPrivateStream.h"
+#include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
 #include "fixtures/HikBuilder.h"
+#include "fixtures/PSBuilder.h"
 #include "fixtures/StreamFeeder.h"
 
 namespace Quenor::Zolmar {
@@ -349,6 +351,82 @@ TEST(IfvStream, IsTheRawParserUnderItsOwnNumber) {
   EXPECT_EQ(parser->GetStreamType(), STREAM_TYPE_HUANGHE);
   ASSERT_FALSE(fed.frames.empty());
   EXPECT_EQ(fed.frames.back().info.streamtype, STREAM_TYPE_H264);
+}
+
+}  // namespace
+}  // namespace Quenor::Zolmar
+
+namespace Quenor::Zolmar {
+namespace {
+
+struct HikProgramStream {
+  FeedBytes imkh;
+  FeedBytes ps;
+  FeedBytes stream;  // the two joined
+};
+
+HikProgramStream HikPsSample() {
+  const std::vector<Picture> pictures = ZolmarTest::Vendor::SamplePictures(kSample);
+  std::vector<FeedBytes> units;
+  for (const Picture& p : pictures) units.push_back(p.bytes);
+  const FeedBytes map = ZolmarTest::StreamMap({{0x1B, 0xE0, ZolmarTest::HikVideoDescriptor(1920, 1080, 3600, false, 0)}},
+                                              ZolmarTest::HikStreamDescriptor(2026, 12, 27, 1, 2, 3, 0));
+  HikProgramStream s;
+  s.imkh = ZolmarTest::Hik::ImkhHeader(2, 1, 28945, 1, 16, 8000, 64000);
+  s.ps = ZolmarTest::ProgramStreamOf(units, 0x1B, 700, map);
+  s.stream = Cat({s.imkh, s.ps});
+  return s;
+}
+
+// What the program-stream parser makes of the same stream, told the header.
+std::vector<FedFrame> ProgramStreamFrames(const HikProgramStream& s) {
+  return ZolmarTest::FeedStream(
+             [&s] {
+               auto parser = std::make_unique<CPSStream>();
+               parser->SetHikMediaInfo(s.imkh.data());
+               return std::unique_ptr<IStreamAnalzyer>(std::move(parser));
+             },
+             s.ps, 0, true)
+      .frames;
+}
+
+// Garbage before the header in every chunking finds the header also when
+// its magic is split over two calls, and the flush brings the last frame.
+TEST(HikPsStream, IsTheProgramStreamBehindItsHeaderInEveryChunking) {
+  const HikProgramStream s = HikPsSample();
+  const std::vector<FedFrame> expected = ProgramStreamFrames(s);
+  ASSERT_GT(expected.size(), 3u);
+  for (const FeedBytes& lead : {FeedBytes{}, FeedBytes(37, 0x5A)}) {
+    const FeedBytes stream = Cat({lead, s.stream});
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(MakerFor(STREAM_TYPE_HIKPS), stream, true);
+    EXPECT_EQ(fed.fault, "") << lead.size();
+    ASSERT_EQ(fed.frames.size(), expected.size()) << lead.size();
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(fed.frames[i].data, expected[i].data) << i;
+      EXPECT_EQ(fed.frames[i].body, expected[i].body) << i;
+      EXPECT_EQ(fed.frames[i].info.streamtype, STREAM_TYPE_HIKPS) << i;
+      EXPECT_EQ(fed.frames[i].info.width, 1920u) << i;
+      EXPECT_EQ(fed.frames[i].info.year, 2026u) << i;
+    }
+  }
+  EXPECT_EQ(JudgeWhole(s.stream), STREAM_TYPE_HIKPS);
+  // A plain program stream without the header is read as one.
+  const ZolmarTest::FeedResult plain = ZolmarTest::FeedStream(MakerFor(STREAM_TYPE_HIKPS), s.ps, 0, true);
+  EXPECT_EQ(plain.frames.size(), expected.size());
+}
+
+TEST(SsavStream, CarriesAHikProgramStream) {
+  const HikProgramStream s = HikPsSample();
+  const std::vector<FedFrame> expected = ProgramStreamFrames(s);
+  const FeedBytes stream = ZolmarTest::Hik::SsavStream(s.imkh, s.ps, 500);
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(MakerFor(STREAM_TYPE_SSAV), stream, true);
+  EXPECT_EQ(fed.fault, "");
+  ASSERT_EQ(fed.frames.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(fed.frames[i].data, expected[i].data) << i;
+    EXPECT_EQ(fed.frames[i].body, expected[i].body) << i;
+    EXPECT_EQ(fed.frames[i].info.framesubtype, expected[i].info.framesubtype) << i;
+  }
 }
 
 }  // namespace

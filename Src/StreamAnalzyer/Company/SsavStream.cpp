@@ -5,6 +5,7 @@
 
 #include "BoundedReader.h"
 #include "StreamAnalzyer/Company/HikPrivateStream.h"
+#include "StreamAnalzyer/Company/HikPsStream.h"
 
 namespace Quenor::Zolmar {
 namespace {
@@ -50,6 +51,8 @@ bool CSsavStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame
 IStreamAnalzyer* CSsavStream::InnerParser() {
   if (m_pInnerParser == nullptr && m_nInnerType == STREAM_TYPE_HIKPRIV) {
     m_pInnerParser.reset(new (std::nothrow) CHikPrivateStream());
+  } else if (m_pInnerParser == nullptr && m_nInnerType == STREAM_TYPE_HIKPS) {
+    m_pInnerParser.reset(new (std::nothrow) CHikPsStream());
   }
   return m_pInnerParser.get();
 }
@@ -81,7 +84,9 @@ int CSsavStream::OnFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
     const uintptr_t data = reinterpret_cast<uintptr_t>(frame->framedata);
     const uintptr_t body = reinterpret_cast<uintptr_t>(frame->framebody);
     const bool inside = body >= data && body - data + frame->framebodylen <= frame->framedatalen;
-    frame->framebody = inside ? copy + (body - data) : copy;
+    // A body gathered elsewhere (program-stream payloads) gets its own copy.
+    uint8_t* bodyCopy = inside ? copy + (body - data) : m_Copies.InsertBuffer(frame->framebody, frame->framebodylen);
+    if (bodyCopy != nullptr) frame->framebody = bodyCopy;
     frame->framedata = copy;
   }
   return m_pCallBack->OnFrame(frame, nullptr);
