@@ -18,6 +18,7 @@
 #include "FileAnalzyer/SimulateByStream/QNPSFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
+#include "FileAnalzyer/TS/TSFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AACStream/AACStream.h"
@@ -104,7 +105,7 @@ constexpr StreamRow kStreamParsers[] = {
 constexpr FileRow kFileParsers[] = {
     {1, &MakeFile<CRawMPEG4File>},     {7, nullptr /* CPSFile */},
     {8, MakeFile<CQNAVFile>},         {9, &MakeFile<CASFFile>},
-    {12, nullptr /* CTSFile */},          {14, &MakeFile<CAVIFile>},
+    {12, &MakeFile<CTSFile>},          {14, &MakeFile<CAVIFile>},
     {15, &MakeFile<CMP4File>},         {17, &MakeFile<CWavFile>},
     {18, &MakeFile<CFLVFile>},         {21, &MakeFile<CRawMPEG4File>},
     {22, &MakeFile<CRawH264File>},     {23, &MakeFile<CRawH265File>},
