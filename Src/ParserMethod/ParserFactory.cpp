@@ -38,6 +38,7 @@
 #include "StreamAnalzyer/Company/StarStreamEx.h"
 #include "StreamAnalzyer/Company/XGZTStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "StreamAnalzyer/MP4VOD/MP4VODStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
@@ -99,7 +100,7 @@ constexpr StreamRow kStreamParsers[] = {
     {153, &MakeStream<CDongYangStream>}, {154, &MakeStream<CCrearoStream>},
     {156, &MakeStream<CAACStream>},      {157, &MakeStream<CXGZTStream>},
     {158, &MakeStream<CHBStreamV30>},    {159, &MakeStream<CLanXingStream>},
-    {160, nullptr /* CMP4VODStream */},   {194, &MakeStream<CQNOldStream>},
+    {160, &MakeStream<CMP4VODStream>},   {194, &MakeStream<CQNOldStream>},
 };
 
 constexpr FileRow kFileParsers[] = {
