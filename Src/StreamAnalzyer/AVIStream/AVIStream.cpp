@@ -6,10 +6,7 @@
 
 #include "BoundedReader.h"
 #include "ESParse/AudioFrameReader.h"
-#include "ESParse/H264ESParser.h"
-#include "ESParse/H265ESParser.h"
-#include "ESParse/MPEG2ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/ESParserTable.h"
 #include "ErrorCode.h"
 #include "LogicData.h"
 #include "ZMLog.h"
@@ -530,22 +527,9 @@ bool CAVIStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame,
 
 void CAVIStream::EnsureParser() {
   if (m_pESParser != nullptr) return;
-  switch (m_nVideoEncodeType) {
-    case ENCODE_TYPE_MPEG4:
-      m_pESParser = new (std::nothrow) CMPEG4ESParser();
-      break;
-    case ENCODE_TYPE_H264_2:
-      m_pESParser = new (std::nothrow) CH264ESParser();
-      break;
-    case ENCODE_TYPE_H265:
-      m_pESParser = new (std::nothrow) CH265ESParser();
-      break;
-    case ENCODE_TYPE_MPEG2:
-      m_pESParser = new (std::nothrow) CMPEG2ESParser();
-      break;
-    default:
-      break;
-  }
+  // H.264 is labelled with the second H.264 number here; the other labels
+  // this reader gives are those of the table.
+  m_pESParser = CreateESParser(m_nVideoEncodeType == ENCODE_TYPE_H264_2 ? ENCODE_TYPE_H264 : m_nVideoEncodeType);
 }
 
 uint32_t CAVIStream::StreamFrameRate() const {

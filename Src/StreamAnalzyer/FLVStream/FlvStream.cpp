@@ -6,10 +6,8 @@
 #include <new>
 
 #include "ESParse/AudioFrameReader.h"
-#include "ESParse/FLV1ESParser.h"
-#include "ESParse/H264ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
 #include "BoundedReader.h"
+#include "ESParse/ESParserTable.h"
 #include "ErrorCode.h"
 #include "LogicData.h"
 #include "ZMLog.h"
@@ -174,13 +172,13 @@ void CFlvStream::EnsureParser(uint32_t codec) {
   if (m_pESParser != nullptr) return;
   switch (codec) {
     case kCodecSorenson:
-      m_pESParser = new (std::nothrow) CFLV1ESParser();
+      m_pESParser = CreateESParser(ENCODE_TYPE_SORENSON_H263);
       break;
     case kCodecH264:
-      m_pESParser = new (std::nothrow) CH264ESParser();
+      m_pESParser = CreateESParser(ENCODE_TYPE_H264);
       break;
     case kCodecMpeg4:
-      m_pESParser = new (std::nothrow) CMPEG4ESParser();
+      m_pESParser = CreateESParser(ENCODE_TYPE_MPEG4);
       break;
     default:
       break;
