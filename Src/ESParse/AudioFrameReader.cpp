@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BoundedReader.h"
 #include "ErrorCode.h"
 #include "Tools/BitReader.h"
 
@@ -31,10 +32,6 @@ constexpr uint32_t kVersionMpeg1 = 3;
 constexpr uint32_t kLayerCodeIII = 1;
 constexpr uint32_t kLayerCodeII = 2;
 constexpr uint32_t kLayerCodeI = 3;
-
-uint32_t ReadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 bool IsMpegAudioCandidate(uint32_t h) {
   return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 17) & 3) != 0 && ((h >> 12) & 15) != 15 && ((h >> 10) & 3) != 3;
@@ -153,7 +150,7 @@ uint32_t ParseMpegAudioFrame(const uint8_t* data, uint32_t length, MpegAudioFram
   if (data == nullptr || static_cast<int32_t>(length) < 5) return length;
   uint64_t offset = 0;
   while (offset + 4 < length) {
-    const uint32_t word = ReadBE32(data + offset);
+    const uint32_t word = LoadBE32(data + offset);
     if (!IsMpegAudioCandidate(word)) {
       ++offset;
       continue;

@@ -1,6 +1,12 @@
 #include "ESParse/ESParser.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZM_START_CODE_SSE2 1
+#endif
 
 namespace Quenor::Zolmar {
 
@@ -23,6 +29,19 @@ inline bool HasZeroPair(const uint8_t* data) {
   return (zeros & (zeros >> 8)) != 0;
 }
 
+#ifdef ZM_START_CODE_SSE2
+// Bit i set where data[i], data[i + 1], data[i + 2] are 00 00 01, for the
+// sixteen places from data (reads eighteen bytes).
+inline uint32_t StartCodesAt(const uint8_t* data) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), zero);
+  const __m128i second = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1)), zero);
+  const __m128i third =
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2)), _mm_set1_epi8(1));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), third)));
+}
+#endif
+
 }  // namespace
 
 uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
@@ -36,6 +55,14 @@ uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
   }
   const size_t last = static_cast<size_t>(end) - 3;  // the last place a code can begin
   size_t pos = from;
+#ifdef ZM_START_CODE_SSE2
+  // Where the vector unit is there for sure, sixteen places per step.
+  for (; pos + 18 <= end; pos += 16) {
+    if (const uint32_t codes = StartCodesAt(data + pos); codes != 0) {
+      return static_cast<uint32_t>(pos + static_cast<size_t>(std::countr_zero(codes)));
+    }
+  }
+#endif
   while (pos + 8 <= end && !HasZeroPair(data + pos)) {
     pos += 7;
   }

@@ -249,8 +249,16 @@ class CSeamReader {
     if (m_pRun == nullptr) m_uLen = 0;
     return m_uLen != 0;
   }
+  // The load inside the current run is all a walk over the bytes costs; only
+  // leaving the run calls out.
   template <class T, T (*Load)(const uint8_t*), uint32_t N>
   T Value(uint32_t pos) {
+    const uint32_t at = pos - m_uBase;
+    if (at < m_uLen && m_uLen - at >= N) return Load(m_pRun + at);
+    return Gather<T, Load, N>(pos);
+  }
+  template <class T, T (*Load)(const uint8_t*), uint32_t N>
+  T Gather(uint32_t pos) {
     if (InRun(pos) && m_uLen - (pos - m_uBase) >= N) return Load(m_pRun + (pos - m_uBase));
     uint8_t bytes[N] = {};
     Copy(pos, N, bytes);

@@ -18,6 +18,7 @@
 #include "FileAnalzyer/SimulateByStream/QNPSFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
+#include "FileAnalzyer/TS/TSFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "StreamAnalzyer/AACStream/AACStream.h"
@@ -29,6 +30,7 @@
 #include "StreamAnalzyer/Company/IfvStream.h"
 #include "StreamAnalzyer/Company/SsavStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
+#include "StreamAnalzyer/MP4VOD/MP4VODStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
@@ -90,13 +92,13 @@ constexpr StreamRow kStreamParsers[] = {
     {153, nullptr /* CDongYangStream */}, {154, &MakeStream<CCrearoStream>},
     {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
     {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
-    {160, nullptr /* CMP4VODStream */},   {194, &MakeStream<CQNOldStream>},
+    {160, &MakeStream<CMP4VODStream>},   {194, &MakeStream<CQNOldStream>},
 };
 
 constexpr FileRow kFileParsers[] = {
     {1, &MakeFile<CRawMPEG4File>},     {7, nullptr /* CPSFile */},
     {8, MakeFile<CQNAVFile>},         {9, &MakeFile<CASFFile>},
-    {12, nullptr /* CTSFile */},          {14, &MakeFile<CAVIFile>},
+    {12, &MakeFile<CTSFile>},          {14, &MakeFile<CAVIFile>},
     {15, &MakeFile<CMP4File>},         {17, &MakeFile<CWavFile>},
     {18, &MakeFile<CFLVFile>},         {21, &MakeFile<CRawMPEG4File>},
     {22, &MakeFile<CRawH264File>},     {23, &MakeFile<CRawH265File>},

@@ -1,9 +1,11 @@
 // The exported functions of stream mode: thin shells over the stream
 // analyzer behind a handle.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 
+#include "BoundedReader.h"
 #include "ErrorCode.h"
 #include "FrameInfo.h"
 #include "ParserMethod/FileAnalyzer.h"
@@ -37,17 +39,13 @@ constexpr ParamKey kRtpKeys[] = {
 constexpr uint32_t kRtpBlockSize = 48;
 constexpr uint32_t kRawAudioBlockSize = 24;
 
-uint32_t U32At(const void* block, uint32_t offset) {
-  uint32_t value;
-  std::memcpy(&value, static_cast<const uint8_t*>(block) + offset, sizeof value);
-  return value;
-}
+// The parameter blocks are the host's own structs, laid out in its byte
+// order; every machine this library is built for is little-endian.
+static_assert(std::endian::native == std::endian::little);
 
-uint16_t U16At(const void* block, uint32_t offset) {
-  uint16_t value;
-  std::memcpy(&value, static_cast<const uint8_t*>(block) + offset, sizeof value);
-  return value;
-}
+uint32_t U32At(const void* block, uint32_t offset) { return LoadLE32(static_cast<const uint8_t*>(block) + offset); }
+
+uint16_t U16At(const void* block, uint32_t offset) { return LoadLE16(static_cast<const uint8_t*>(block) + offset); }
 
 // Parameters set before the parser exists make the analyzer create it; when
 // that fails they would be lost, so the creation error is the answer.

@@ -231,6 +231,9 @@ $FF $V $A -f lavfi -i testsrc2=size=160x120:rate=25:duration=1 \
   -f lavfi -i sine=frequency=880:sample_rate=16000:duration=1 \
   -map 0:v -map 1:a -map 2:v -map 3:a -c:v libx264 -preset veryfast -g 10 -bf 0 -crf 38 -c:a aac -b:a 24k \
   -pes_payload_size 0 -program title=A:st=0:st=1 -program title=B:st=2:st=3 -f mpegts ts/two_programs.ts
+# Several AAC frames in one PES packet, as the muxer packs them by default.
+$FF $V $A -map 0:v -map 1:a -c:v libx264 -preset veryfast -g 10 -bf 0 -crf 35 -c:a aac -b:a 24k \
+  -f mpegts ts/h264_aac_packed.ts
 for f in ts/*.ts; do
   $PROBE -show_entries packet=stream_index,pts,dts,size,pos,flags -of compact=p=0 "$f" | grep . > "${f%.*}.packets.txt"
   $PROBE -show_entries stream=index,id,codec_name,width,height,r_frame_rate,sample_rate,channels \

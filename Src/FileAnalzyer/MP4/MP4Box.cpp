@@ -122,12 +122,16 @@ bool OpenTable(const uint8_t* box, uint32_t available, uint32_t header, uint32_t
   return true;
 }
 
-bool LengthPrefixToStartCode(uint8_t* begin, uint8_t* end) {
+bool LengthPrefixToStartCode(uint8_t* begin, uint8_t* end, NalTypesSeen* seen) {
   uint8_t* p = begin;
   while (end - p >= 4) {
     const uint32_t length = LoadBE32(p);
     if (length < 1 || length > static_cast<uint64_t>(end - p - 4)) return false;
     std::memcpy(p, kStartCode, sizeof kStartCode);
+    if (seen != nullptr) {
+      seen->h264 |= uint64_t{1} << (p[4] & 0x1F);
+      seen->h265 |= uint64_t{1} << ((p[4] >> 1) & 0x3F);
+    }
     p += 4 + static_cast<size_t>(length);
   }
   // Fewer than 4 bytes left over cannot be a length field.

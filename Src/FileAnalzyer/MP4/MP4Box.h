@@ -67,11 +67,20 @@ bool OpenTable(const uint8_t* box, uint32_t available, uint32_t header, uint32_t
 // MPEG-1 audio whose layer is settled from the first bytes of each frame.
 constexpr uint32_t ENCODE_TYPE_MPEG1_AUDIO_UNSETTLED = 129;
 
+// The NAL unit types met by LengthPrefixToStartCode, bit n for type n, read
+// both ways: as H.264 (low 5 bits of the unit's first byte) and as H.265
+// (its bits 6 to 1).
+struct NalTypesSeen {
+  uint64_t h264 = 0;
+  uint64_t h265 = 0;
+};
+
 // Overwrites, in place, each 4-byte big-endian length in [begin, end) with
 // the start code 00 00 00 01 and moves past its NAL unit. false, with the
 // rest left as it was, when a length is 0 or reaches past end: such a
-// sample cannot be handed out as start-code units.
-bool LengthPrefixToStartCode(uint8_t* begin, uint8_t* end);
+// sample cannot be handed out as start-code units. seen, when given, gets
+// the type of every unit converted.
+bool LengthPrefixToStartCode(uint8_t* begin, uint8_t* end, NalTypesSeen* seen = nullptr);
 
 // True when a sequence parameter set is among the length-prefixed H.264 NAL
 // units at the start of buf; a length that reaches past buf ends the search.

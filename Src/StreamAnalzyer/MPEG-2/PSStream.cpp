@@ -65,13 +65,6 @@ uint32_t G726EncodeType(uint32_t bitrate) {
   }
 }
 
-uint32_t ReadU16(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 8) | p[1]; }
-uint32_t ReadU32(const uint8_t* p) { return (ReadU16(p) << 16) | ReadU16(p + 2); }
-uint32_t ReadU32LE(const uint8_t* p) {
-  return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool IsPackOrPacketCode(uint32_t code) {
   return code == kPackCode || code == kSystemHeaderCode || CPESParser::IsPSStartCode(static_cast<int32_t>(code));
 }
@@ -140,32 +133,6 @@ int64_t PtsStep(uint64_t last, uint64_t now) {
 }
 
 }  // namespace
-
-void CInputCursor::Reset(CLogicData* input) {
-  m_pInput = input;
-  m_pSpan = nullptr;
-  m_nBase = 0;
-  m_nLen = 0;
-}
-
-void CInputCursor::Fetch(uint32_t pos) {
-  m_nBase = pos;
-  m_nLen = 0;
-  m_pSpan = m_pInput != nullptr ? m_pInput->GetSpan(static_cast<int32_t>(pos), &m_nLen) : nullptr;
-  if (m_pSpan == nullptr) m_nLen = 0;
-}
-
-uint32_t CInputCursor::Copy(uint32_t pos, uint32_t len, uint8_t* out) {
-  uint32_t copied = 0;
-  while (copied < len) {
-    Fetch(pos + copied);
-    if (m_nLen == 0) break;
-    const uint32_t take = m_nLen < len - copied ? m_nLen : len - copied;
-    std::memcpy(out + copied, m_pSpan, take);
-    copied += take;
-  }
-  return copied;
-}
 
 CPSStream::CPSStream() {
   m_ESCombiner.SetCallback(this);
@@ -292,7 +259,7 @@ void CPSStream::LetGoOfOldPacks(int64_t scanStop) {
   }
 }
 
-bool CPSStream::IsValidCodeAt(uint32_t pos) { return IsPackOrPacketCode(m_Cursor.U32(pos)); }
+bool CPSStream::IsValidCodeAt(uint32_t pos) { return IsPackOrPacketCode(m_Cursor.BE32(pos)); }
 
 uint32_t CPSStream::TrySkipPSHeader(uint32_t start) {
   const uint64_t size = m_pInput->GetSize();
@@ -309,7 +276,7 @@ uint32_t CPSStream::TrySkipPSHeader(uint32_t start) {
 uint32_t CPSStream::TrySkipPESOrSystemHeader(uint32_t start, bool tolerant) {
   const uint64_t size = m_pInput->GetSize();
   if (static_cast<uint64_t>(start) + 6 > size) return 0;
-  const uint64_t end = static_cast<uint64_t>(start) + 6 + m_Cursor.U16(start + 4);
+  const uint64_t end = static_cast<uint64_t>(start) + 6 + m_Cursor.BE16(start + 4);
   if (end > size) return 0;
   const uint32_t length = static_cast<uint32_t>(end - start);
   if (end + 4 > size) return tolerant ? length : 0;
@@ -417,7 +384,7 @@ const uint8_t* CPSStream::PacketView(uint32_t s, uint32_t rest, uint32_t* avail)
 // header copy.
 uint32_t CPSStream::ReadMap(uint32_t s, uint32_t rest) {
   if (!m_bPacketMode) return ParsePSMapTable(m_pPackBytes + s, rest);
-  const uint32_t total = rest >= 6 ? m_Cursor.U16(m_nPackStart + s + 4) + 6 : rest;
+  const uint32_t total = rest >= 6 ? m_Cursor.BE16(m_nPackStart + s + 4) + 6 : rest;
   const uint32_t want = total < rest ? total : rest;
   try {
     m_MapCopy.resize(want);
@@ -505,14 +472,14 @@ uint32_t CPSStream::ParsePSMapTable(const uint8_t* m, uint32_t len) {
     ZM_LOG(3, kSource, kFunction, "PS MAP must more than %d bytes, actual:%d.\n", 16, static_cast<int>(len));
     return 4;
   }
-  const uint32_t mapLength = ReadU16(m + 4);
+  const uint32_t mapLength = LoadBE16(m + 4);
   const uint32_t total = mapLength + 6;
   if (len < total) {
     ZM_LOG(3, kSource, kFunction, "Program_stream_map_length(%d) is LESS than the input buffer len(%d).\n",
            static_cast<int>(mapLength), static_cast<int>(len));
     return 4;
   }
-  const uint32_t infoLength = ReadU16(m + 8);
+  const uint32_t infoLength = LoadBE16(m + 8);
   if (infoLength + 16 > total) {
     ZM_LOG(3, kSource, kFunction, "Program_stream_info_length(%d) is too large, PS MAP len(%d).\n",
            static_cast<int>(infoLength), static_cast<int>(total));
@@ -529,7 +496,7 @@ uint32_t CPSStream::ParsePSMapTable(const uint8_t* m, uint32_t len) {
     }
     const uint8_t streamType = area[k];
     const uint32_t key = 0x100 | area[k + 1];
-    const uint32_t infoLen = ReadU16(area + k + 2);
+    const uint32_t infoLen = LoadBE16(area + k + 2);
     uint16_t& entry = m_StreamMap[key & 0xFF];
     if (entry != 0 && (entry & 0xFF) != streamType) {
       ZM_LOG(4, kSource, kFunction, "PS MAP: stream type changed, old value:%d, new value:%d.\n", entry & 0xFF,
@@ -577,7 +544,7 @@ void CPSStream::ParseDescriptors(const uint8_t* d, int32_t len, uint32_t streamI
 
 uint32_t CPSStream::ParseQNVideoDescriptor(const uint8_t* d, uint32_t remaining) {
   if (d == nullptr || remaining < 20) return 0;
-  const uint32_t packed = ReadU32LE(d + 16);
+  const uint32_t packed = LoadLE32(d + 16);
   m_DescTime = PackedTimeToTimeInfo(&packed);
   return 20;
 }
@@ -585,10 +552,10 @@ uint32_t CPSStream::ParseQNVideoDescriptor(const uint8_t* d, uint32_t remaining)
 uint32_t CPSStream::ParseQNAudioDescriptor(const uint8_t* d, uint32_t remaining) {
   if (d == nullptr || remaining < 20) return 0;
   m_QNAudio.present = true;
-  m_QNAudio.encodetype = ReadU16(d + 6);
-  m_QNAudio.samplerate = ReadU32(d + 8) - kQNDescriptorOffset;
-  m_QNAudio.bitspersample = (ReadU16(d + 12) - kQNDescriptorOffset) & 0xFFFF;
-  m_QNAudio.channels = (ReadU16(d + 14) - kQNDescriptorOffset) & 0xFFFF;
+  m_QNAudio.encodetype = LoadBE16(d + 6);
+  m_QNAudio.samplerate = LoadBE32(d + 8) - kQNDescriptorOffset;
+  m_QNAudio.bitspersample = (LoadBE16(d + 12) - kQNDescriptorOffset) & 0xFFFF;
+  m_QNAudio.channels = (LoadBE16(d + 14) - kQNDescriptorOffset) & 0xFFFF;
   return 20;
 }
 
@@ -621,8 +588,8 @@ uint32_t CPSStream::ParseHIKDescriptor(const uint8_t* d, uint32_t remaining) {
       break;
     case 2:
       m_HikVideo.present = true;
-      m_HikVideo.width = ReadU16(d + 6);
-      m_HikVideo.height = ReadU16(d + 8);
+      m_HikVideo.width = LoadBE16(d + 6);
+      m_HikVideo.height = LoadBE16(d + 8);
       m_HikVideo.interlace = d[10] >> 7;
       m_HikVideo.attribute = (d[10] >> 5) & 3u;
       m_HikVideo.interval = (static_cast<uint32_t>(d[13]) << 15) + (static_cast<uint32_t>(d[14]) << 7) + (d[15] >> 1);
@@ -644,8 +611,8 @@ void CPSStream::SetHikMediaInfo(const uint8_t* header) {
   m_HikMedia.present = true;
   m_HikMedia.channels = header[14];
   m_HikMedia.bitspersample = header[15];
-  m_HikMedia.samplerate = ReadU32LE(header + 16);
-  m_HikMedia.bitrate = ReadU32LE(header + 20);
+  m_HikMedia.samplerate = LoadLE32(header + 16);
+  m_HikMedia.bitrate = LoadLE32(header + 20);
 }
 
 uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len) {
@@ -974,7 +941,7 @@ int32_t CPSStream::ExtractPESPayloads(const uint8_t* buf, int32_t len, CDynBuffe
       continue;
     }
     if (s + 6 > length) break;
-    const uint64_t end = s + 6 + ReadU16(buf + s + 4);
+    const uint64_t end = s + 6 + LoadBE16(buf + s + 4);
     if (carried && s + 9 <= length) {
       const uint64_t from = s + 9 + buf[s + 8];
       const uint64_t to = end < length ? end : length;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BoundedReader.h"
 #include "DynBuffer.h"
 #include "FrameInfo.h"
 #include "LinkedBuffer.h"
@@ -24,33 +25,6 @@
 namespace Quenor::Zolmar {
 
 class CLogicData;
-
-// Reads the input by position through its contiguous runs, so that a walk
-// over bytes costs no call per byte. Valid for one parse cycle.
-class CInputCursor {
- public:
-  void Reset(CLogicData* input);
-  // The byte at pos (0 when pos is not held).
-  uint8_t At(uint32_t pos) {
-    if (pos - m_nBase >= m_nLen) {
-      Fetch(pos);
-      if (m_nLen == 0) return 0;
-    }
-    return m_pSpan[pos - m_nBase];
-  }
-  uint32_t U16(uint32_t pos) { return (static_cast<uint32_t>(At(pos)) << 8) | At(pos + 1); }
-  uint32_t U32(uint32_t pos) { return (U16(pos) << 16) | U16(pos + 2); }
-  // Copies up to len bytes from pos, fewer at the end of the input.
-  uint32_t Copy(uint32_t pos, uint32_t len, uint8_t* out);
-
- private:
-  void Fetch(uint32_t pos);
-
-  CLogicData* m_pInput = nullptr;
-  const uint8_t* m_pSpan = nullptr;
-  uint32_t m_nBase = 0;
-  uint32_t m_nLen = 0;
-};
 
 class CPSStream : public CStreamParseBase, public IFrameCallBack {
  public:
@@ -198,7 +172,7 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   CFrameRateEstimator m_RateEstimator;
   PackRanges m_Ranges;
   CLogicData* m_pInput = nullptr;
-  CInputCursor m_Cursor;
+  CSeamReader m_Cursor;
   const uint8_t* m_pPackBytes = nullptr;  // byte mode: the current pack
   uint32_t m_nPackStart = 0;
   uint32_t m_nPackEnd = 0;  // inclusive

@@ -11,7 +11,7 @@
 
 #include "LinkedBuffer.h"
 #include "StreamAnalzyer/MPEG-2/TsChnStream.h"
-#include "StreamAnalzyer/MPEG-2/TsSection.h"
+#include "StreamAnalzyer/MPEG-2/TsTables.h"
 #include "StreamAnalzyer/StreamParseBase.h"
 #include "Tools/FrameRateEstimator.h"
 #include "Tools/TimeInfo.h"
@@ -21,9 +21,6 @@ namespace Quenor::Zolmar {
 class CTSStream : public CStreamParseBase, public IFrameCallBack {
  public:
   static constexpr uint32_t kPacketSize = CTsChnStream::kPacketSize;
-  // More elementary streams than any camera sends: each holds a frame
-  // buffer, so a PMT listing thousands of PIDs must not create them all.
-  static constexpr size_t kMaxStreams = 64;
   // Bytes kept since the last delivered frame before they are dropped.
   static constexpr int64_t kMaxKept = 0x500000;
 
@@ -49,13 +46,6 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   int OnFrame(FrameInfo* frame, FrameExtInfo* ext) override;
 
  private:
-  struct Program {
-    uint16_t pmtPid;
-    uint16_t number;
-    uint32_t videoCount;
-    uint32_t audioCount;
-  };
-
   // Where the packet at p stands: accept it, skip k bytes to a sync found
   // further on, or wait for more input.
   enum class Step { Accept, Skip, Wait };
@@ -67,19 +57,8 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   void ResetPositions();
   void ShiftPositions(int64_t by);
   void ProcessPacket(const FrameInfo* packet);
-  void ReadSections(const uint8_t* packet, uint16_t pid);
-  int ReadPat(const uint8_t* section, uint32_t length);
-  int ReadPmt(const uint8_t* section, uint32_t length, uint16_t pmtPid);
-  int AddStream(uint16_t program, uint16_t pid, uint32_t kind, uint32_t encodeType, uint32_t index);
-  void ClearStreamMap();
 
-  bool m_bPatSeen = false;
-  std::map<uint16_t, uint16_t> m_PmtPids;  // PMT PID -> program number
-  std::map<uint16_t, Program> m_Programs;
-  std::map<uint16_t, CTsChnStream*> m_Streams;
-  // The sections being gathered on PID 0 and the PMT PIDs.
-  std::map<uint16_t, CTsSectionAssembler> m_Sections;
-  TimeInfo m_Time{};
+  CTsTables m_Tables;
   CFrameRateEstimator m_RateEstimator;
   CLinkedBuffer m_FrameCopies;
   // Last continuity counter by PID; 0xFF none yet.

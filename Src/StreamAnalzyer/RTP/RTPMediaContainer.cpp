@@ -1,5 +1,7 @@
 #include "StreamAnalzyer/RTP/RTPMediaContainer.h"
 
+#include "BoundedReader.h"
+
 namespace Quenor::Zolmar {
 
 namespace {
@@ -7,14 +9,10 @@ namespace {
 constexpr uint32_t kFixedHeader = 12;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-uint32_t ReadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 }  // namespace
 
 bool CRTPMediaContainer::FollowSource(const uint8_t* packet) {
-  const uint32_t ssrc = ReadBE32(packet + 8);
+  const uint32_t ssrc = LoadBE32(packet + 8);
   if (!m_bFollowing || ssrc == m_nSsrc) {
     m_nOtherPackets = 0;  // the followed source is still there
     return true;
@@ -72,11 +70,11 @@ bool CRTPMediaContainer::BeginPacket(const uint8_t* packet, uint32_t length) {
   m_nPayloadLength = static_cast<uint32_t>(payloadLength);
   if (!m_bFollowing) {
     m_bFollowing = true;
-    m_nSsrc = ReadBE32(packet + 8);
+    m_nSsrc = LoadBE32(packet + 8);
   }
 
   const uint32_t previous = m_nLastSequence;
-  m_nRtpTimestamp = ReadBE32(packet + 4);
+  m_nRtpTimestamp = LoadBE32(packet + 4);
   m_nLastSequence = (uint32_t{packet[2]} << 8) | packet[3];
   if (m_bDiscard && previous != 0 && m_nLastSequence != ((previous + 1) & 0xFFFF)) m_bLoss = true;
 

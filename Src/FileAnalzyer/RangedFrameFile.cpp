@@ -1,0 +1,264 @@
+#include "FileAnalzyer/RangedFrameFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "ErrorCode.h"
+#include "ZMLog.h"
+
+namespace Quenor::Zolmar {
+
+namespace {
+
+constexpr const char* kSource = "Src\\FileAnalzyer";
+constexpr uint32_t kWindowSize = CFileWindow::kKeepBehind + CFileWindow::kMaxRequest + (1u << 20);
+constexpr uint32_t kDefaultRate = 25;
+
+// The index keeps the pointers the parse handed on; they lead into buffers
+// reused since, so nothing read back may carry them.
+void DropParsePointers(FrameInfo* frame) {
+  frame->framebody = nullptr;
+  frame->framedata = nullptr;
+  frame->framebodylen = 0;
+  frame->framedatalen = 0;
+  frame->auxdata = nullptr;
+  frame->auxdatalen = 0;
+  frame->packetlist = nullptr;
+}
+
+}  // namespace
+
+void AppendRange(FileRangeList* list, const FileRange& range) {
+  if (!list->empty() && list->back().end + 1 == range.start) {
+    list->back().end = range.end;
+    return;
+  }
+  list->push_back(range);
+}
+
+void CFileWindow::Open(const CZMSmartPtr<IFileManipulate>& file, int64_t start, int64_t end) {
+  m_pReader = std::make_unique<CFileReader>(file, start);
+  m_pReader->SeekSet(start);
+  if (m_buffer.size() < kWindowSize) m_buffer.resize(kWindowSize);
+  m_nStart = start;
+  m_nFilled = 0;
+  m_nEnd = end;
+}
+
+void CFileWindow::Close() {
+  m_pReader.reset();
+  m_nFilled = 0;
+}
+
+uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** data) {
+  *data = nullptr;
+  if (m_pReader == nullptr || position >= m_nEnd) return 0;
+  length = std::min(length, kMaxRequest);
+  if (position < m_nStart || position > m_nStart + m_nFilled) {
+    m_nStart = position;
+    m_nFilled = 0;
+    if (!m_pReader->SeekSet(position)) return 0;
+  }
+  uint32_t offset = static_cast<uint32_t>(position - m_nStart);
+  if (offset + length > m_nFilled && m_nStart + m_nFilled < m_nEnd) {
+    const uint32_t keepFrom = offset > kKeepBehind ? offset - kKeepBehind : 0;
+    std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, m_nFilled - keepFrom);
+    m_nStart += keepFrom;
+    m_nFilled -= keepFrom;
+    offset -= keepFrom;
+    int64_t want = std::min<int64_t>(m_buffer.size() - m_nFilled, m_nEnd - (m_nStart + m_nFilled));
+    while (want > 0) {
+      const int64_t got = m_pReader->Read(m_buffer.data() + m_nFilled, want);
+      if (got <= 0) {
+        // The file ended early (it was cut meanwhile): it ends here.
+        m_nEnd = m_nStart + m_nFilled;
+        break;
+      }
+      m_nFilled += static_cast<uint32_t>(got);
+      want -= got;
+    }
+  }
+  if (offset >= m_nFilled) return 0;
+  *data = m_buffer.data() + offset;
+  return std::min(length, m_nFilled - offset);
+}
+
+const uint8_t* CFileWindow::Held(int64_t position, uint32_t length) const {
+  if (m_pReader == nullptr || position < m_nStart || position + length > m_nStart + m_nFilled) return nullptr;
+  return m_buffer.data() + (position - m_nStart);
+}
+
+CRangedFrameFile::CRangedFrameFile()
+    : m_pContainer(new (std::nothrow) uint8_t[kMaxFrameBytes]), m_pPayload(new (std::nothrow) uint8_t[kMaxFrameBytes]) {}
+
+CRangedFrameFile::~CRangedFrameFile() {
+  CZMAutoMutexLock lock(&m_lock);
+  if (m_secondFile) m_secondFile->Close();
+}
+
+int CRangedFrameFile::ParseFile(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink) {
+  return Parse(file, sink, 0, 0, false);
+}
+
+int CRangedFrameFile::ParseSlice(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset,
+                                 int64_t length) {
+  return Parse(file, sink, offset, length, true);
+}
+
+int CRangedFrameFile::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset,
+                            int64_t length, bool slice) {
+  if (m_pContainer == nullptr || m_pPayload == nullptr) return ZM_ERR_OUT_OF_MEMORY;
+  if (file == nullptr || !*file) return ZM_ERR_NULL_PARAMETER;
+  CZMSmartPtr<IFileManipulate> second = ReopenFileManipulate(*file);
+  if (!second || !second->IsOpen()) return ZM_ERR_FILE_OPEN;
+  const int64_t size = second->GetSize();
+  if (slice && (offset < 0 || length < 0 || offset > size)) return ZM_ERR_NULL_PARAMETER;
+  {
+    CZMAutoMutexLock lock(&m_lock);
+    m_secondFile = second;
+  }
+  m_pSink = sink;
+  m_info = FileInfo{};
+  m_info.filelength = static_cast<uint32_t>(size);
+  m_nDurationMs = 0;
+  m_fDurationRemainder = 0;
+  m_nProgress.store(0, std::memory_order_relaxed);
+  ResetWalk();
+  const int64_t start = slice ? offset : 0;
+  const int64_t end = slice ? std::min(size, offset + length) : size;
+  try {
+    m_window.Open(*file, start, end);
+  } catch (...) {
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  Walk(start, end, slice);
+  m_window.Close();
+  if (!slice) Stop();
+  m_nProgress.store(100, std::memory_order_relaxed);
+  if (!slice && m_pSink != nullptr) ReportSummary();
+  return ZM_OK;
+}
+
+void CRangedFrameFile::ReportSummary() {
+  m_info.framecount = m_info.videocount + m_info.audiocount;
+  m_info.fileduration = static_cast<uint32_t>(m_nDurationMs / 1000);
+  m_info.createtime = 0;
+  m_pSink->OnFileInfo(&m_info);
+}
+
+// At most 99 while the walk runs: 100 means the parse is over.
+void CRangedFrameFile::SetProgress(int64_t done, int64_t total) {
+  if (total <= 0 || done < 1) return;
+  const double percent = std::min(static_cast<double>(done) * 100.0 / static_cast<double>(total), 99.0);
+  m_nProgress.store(static_cast<uint32_t>(percent), std::memory_order_relaxed);
+}
+
+int CRangedFrameFile::GetProcess(uint32_t* percent) {
+  if (percent == nullptr) return ZM_ERR_NULL_PARAMETER;
+  *percent = m_nProgress.load(std::memory_order_relaxed);
+  return ZM_OK;
+}
+
+void CRangedFrameFile::Gather(const FileRange* ranges, size_t count, bool fromWindow) {
+  m_nContainerLength = 0;
+  for (size_t i = 0; i < count;) {
+    const int64_t start = ranges[i].start;
+    int64_t end = ranges[i].end;
+    for (++i; i < count && ranges[i].start == end + 1; ++i) end = ranges[i].end;
+    if (end < start) continue;
+    const uint32_t length = static_cast<uint32_t>(end - start + 1);
+    if (length > kMaxFrameBytes - m_nContainerLength) {
+      ZM_LOG(3, kSource, "Quenor::Zolmar::CRangedFrameFile::Gather", "FrameLen is more than 5M.\n");
+      continue;
+    }
+    uint8_t* out = m_pContainer.get() + m_nContainerLength;
+    const uint8_t* held = fromWindow ? m_window.Held(start, length) : nullptr;
+    if (held != nullptr) {
+      std::memcpy(out, held, length);
+      m_nContainerLength += length;
+      continue;
+    }
+    if (!m_secondFile || !m_secondFile->Seek(start, 0)) continue;
+    const int64_t got = m_secondFile->Read(out, length);
+    if (got > 0) m_nContainerLength += static_cast<uint32_t>(got);
+  }
+}
+
+// The fractions of the per-frame milliseconds are carried, so that 30
+// frames at 30 fps make 1000 ms.
+void CRangedFrameFile::AddDuration(uint32_t rate) {
+  if (rate == 0) return;
+  m_nDurationMs += 1000 / rate;
+  m_fDurationRemainder += 1000.0 / rate - static_cast<double>(1000 / rate);
+  if (m_fDurationRemainder >= 1.0 - 1e-9) {
+    const double whole = static_cast<double>(static_cast<int64_t>(m_fDurationRemainder + 1e-9));
+    m_nDurationMs += static_cast<int64_t>(whole);
+    m_fDurationRemainder -= whole;
+  }
+}
+
+int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const FileRangeList& ranges) {
+  CZMAutoMutexLock lock(&m_lock);
+  Gather(ranges.data(), ranges.size(), true);
+  frame->framedata = m_pContainer.get();
+  frame->framedatalen = m_nContainerLength;
+  IndexInfo index{};
+  try {
+    m_allRanges.reserve(m_allRanges.size() + ranges.size());
+    m_frameRanges.reserve(m_frameRanges.size() + 1);
+  } catch (...) {
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  const int rc = m_index.AddIndex(&index, frame, ext);
+  if (rc != 0) return rc;
+  m_frameRanges.push_back(m_allRanges.size());
+  m_allRanges.insert(m_allRanges.end(), ranges.begin(), ranges.end());
+  if (frame->framebodylen > m_info.maxframesize) m_info.maxframesize = frame->framebodylen;
+  if (frame->frametype == FRAME_TYPE_VIDEO) {
+    ++m_info.videocount;
+    const uint32_t rate = frame->rate;  // a packed field: no reference to it
+    AddDuration(rate >= 1 ? rate : kDefaultRate);
+    if (frame->framesubtype == FRAME_SUBTYPE_I) ++m_info.keyframecount;
+  } else if (frame->frametype == FRAME_TYPE_AUDIO) {
+    ++m_info.audiocount;
+  }
+  if (m_pSink == nullptr) return 0;
+  return m_pSink->OnFrameIndex(&index, frame, ext);
+}
+
+int CRangedFrameFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
+  if (m_pContainer == nullptr || m_pPayload == nullptr) return ZM_ERR_OUT_OF_MEMORY;
+  if (index == nullptr || frame == nullptr) return ZM_ERR_NULL_PARAMETER;
+  CZMAutoMutexLock lock(&m_lock);
+  const int rc = m_index.GetIndex(index->fileindex, index, frame, ext);
+  if (rc != 0) return rc;
+  DropParsePointers(frame);
+  const auto n = static_cast<size_t>(index->fileindex);
+  if (n >= m_frameRanges.size()) return ZM_OK;
+  const size_t first = m_frameRanges[n];
+  const size_t last = n + 1 < m_frameRanges.size() ? m_frameRanges[n + 1] : m_allRanges.size();
+  Gather(m_allRanges.data() + first, last - first, false);
+  frame->framedata = m_pContainer.get();
+  frame->framedatalen = m_nContainerLength;
+  frame->framebody = m_pPayload.get();
+  frame->framebodylen = ExtractPayload(m_pContainer.get(), m_nContainerLength, m_pPayload.get());
+  return ZM_OK;
+}
+
+int CRangedFrameFile::GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
+  if (index == nullptr) return ZM_ERR_NULL_PARAMETER;
+  index->fileindex = number;
+  return GetFrameByIndex(index, frame, ext);
+}
+
+int CRangedFrameFile::GetIndexCount(uint32_t frameTypeMask, uint32_t* count) {
+  return m_index.GetIndexCount(frameTypeMask, count);
+}
+
+int CRangedFrameFile::GetAllIndex(uint32_t frameTypeMask, IndexInfo* list, FrameInfo* frames, int32_t max,
+                                  uint32_t* got) {
+  return m_index.GetAllIndex(frameTypeMask, list, frames, max, got);
+}
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,137 @@
+// The common part of the file parsers that walk a multiplex themselves
+// (program and transport streams): each frame is located by the list of
+// byte ranges its packets occupy, reported with the container bytes
+// gathered from those ranges, and read back by index from the same ranges
+// through a second handle on the file, also while the walk runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FileAnalzyer/FileParseBase.h"
+#include "FileAnalzyer/IndexList.h"
+#include "FrameInfo.h"
+#include "ParserInterface.h"
+#include "Tools/FileManipulate.h"
+#include "Tools/FileReader.h"
+#include "Tools/ZMMutex.h"
+
+namespace Quenor::Zolmar {
+
+// Inclusive file bytes of one packet of a frame; packet is where its start
+// code lies (start may lie before it, at the pack header that goes with it).
+struct FileRange {
+  uint32_t start;
+  uint32_t packet;
+  uint32_t end;
+};
+using FileRangeList = std::vector<FileRange>;
+
+// Appends a range, merged into the last one when it follows it directly.
+void AppendRange(FileRangeList* list, const FileRange& range);
+
+// The file read once, front to back, into a buffer the walk slides over: a
+// request for bytes not yet in moves what is still wanted to the front and
+// fills the rest with one read. The last kKeepBehind bytes before the
+// request stay, so that a frame's container bytes are mostly gathered from
+// here rather than read again.
+class CFileWindow {
+ public:
+  static constexpr uint32_t kKeepBehind = 1u << 20;
+  static constexpr uint32_t kMaxRequest = 6u << 20;
+
+  void Open(const CZMSmartPtr<IFileManipulate>& file, int64_t start, int64_t end);
+  void Close();
+  // Up to length bytes (at most kMaxRequest) from position; fewer at the
+  // end. position never goes back before what an earlier call asked for.
+  uint32_t Get(int64_t position, uint32_t length, const uint8_t** data);
+  // The bytes when they are all in the buffer, else null.
+  const uint8_t* Held(int64_t position, uint32_t length) const;
+  int64_t End() const { return m_nEnd; }
+
+ private:
+  std::unique_ptr<CFileReader> m_pReader;
+  std::vector<uint8_t> m_buffer;
+  int64_t m_nStart = 0;  // file offset of m_buffer[0]
+  uint32_t m_nFilled = 0;
+  int64_t m_nEnd = 0;
+};
+
+class CRangedFrameFile : public IFileAnalzyer {
+ public:
+  static constexpr uint32_t kMaxFrameBytes = 5u * 1024 * 1024;
+
+  ~CRangedFrameFile() override;
+  CRangedFrameFile(const CRangedFrameFile&) = delete;
+  CRangedFrameFile& operator=(const CRangedFrameFile&) = delete;
+
+  int ParseFile(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink) override;
+  int ParseSlice(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset,
+                 int64_t length) override;
+  int GetProcess(uint32_t* percent) override;
+  // The frame with the container bytes of its ranges and the payload taken
+  // from them; both stay valid until the next call or the next frame of a
+  // running parse. 6 for null records, 14 and 17 from the index.
+  int GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override;
+  void Stop() override { m_bStop.store(true, std::memory_order_relaxed); }
+  int GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override;
+  int GetIndexCount(uint32_t frameTypeMask, uint32_t* count) override;
+  int GetAllIndex(uint32_t frameTypeMask, IndexInfo* list, FrameInfo* frames, int32_t max,
+                  uint32_t* got) override;
+
+ protected:
+  CRangedFrameFile();
+
+  // The walk over [start, end) of the window; on return the caller's
+  // streams are flushed.
+  virtual void Walk(int64_t start, int64_t end, bool slice) = 0;
+  // Called before each parse: forget the tables of the last one.
+  virtual void ResetWalk() = 0;
+  // Writes the elementary payload of the gathered container bytes of a
+  // frame into out (room for kMaxFrameBytes); its length.
+  virtual uint32_t ExtractPayload(const uint8_t* data, uint32_t length, uint8_t* out) = 0;
+
+  // Indexes and reports a frame whose container bytes are in ranges. The
+  // frame's framedata becomes those bytes for the call. The index's
+  // refusal, or the sink's result.
+  int ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const FileRangeList& ranges);
+  bool Stopping() const { return m_bStop.load(std::memory_order_relaxed); }
+  void SetProgress(int64_t done, int64_t total);
+  CFileWindow& Window() { return m_window; }
+  IIndexCallBack* GetSink() const { return m_pSink; }
+
+ private:
+  int Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset, int64_t length,
+            bool slice);
+  // Gathers the ranges into m_container: each run of adjacent ranges is
+  // taken in one piece, from the window when it is still there (the parse's
+  // own thread only) or through the second handle.
+  void Gather(const FileRange* ranges, size_t count, bool fromWindow);
+  void AddDuration(uint32_t rate);
+  void ReportSummary();
+
+  std::atomic<bool> m_bStop{false};
+  std::atomic<uint32_t> m_nProgress{0};
+  IIndexCallBack* m_pSink = nullptr;
+  CFileWindow m_window;
+  CIndexList m_index;
+  FileInfo m_info{};
+  int64_t m_nDurationMs = 0;
+  double m_fDurationRemainder = 0;
+
+  // Guards the second handle, the buffers and the ranges, which the parse
+  // and the host's reads by index share.
+  CZMMutex m_lock;
+  CZMSmartPtr<IFileManipulate> m_secondFile;
+  // The ranges of frame n are m_allRanges[m_frameRanges[n]] up to those of
+  // frame n + 1: one growing array, not a list per frame.
+  std::vector<FileRange> m_allRanges;
+  std::vector<size_t> m_frameRanges;
+  std::unique_ptr<uint8_t[]> m_pContainer;
+  uint32_t m_nContainerLength = 0;
+  std::unique_ptr<uint8_t[]> m_pPayload;
+};
+
+}  // namespace Quenor::Zolmar

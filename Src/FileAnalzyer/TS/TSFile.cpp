@@ -1,0 +1,163 @@
+#include "FileAnalzyer/TS/TSFile.h"
+
+#include <cstring>
+
+#include "ErrorCode.h"
+#include "StreamAnalzyer/MPEG-2/PESParser.h"
+#include "StreamAnalzyer/MPEG-2/TsSection.h"
+#include "ZMLog.h"
+
+namespace Quenor::Zolmar {
+
+namespace {
+
+constexpr const char* kSource = "Src\\FileAnalzyer\\TS\\TSFile";
+constexpr uint8_t kSync = 0x47;
+constexpr uint8_t kNoCounter = 0xFF;
+constexpr uint32_t kPacket = CTSFile::kPacketSize;
+constexpr uint32_t kDefaultRate = 25;
+
+uint16_t PacketPid(const uint8_t* packet) { return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]); }
+
+}  // namespace
+
+void CTSFile::ResetWalk() {
+  m_Tables.Clear();
+  std::memset(m_Continuity, kNoCounter, sizeof m_Continuity);
+  m_nCurrentPid = 0;
+  m_TableRanges.clear();
+  m_nVideoCount = m_nAudioCount = 0;
+}
+
+// Each packet is asked for with the one after it, whose sync byte vouches
+// for it; the bytes come from the window, read once.
+void CTSFile::Walk(int64_t start, int64_t end, bool /*slice*/) {
+  int64_t p = start;
+  while (!Stopping()) {
+    const uint8_t* data = nullptr;
+    const uint32_t n = Window().Get(p, 2 * kPacket, &data);
+    if (n < kPacket) break;
+    if (data[0] != kSync) {
+      const void* sync = std::memchr(data + 1, kSync, n - 1);
+      p += sync != nullptr ? static_cast<const uint8_t*>(sync) - data : n;
+      continue;
+    }
+    const uint32_t skip = CheckAlignment(data, n);
+    if (skip != 0) {
+      p += skip;
+      continue;
+    }
+    HandlePacket(data, p);
+    p += kPacket;
+    SetProgress(p - start, end - start);
+  }
+  for (const auto& entry : m_Tables.Streams()) {
+    m_nCurrentPid = entry.first;
+    entry.second->Flush();
+  }
+}
+
+// As the stream parser judges it: taken when another sync byte follows (or
+// the data ends with it); else realigned at the first offset where two sync
+// bytes lie a packet apart; only when there is none does continuity vouch
+// for it.
+uint32_t CTSFile::CheckAlignment(const uint8_t* data, uint32_t n) {
+  const uint16_t pid = PacketPid(data);
+  const uint8_t counter = data[3] & 0x0F;
+  if (n == kPacket) return 0;
+  if (data[kPacket] == kSync) {
+    m_Continuity[pid] = counter;
+    return 0;
+  }
+  for (uint32_t k = 1; k < kPacket; ++k) {
+    if (data[k] == kSync && (k + kPacket >= n || data[k + kPacket] == kSync)) {
+      ZM_LOG(3, kSource, "Quenor::Zolmar::CTSFile::ParseFile", "Ts Packet is not full\n");
+      return k;
+    }
+  }
+  if (m_Continuity[pid] == kNoCounter) {
+    ZM_LOG(3, kSource, "Quenor::Zolmar::CTSFile::ParseFile", "Ts Packet Unknown PID:%d\n", static_cast<int>(pid));
+    return 1;
+  }
+  if (counter != ((m_Continuity[pid] + 1) & 0x0F)) {
+    ZM_LOG(3, kSource, "Quenor::Zolmar::CTSFile::ParseFile", "Ts Packet Not continue\n");
+    return 1;
+  }
+  m_Continuity[pid] = counter;
+  return 0;
+}
+
+void CTSFile::HandlePacket(const uint8_t* packet, int64_t position) {
+  const uint16_t pid = PacketPid(packet);
+  const auto first = static_cast<uint32_t>(position);
+  const auto last = static_cast<uint32_t>(position + kPacket - 1);
+  if (m_Tables.IsTablePid(pid)) {
+    try {
+      AppendRange(&m_TableRanges, FileRange{first, first, last});
+    } catch (...) {
+      return;
+    }
+    m_Tables.ReadSections(packet, pid);
+    return;
+  }
+  CTsChnStream* stream = m_Tables.FindStream(pid);
+  if (stream == nullptr) return;
+  m_nCurrentPid = pid;
+  stream->InputPacketWithIndex(pid, packet, static_cast<int32_t>(kPacket), &m_Tables.Time(), first, last);
+}
+
+int CTSFile::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
+  if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
+  m_Tables.CompleteFrame(frame, m_nCurrentPid);
+  frame->streamtype = STREAM_TYPE_TS;
+  m_FrameRanges.swap(m_TableRanges);
+  m_TableRanges.clear();
+  if (const CTsChnStream* stream = m_Tables.FindStream(static_cast<uint16_t>(m_nCurrentPid)); stream != nullptr) {
+    try {
+      for (const TsPacketRange& range : stream->GetPacketRanges()) {
+        AppendRange(&m_FrameRanges, FileRange{range.first, range.first, range.last});
+      }
+    } catch (...) {
+      return ZM_ERR_OUT_OF_MEMORY;
+    }
+  }
+  if (frame->frametype == FRAME_TYPE_VIDEO) {
+    frame->frameseq = ++m_nVideoCount;
+    const auto rate = static_cast<uint32_t>(m_RateEstimator.Update(frame));
+    frame->rate = rate < 1 ? kDefaultRate : rate;
+  } else if (frame->frametype == FRAME_TYPE_AUDIO) {
+    frame->frameseq = ++m_nAudioCount;
+  }
+  return ReportFrame(frame, ext, m_FrameRanges);
+}
+
+// The elementary payload of the gathered packets, as the streams take it:
+// table packets are passed over, a PES header that can be read is removed.
+uint32_t CTSFile::ExtractPayload(const uint8_t* data, uint32_t length, uint8_t* out) {
+  uint32_t filled = 0;
+  for (uint32_t i = 0; i + kPacket <= length;) {
+    const uint8_t* packet = data + i;
+    if (packet[0] != kSync) {
+      ++i;
+      continue;
+    }
+    i += kPacket;
+    const uint16_t pid = PacketPid(packet);
+    if (m_Tables.IsTablePid(pid)) continue;
+    const uint8_t* payload = nullptr;
+    uint32_t size = 0;
+    TsPacketPayload(packet, &payload, &size);
+    PESHeaderInfo header{};
+    if ((packet[1] & 0x40) != 0 && payload != nullptr && CPESParser::ParsePESHeader(payload, size, &header) == 0) {
+      const uint32_t skip = header.headerLength < size ? header.headerLength : size;
+      payload += skip;
+      size -= skip;
+    }
+    if (payload == nullptr || size == 0 || size > kMaxFrameBytes - filled) continue;
+    std::memcpy(out + filled, payload, size);
+    filled += size;
+  }
+  return filled;
+}
+
+}  // namespace Quenor::Zolmar

@@ -1,0 +1,317 @@
+#include "FileAnalzyer/TS/TSFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ContainerFileCheck.h"
+#include "FileHarness.h"
+#include "StreamAnalzyer/MPEG-2/TSStream.h"
+#include "fixtures/StreamFeeder.h"
+
+namespace Quenor::Zolmar {
+namespace {
+
+using ZolmarTest::FedFrame;
+using ZolmarTest::QNAV::Bytes;
+using ZolmarTest::QNAV::CCollectingSink;
+using ZolmarTest::QNAV::ExpectFramesComeBack;
+using ZolmarTest::QNAV::ParsePath;
+using ZolmarTest::QNAV::Reported;
+using ZolmarTest::QNAV::Val;
+
+constexpr size_t kPacket = 188;
+
+std::string DataPath(const std::string& name) { return std::string(ZOLMAR_TEST_DATA) + "/" + name; }
+
+std::vector<FedFrame> StreamModeFrames(const Bytes& bytes) {
+  const auto make = [] { return std::unique_ptr<IStreamAnalzyer>(std::make_unique<CTSStream>()); };
+  return ZolmarTest::FeedStream(make, bytes, 0, true).frames;
+}
+
+uint16_t PidOf(const uint8_t* packet) { return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]); }
+
+// The container bytes are whole packets of the file; the first one of the
+// frame's own PID (its last packet is of that PID) is returned.
+Bytes FirstPacketOfItsPid(const Bytes& data) {
+  if (data.size() < kPacket || data.size() % kPacket != 0) return {};
+  const uint16_t pid = PidOf(data.data() + data.size() - kPacket);
+  for (size_t at = 0; at < data.size(); at += kPacket) {
+    if (PidOf(data.data() + at) == pid) return Bytes(data.begin() + at, data.begin() + at + kPacket);
+  }
+  return {};
+}
+
+// A temporary file that goes with the test.
+class CTempFile {
+ public:
+  CTempFile(const std::string& name, const Bytes& bytes)
+      : m_path((std::filesystem::temp_directory_path() / ("zolmar-tsfile-" + name)).string()) {
+    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~CTempFile() { std::remove(m_path.c_str()); }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+void ExpectSameFrame(const Reported& file, const FedFrame& stream) {
+  FrameInfo a = file.info;
+  FrameInfo b = stream.info;
+  // The containers differ: the stream parser hands on every packet since
+  // the last frame, the file parser the frame's own packets.
+  a.framedatalen = b.framedatalen = 0;
+  EXPECT_EQ(ZolmarTest::QNAV::DiffFields(a, b), "");
+  EXPECT_EQ(file.body, stream.body);
+}
+
+const char* const kSamples[] = {"ts/h264_aac", "ts/h265_mp2", "ts/mpeg2", "ts/two_programs", "ts/h264_aac_packed"};
+
+TEST(TSFile, SamplesGiveTheFramesOfStreamModeLocatedByTheirPackets) {
+  for (const char* sample : kSamples) {
+    SCOPED_TRACE(sample);
+    const std::string path = DataPath(std::string(sample) + ".ts");
+    const Bytes bytes = ZolmarTest::QNAV::ReadWholeFile(path);
+    CTSFile parser;
+    CCollectingSink sink;
+    ASSERT_EQ(ParsePath(parser, path, sink), 0);
+    const std::vector<FedFrame> expected = StreamModeFrames(bytes);
+    ASSERT_EQ(sink.frames.size(), expected.size());
+    ASSERT_FALSE(expected.empty());
+    uint32_t video = 0, audio = 0, keys = 0, largest = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Reported& got = sink.frames[i];
+      ExpectSameFrame(got, expected[i]);
+      EXPECT_EQ(got.index.fileindex, static_cast<int64_t>(i));
+      EXPECT_EQ(got.index.fileoffset, 0);
+      EXPECT_EQ(got.index.payloadoffset, 0);
+      ASSERT_EQ(got.frame.size() % kPacket, 0u);
+      // Every packet of the container is one of the file.
+      for (size_t at = 0; at < got.frame.size(); at += kPacket) ASSERT_EQ(got.frame[at], 0x47);
+      video += got.info.frametype == FRAME_TYPE_VIDEO;
+      audio += got.info.frametype == FRAME_TYPE_AUDIO;
+      keys += got.info.frametype == FRAME_TYPE_VIDEO && got.info.framesubtype == FRAME_SUBTYPE_I;
+      largest = std::max(largest, Val(got.info.framebodylen));
+    }
+    // The first packet of each frame is where ffprobe puts the packet
+    // (positions it knows: the first frame of each PES), per stream in order.
+    const auto refs = ZolmarTest::ReadPacketReferences(std::string(sample) + ".packets.txt");
+    std::vector<std::vector<Bytes>> refFirst;
+    std::vector<uint16_t> refPid;
+    for (const auto& r : refs) {
+      if (r.pos < 0) continue;
+      const Bytes packet(bytes.begin() + r.pos, bytes.begin() + r.pos + kPacket);
+      const auto found = std::find(refPid.begin(), refPid.end(), PidOf(packet.data()));
+      if (found == refPid.end()) {
+        refPid.push_back(PidOf(packet.data()));
+        refFirst.emplace_back();
+      }
+      refFirst[std::find(refPid.begin(), refPid.end(), PidOf(packet.data())) - refPid.begin()].push_back(packet);
+    }
+    for (size_t s = 0; s < refPid.size(); ++s) {
+      SCOPED_TRACE(refPid[s]);
+      std::vector<Bytes> got;
+      for (const Reported& f : sink.frames) {
+        const Bytes first = FirstPacketOfItsPid(f.frame);
+        if (!first.empty() && PidOf(first.data()) == refPid[s]) got.push_back(first);
+      }
+      EXPECT_EQ(got, refFirst[s]);
+    }
+    ASSERT_EQ(sink.summaries.size(), 1u);
+    const FileInfo& info = sink.summaries[0];
+    EXPECT_EQ(info.filelength, bytes.size());
+    EXPECT_EQ(info.videocount, video);
+    EXPECT_EQ(info.audiocount, audio);
+    EXPECT_EQ(info.framecount, video + audio);
+    EXPECT_EQ(info.keyframecount, keys);
+    EXPECT_EQ(info.maxframesize, largest);
+    // 25 frames a second.
+    EXPECT_EQ(info.fileduration, video * 40 / 1000);
+    uint32_t count = 0;
+    ASSERT_EQ(parser.GetIndexCount(INDEX_MASK_ALL, &count), 0);
+    EXPECT_EQ(count, expected.size());
+    ExpectFramesComeBack(parser, sink, sample);
+  }
+}
+
+// The first frame also carries the table packets read before it: reading
+// it back gives them too, while its body is the elementary payload alone.
+TEST(TSFile, TheFirstFrameCarriesTheTablePacketsBeforeIt) {
+  const std::string path = DataPath("ts/h264_aac.ts");
+  const Bytes bytes = ZolmarTest::QNAV::ReadWholeFile(path);
+  CTSFile parser;
+  CCollectingSink sink;
+  ASSERT_EQ(ParsePath(parser, path, sink), 0);
+  ASSERT_FALSE(sink.frames.empty());
+  const Bytes& first = sink.frames[0].frame;
+  ASSERT_GE(first.size(), 2 * kPacket);
+  EXPECT_EQ(PidOf(first.data()), 0);
+  // ffmpeg writes the SDT first, then the PAT and the PMT.
+  EXPECT_EQ(Bytes(first.begin(), first.begin() + 2 * kPacket),
+            Bytes(bytes.begin() + kPacket, bytes.begin() + 3 * kPacket));
+  EXPECT_LT(sink.frames[0].body.size(), first.size());
+}
+
+// A slice may begin anywhere: the walk finds the packets, takes each stream
+// from its next PES start, and every frame it reports is one of the whole
+// file's (those the slice's end cuts short, its beginning), with its own
+// bytes back by index.
+TEST(TSFile, SlicesStartingInsideAPacketGiveFramesOfTheWholeFile) {
+  const std::string path = DataPath("ts/two_programs.ts");
+  const Bytes bytes = ZolmarTest::QNAV::ReadWholeFile(path);
+  CTSFile whole;
+  CCollectingSink all;
+  ASSERT_EQ(ParsePath(whole, path, all), 0);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  struct Case {
+    int64_t offset, length;
+  } const cases[] = {{1000, size}, {size / 3 + 77, size / 3}, {5, kPacket * 3}, {size - 100, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    CTSFile parser;
+    CCollectingSink sink;
+    ASSERT_EQ(ParsePath(parser, path, sink, c.offset, c.length), 0);
+    EXPECT_TRUE(sink.summaries.empty());
+    for (const Reported& f : sink.frames) {
+      const auto same = std::find_if(all.frames.begin(), all.frames.end(), [&](const Reported& w) {
+        return w.info.frametype == f.info.frametype && w.info.programnumber == f.info.programnumber &&
+               w.info.timestamp == f.info.timestamp;
+      });
+      ASSERT_NE(same, all.frames.end());
+      ASSERT_LE(f.body.size(), same->body.size());
+      EXPECT_TRUE(std::equal(f.body.begin(), f.body.end(), same->body.begin()));
+      EXPECT_EQ(FirstPacketOfItsPid(same->frame), FirstPacketOfItsPid(f.frame));
+    }
+    ExpectFramesComeBack(parser, sink, "slice");
+  }
+}
+
+// A file cut anywhere gives the frames before the cut as the whole file
+// does; the last frame of each stream may be short.
+TEST(TSFile, TruncatedFilesGiveTheFramesBeforeTheCut) {
+  const Bytes bytes = ZolmarTest::QNAV::ReadWholeFile(DataPath("ts/h264_aac.ts"));
+  const std::vector<FedFrame> whole = StreamModeFrames(bytes);
+  for (const size_t cut : {bytes.size() - 100, bytes.size() / 2 + 5, size_t{4000}, size_t{300}, size_t{0}}) {
+    SCOPED_TRACE(cut);
+    const CTempFile file("cut.ts", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    CTSFile parser;
+    CCollectingSink sink;
+    ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
+    ASSERT_LE(sink.frames.size(), whole.size());
+    for (size_t i = 0; i + 2 < sink.frames.size(); ++i) EXPECT_EQ(sink.frames[i].body, whole[i].body) << i;
+    ASSERT_EQ(sink.summaries.size(), 1u);
+    EXPECT_EQ(sink.summaries[0].framecount, sink.frames.size());
+    ExpectFramesComeBack(parser, sink, "cut");
+  }
+}
+
+// Every PAT or every PMT of a sample damaged: lengths pointing past the
+// packet or the section are not followed, and no stream is made of them.
+TEST(TSFile, DamagedTablesMakeNoStream) {
+  const Bytes original = ZolmarTest::QNAV::ReadWholeFile(DataPath("ts/h264_aac.ts"));
+  const uint16_t pmtPid = 0x1000;  // ffmpeg's
+  struct Case {
+    const char* name;
+    uint16_t pid;
+    // Applied to each packet of the PID (the payload starts at byte 4).
+    void (*damage)(uint8_t* packet);
+  } const cases[] = {
+      {"adaptation field filling the PAT packet", 0,
+       [](uint8_t* p) {
+         p[3] = static_cast<uint8_t>((p[3] & 0xCF) | 0x30);
+         p[4] = 255;
+       }},
+      {"pointer field past the PAT packet", 0, [](uint8_t* p) { p[4] = 200; }},
+      {"PAT section longer than the packet", 0,
+       [](uint8_t* p) {
+         p[6] = static_cast<uint8_t>(p[6] | 0x0F);
+         p[7] = 0xFF;
+       }},
+      {"PMT section longer than the packet", pmtPid,
+       [](uint8_t* p) {
+         p[6] = static_cast<uint8_t>(p[6] | 0x0F);
+         p[7] = 0xFF;
+       }},
+      {"program_info_length past the PMT section", pmtPid,
+       [](uint8_t* p) {
+         p[15] = static_cast<uint8_t>(p[15] | 0x0F);
+         p[16] = 0xFF;
+       }},
+      {"PMT with another table_id", pmtPid, [](uint8_t* p) { p[5] = 0x03; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = original;
+    for (size_t at = 0; at + kPacket <= bytes.size(); at += kPacket) {
+      if (PidOf(&bytes[at]) == c.pid) c.damage(&bytes[at]);
+    }
+    const CTempFile file("damaged.ts", bytes);
+    CTSFile parser;
+    CCollectingSink sink;
+    ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
+    EXPECT_TRUE(sink.frames.empty());
+    ASSERT_EQ(sink.summaries.size(), 1u);
+    EXPECT_EQ(sink.summaries[0].framecount, 0u);
+  }
+}
+
+// A stray byte between packets: the walk finds the packets again and loses
+// only the frame it broke.
+TEST(TSFile, GarbageBetweenPacketsIsPassedOver) {
+  const Bytes original = ZolmarTest::QNAV::ReadWholeFile(DataPath("ts/h264_aac.ts"));
+  const std::vector<FedFrame> whole = StreamModeFrames(original);
+  Bytes bytes = original;
+  bytes.insert(bytes.begin() + 40 * kPacket, 0x00);
+  const CTempFile file("garbage.ts", bytes);
+  CTSFile parser;
+  CCollectingSink sink;
+  ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
+  EXPECT_EQ(sink.frames.size(), whole.size());
+  ExpectFramesComeBack(parser, sink, "garbage");
+}
+
+// The host reads frames back by index on its own thread while the walk
+// runs: each comes back whole, with its packets.
+TEST(TSFile, FramesReadBackWhileTheWalkRuns) {
+  const std::string path = DataPath("ts/two_programs.ts");
+  CTSFile parser;
+  CCollectingSink sink;
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      uint32_t count = 0;
+      parser.GetIndexCount(INDEX_MASK_ALL, &count);
+      for (uint32_t i = 0; i < count; ++i) {
+        IndexInfo index{};
+        index.fileindex = i;
+        FrameInfo frame{};
+        if (parser.GetFrameByIndex(&index, &frame, nullptr) != 0 || frame.framedatalen % kPacket != 0 ||
+            frame.framedatalen == 0 || frame.framedata[0] != 0x47 || frame.framebodylen == 0) {
+          ++faults;
+        }
+      }
+    }
+  });
+  const int rc = ParsePath(parser, path, sink);
+  done.store(true);
+  reader.join();
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(faults.load(), 0);
+  ExpectFramesComeBack(parser, sink, "after the walk");
+}
+
+}  // namespace
+}  // namespace Quenor::Zolmar
