@@ -65,14 +65,14 @@ TEST(IfvFile, EveryIndexedFrameIsReportedAndReadBack) {
     EXPECT_EQ(r.frame, frames[i].bytes) << i;
     EXPECT_EQ(r.body, frames[i].bytes) << i;
     EXPECT_EQ(r.index.fileoffset, static_cast<int64_t>(built.offsets[i])) << i;
-    EXPECT_EQ(r.info.streamtype, STREAM_TYPE_IFV) << i;
-    EXPECT_EQ(r.info.encodetype, ENCODE_TYPE_H264) << i;
+    EXPECT_EQ(+r.info.streamtype, STREAM_TYPE_IFV) << i;
+    EXPECT_EQ(+r.info.encodetype, ENCODE_TYPE_H264) << i;
     // The picture parser has the last word on the sub-type.
-    EXPECT_EQ(r.info.framesubtype, frames[i].subtype) << i;
-    EXPECT_EQ(r.info.timestamp, frames[i].time / 90) << i;
-    EXPECT_EQ(r.info.frameseq, i + 1) << i;
-    EXPECT_EQ(r.info.width, 1920u) << i;
-    EXPECT_EQ(r.info.deinterlace, 2u) << i;
+    EXPECT_EQ(+r.info.framesubtype, frames[i].subtype) << i;
+    EXPECT_EQ(+r.info.timestamp, frames[i].time / 90) << i;
+    EXPECT_EQ(+r.info.frameseq, i + 1) << i;
+    EXPECT_EQ(+r.info.width, 1920u) << i;
+    EXPECT_EQ(+r.info.deinterlace, 2u) << i;
     keys += frames[i].kind == 3;
 
     IndexInfo index{};
@@ -82,10 +82,10 @@ TEST(IfvFile, EveryIndexedFrameIsReportedAndReadBack) {
     EXPECT_EQ(Bytes(again.framedata, again.framedata + again.framedatalen), frames[i].bytes) << i;
   }
   ASSERT_EQ(sink.summaries.size(), 1u);
-  EXPECT_EQ(sink.summaries[0].videocount, frames.size());
-  EXPECT_EQ(sink.summaries[0].framecount, frames.size());
-  EXPECT_EQ(sink.summaries[0].keyframecount, keys);
-  EXPECT_EQ(sink.summaries[0].filelength, built.file.size());
+  EXPECT_EQ(+sink.summaries[0].videocount, frames.size());
+  EXPECT_EQ(+sink.summaries[0].framecount, frames.size());
+  EXPECT_EQ(+sink.summaries[0].keyframecount, keys);
+  EXPECT_EQ(+sink.summaries[0].filelength, built.file.size());
   IndexInfo beyond{};
   beyond.fileindex = static_cast<int64_t>(frames.size());
   FrameInfo none{};
@@ -102,9 +102,9 @@ TEST(IfvFile, FramesAfterARefusalComeWithoutData) {
   ASSERT_EQ(Parse(built.file, sink, &parser), 0);
   ASSERT_EQ(sink.frames.size(), frames.size());
   for (size_t i = 3; i < frames.size(); ++i) {
-    EXPECT_EQ(sink.frames[i].info.framedata, nullptr) << i;
-    EXPECT_EQ(sink.frames[i].info.width, 0u) << i;
-    EXPECT_EQ(sink.frames[i].info.framesubtype, frames[i].kind == 3 ? 0u : 1u) << i;
+    EXPECT_TRUE(sink.frames[i].info.framedata == nullptr) << i;
+    EXPECT_EQ(+sink.frames[i].info.width, 0u) << i;
+    EXPECT_EQ(+sink.frames[i].info.framesubtype, frames[i].kind == 3 ? 0u : 1u) << i;
     IndexInfo index{};
     index.fileindex = static_cast<int64_t>(i);
     FrameInfo again{};

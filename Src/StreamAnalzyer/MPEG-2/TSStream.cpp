@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "BoundedReader.h"
 #include "LogicData.h"
 #include "ZMLog.h"
 
@@ -16,7 +17,7 @@ constexpr uint8_t kNoCounter = 0xFF;
 constexpr int64_t kPacket = CTSStream::kPacketSize;
 constexpr uint32_t kDefaultRate = 25;
 
-uint16_t PacketPid(const uint8_t* packet) { return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]); }
+uint16_t PacketPid(const uint8_t* packet) { return static_cast<uint16_t>(LoadBE16(packet + 1) & 0x1FFF); }
 
 }  // namespace
 
@@ -45,6 +46,7 @@ int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
 // it stopped.
 int64_t CTSStream::Walk(int64_t n) {
   int64_t p = m_nResume;
+  m_Seam.Reset(m_pInput);
   while (p + kPacket < n) {
     uint32_t span = 0;
     const uint8_t* at = m_pInput->GetSpan(static_cast<int32_t>(p), &span);
@@ -70,6 +72,9 @@ int64_t CTSStream::Walk(int64_t n) {
       ZM_LOG(3, kSource, "Quenor::Zolmar::CTSStream::ParseData", "Insufficient Data of Ts Packet\n");
       break;
     }
+    // A packet across the seam was gathered into the kept bytes, which may
+    // have moved them.
+    if (span < kPacket) m_Seam.Reset(m_pInput);
     AcceptPacket(p, &packet);
     p += kPacket;
   }
@@ -82,11 +87,10 @@ int64_t CTSStream::Walk(int64_t n) {
 // Each decision waits until all the bytes it looks at are in, so that it
 // is the same however the input is cut.
 CTSStream::Step CTSStream::CheckAlignment(int64_t p, int64_t n, int64_t* skip) {
-  uint8_t header[4];
-  for (int i = 0; i < 4; ++i) header[i] = m_pInput->GetByte(static_cast<int32_t>(p + i));
-  const uint16_t pid = PacketPid(header);
-  const uint8_t counter = header[3] & 0x0F;
-  if (m_pInput->GetByte(static_cast<int32_t>(p + kPacket)) == kSync) {
+  const uint32_t header = m_Seam.BE32(static_cast<uint32_t>(p));
+  const uint16_t pid = static_cast<uint16_t>((header >> 8) & 0x1FFF);
+  const uint8_t counter = header & 0x0F;
+  if (m_Seam.At(static_cast<uint32_t>(p + kPacket)) == kSync) {
     m_Continuity[pid] = counter;
     return Step::Accept;
   }
@@ -112,8 +116,7 @@ CTSStream::Step CTSStream::CheckAlignment(int64_t p, int64_t n, int64_t* skip) {
 
 int64_t CTSStream::FindSync(int64_t p, int64_t n) {
   for (int64_t k = 1; k < kPacket && p + k + kPacket < n; ++k) {
-    if (m_pInput->GetByte(static_cast<int32_t>(p + k)) == kSync &&
-        m_pInput->GetByte(static_cast<int32_t>(p + k + kPacket)) == kSync) {
+    if (m_Seam.At(static_cast<uint32_t>(p + k)) == kSync && m_Seam.At(static_cast<uint32_t>(p + k + kPacket)) == kSync) {
       return k;
     }
   }

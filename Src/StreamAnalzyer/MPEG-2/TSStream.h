@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 
+#include "BoundedReader.h"
 #include "LinkedBuffer.h"
 #include "StreamAnalzyer/MPEG-2/TsChnStream.h"
 #include "StreamAnalzyer/MPEG-2/TsTables.h"
@@ -65,6 +66,7 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   uint8_t m_Continuity[0x2000];
   uint32_t m_nCurrentPid = 0;
   CLogicData* m_pInput = nullptr;
+  CSeamReader m_Seam;
   int64_t m_nFirstPacket = -1;
   int64_t m_nCurrentPacket = -1;
   int64_t m_nPrevPacketEnd = -1;
