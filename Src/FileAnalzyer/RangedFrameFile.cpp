@@ -90,7 +90,9 @@ const uint8_t* CFileWindow::Held(int64_t position, uint32_t length) const {
 }
 
 CRangedFrameFile::CRangedFrameFile()
-    : m_pContainer(new (std::nothrow) uint8_t[kMaxFrameBytes]), m_pPayload(new (std::nothrow) uint8_t[kMaxFrameBytes]) {}
+    : m_pContainer(new (std::nothrow) uint8_t[kMaxFrameBytes]),
+      m_pReadBack(new (std::nothrow) uint8_t[kMaxFrameBytes]),
+      m_pPayload(new (std::nothrow) uint8_t[kMaxFrameBytes]) {}
 
 CRangedFrameFile::~CRangedFrameFile() {
   CZMAutoMutexLock lock(&m_lock);
@@ -108,7 +110,7 @@ int CRangedFrameFile::ParseSlice(CZMSmartPtr<IFileManipulate>* file, IIndexCallB
 
 int CRangedFrameFile::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset,
                             int64_t length, bool slice) {
-  if (m_pContainer == nullptr || m_pPayload == nullptr) return ZM_ERR_OUT_OF_MEMORY;
+  if (m_pContainer == nullptr || m_pReadBack == nullptr || m_pPayload == nullptr) return ZM_ERR_OUT_OF_MEMORY;
   if (file == nullptr || !*file) return ZM_ERR_NULL_PARAMETER;
   CZMSmartPtr<IFileManipulate> second = ReopenFileManipulate(*file);
   if (!second || !second->IsOpen()) return ZM_ERR_FILE_OPEN;
@@ -160,29 +162,29 @@ int CRangedFrameFile::GetProcess(uint32_t* percent) {
   return ZM_OK;
 }
 
-void CRangedFrameFile::Gather(const FileRange* ranges, size_t count, bool fromWindow) {
-  m_nContainerLength = 0;
+uint32_t CRangedFrameFile::Gather(const FileRange* ranges, size_t count, bool fromWindow, uint8_t* out) {
+  uint32_t filled = 0;
   for (size_t i = 0; i < count;) {
     const int64_t start = ranges[i].start;
     int64_t end = ranges[i].end;
     for (++i; i < count && ranges[i].start == end + 1; ++i) end = ranges[i].end;
     if (end < start) continue;
     const uint32_t length = static_cast<uint32_t>(end - start + 1);
-    if (length > kMaxFrameBytes - m_nContainerLength) {
+    if (length > kMaxFrameBytes - filled) {
       ZM_LOG(3, kSource, "Quenor::Zolmar::CRangedFrameFile::Gather", "FrameLen is more than 5M.\n");
       continue;
     }
-    uint8_t* out = m_pContainer.get() + m_nContainerLength;
     const uint8_t* held = fromWindow ? m_window.Held(start, length) : nullptr;
     if (held != nullptr) {
-      std::memcpy(out, held, length);
-      m_nContainerLength += length;
+      std::memcpy(out + filled, held, length);
+      filled += length;
       continue;
     }
     if (!m_secondFile || !m_secondFile->Seek(start, 0)) continue;
-    const int64_t got = m_secondFile->Read(out, length);
-    if (got > 0) m_nContainerLength += static_cast<uint32_t>(got);
+    const int64_t got = m_secondFile->Read(out + filled, length);
+    if (got > 0) filled += static_cast<uint32_t>(got);
   }
+  return filled;
 }
 
 // The fractions of the per-frame milliseconds are carried, so that 30
@@ -200,13 +202,16 @@ void CRangedFrameFile::AddDuration(uint32_t rate) {
 
 int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const FileRangeList& ranges) {
   CZMAutoMutexLock lock(&m_lock);
-  Gather(ranges.data(), ranges.size(), true);
   frame->framedata = m_pContainer.get();
-  frame->framedatalen = m_nContainerLength;
+  frame->framedatalen = Gather(ranges.data(), ranges.size(), true, m_pContainer.get());
   IndexInfo index{};
+  // Room first (growing geometrically), so that an entry once indexed
+  // always finds its ranges.
   try {
-    m_allRanges.reserve(m_allRanges.size() + ranges.size());
-    m_frameRanges.reserve(m_frameRanges.size() + 1);
+    if (m_allRanges.capacity() - m_allRanges.size() < ranges.size()) {
+      m_allRanges.reserve(std::max(m_allRanges.size() * 2, m_allRanges.size() + ranges.size()));
+    }
+    if (m_frameRanges.size() == m_frameRanges.capacity()) m_frameRanges.reserve(m_frameRanges.size() * 2 + 1024);
   } catch (...) {
     return ZM_ERR_OUT_OF_MEMORY;
   }
@@ -228,7 +233,7 @@ int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const Fil
 }
 
 int CRangedFrameFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
-  if (m_pContainer == nullptr || m_pPayload == nullptr) return ZM_ERR_OUT_OF_MEMORY;
+  if (m_pContainer == nullptr || m_pReadBack == nullptr || m_pPayload == nullptr) return ZM_ERR_OUT_OF_MEMORY;
   if (index == nullptr || frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   CZMAutoMutexLock lock(&m_lock);
   const int rc = m_index.GetIndex(index->fileindex, index, frame, ext);
@@ -238,11 +243,11 @@ int CRangedFrameFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameE
   if (n >= m_frameRanges.size()) return ZM_OK;
   const size_t first = m_frameRanges[n];
   const size_t last = n + 1 < m_frameRanges.size() ? m_frameRanges[n + 1] : m_allRanges.size();
-  Gather(m_allRanges.data() + first, last - first, false);
-  frame->framedata = m_pContainer.get();
-  frame->framedatalen = m_nContainerLength;
+  const uint32_t length = Gather(m_allRanges.data() + first, last - first, false, m_pReadBack.get());
+  frame->framedata = m_pReadBack.get();
+  frame->framedatalen = length;
   frame->framebody = m_pPayload.get();
-  frame->framebodylen = ExtractPayload(m_pContainer.get(), m_nContainerLength, m_pPayload.get());
+  frame->framebodylen = ExtractPayload(m_pReadBack.get(), length, m_pPayload.get());
   return ZM_OK;
 }
 

@@ -72,8 +72,8 @@ class CRangedFrameFile : public IFileAnalzyer {
                  int64_t length) override;
   int GetProcess(uint32_t* percent) override;
   // The frame with the container bytes of its ranges and the payload taken
-  // from them; both stay valid until the next call or the next frame of a
-  // running parse. 6 for null records, 14 and 17 from the index.
+  // from them; both stay valid until the next call, also while the parse
+  // goes on. 6 for null records, 14 and 17 from the index.
   int GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override;
   void Stop() override { m_bStop.store(true, std::memory_order_relaxed); }
   int GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override;
@@ -105,10 +105,11 @@ class CRangedFrameFile : public IFileAnalzyer {
  private:
   int Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset, int64_t length,
             bool slice);
-  // Gathers the ranges into m_container: each run of adjacent ranges is
-  // taken in one piece, from the window when it is still there (the parse's
-  // own thread only) or through the second handle.
-  void Gather(const FileRange* ranges, size_t count, bool fromWindow);
+  // Gathers the ranges into out (room for kMaxFrameBytes); their length.
+  // Each run of adjacent ranges is taken in one piece, from the window when
+  // it is still there (the parse's own thread only) or through the second
+  // handle.
+  uint32_t Gather(const FileRange* ranges, size_t count, bool fromWindow, uint8_t* out);
   void AddDuration(uint32_t rate);
   void ReportSummary();
 
@@ -129,8 +130,11 @@ class CRangedFrameFile : public IFileAnalzyer {
   // frame n + 1: one growing array, not a list per frame.
   std::vector<FileRange> m_allRanges;
   std::vector<size_t> m_frameRanges;
+  // The container bytes of the frame being reported. A frame read back gets
+  // buffers of its own: the host may still read them while the walk
+  // reports the next frame.
   std::unique_ptr<uint8_t[]> m_pContainer;
-  uint32_t m_nContainerLength = 0;
+  std::unique_ptr<uint8_t[]> m_pReadBack;
   std::unique_ptr<uint8_t[]> m_pPayload;
 };
 

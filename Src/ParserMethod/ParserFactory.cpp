@@ -8,10 +8,12 @@
 
 #include "FileAnalzyer/AAC/AACFile.h"
 #include "FileAnalzyer/ASF/ASFFile.h"
+#include "FileAnalzyer/IFV/IfvFile.h"
 #include "FileAnalzyer/MP3/MP3File.h"
 #include "FileAnalzyer/MP4/MP4File.h"
 #include "FileAnalzyer/SimulateByStream/AVIFile.h"
 #include "FileAnalzyer/SimulateByStream/FLVFile.h"
+#include "FileAnalzyer/SimulateByStream/KaerFile.h"
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "FileAnalzyer/SimulateByStream/QNOldFile.h"
 #include "FileAnalzyer/SimulateByStream/QNPSFile.h"
@@ -23,11 +25,19 @@
 #include "StreamAnalzyer/AACStream/AACStream.h"
 #include "StreamAnalzyer/AVIStream/AVIStream.h"
 #include "StreamAnalzyer/Company/CrearoStream.h"
+#include "StreamAnalzyer/Company/DongYangStream.h"
 #include "StreamAnalzyer/Company/FixedHeaderStreams.h"
+#include "StreamAnalzyer/Company/H3cStream.h"
+#include "StreamAnalzyer/Company/HBStreamV30.h"
 #include "StreamAnalzyer/Company/HikPrivateStream.h"
 #include "StreamAnalzyer/Company/HikPsStream.h"
 #include "StreamAnalzyer/Company/IfvStream.h"
+#include "StreamAnalzyer/Company/KaerStream.h"
+#include "StreamAnalzyer/Company/LanXingStream.h"
+#include "StreamAnalzyer/Company/LiyuanStream.h"
 #include "StreamAnalzyer/Company/SsavStream.h"
+#include "StreamAnalzyer/Company/StarStreamEx.h"
+#include "StreamAnalzyer/Company/XGZTStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
 #include "StreamAnalzyer/MP4VOD/MP4VODStream.h"
 #include "StreamAnalzyer/MPEG-2/PSStream.h"
@@ -80,17 +90,17 @@ constexpr StreamRow kStreamParsers[] = {
     {32, &MakeStream<CRawAudioStream>},  {129, &MakeStream<CHengYiStream>},
     {130, &MakeStream<CHuangHeStream>},  {131, &MakeStream<CLangChiStream>},
     {132, &MakeStream<CTdwyStream>},     {133, &MakeStream<CDaliStream>},
-    {134, &MakeStream<CLvffStream>},     {135, nullptr /* CH3cStream */},
+    {134, &MakeStream<CLvffStream>},     {135, &MakeStream<CH3cStream>},
     {137, &MakeStream<CMdvrxStream>},    {138, &MakeStream<CPu8000Stream>},
     {139, &MakeStream<CDvrStream>},      {140, &MakeStream<CIfvStream>},
     {142, &MakeStream<CZwsjStream>},     {143, &MakeStream<CSanliStream>},
     {144, &MakeStream<CHikPrivateStream>}, {145, &MakeStream<CHikPsStream>},
-    {146, nullptr /* CStarStream */},     {147, nullptr /* CLiyuanStream */},
-    {148, nullptr /* CKaerStream */},     {149, &MakeStream<CSsavStream>},
-    {150, MakeStream<CYTAVStream>},        {152, nullptr /* CStarStreamEx */},
-    {153, nullptr /* CDongYangStream */}, {154, &MakeStream<CCrearoStream>},
-    {156, &MakeStream<CAACStream>},      {157, nullptr /* CXGZTStream */},
-    {158, nullptr /* CHBStreamV30 */},    {159, nullptr /* CLanXingStream */},
+    {146, nullptr /* CStarStream */},     {147, &MakeStream<CLiyuanStream>},
+    {148, &MakeStream<CKaerStream>},     {149, &MakeStream<CSsavStream>},
+    {150, MakeStream<CYTAVStream>},        {152, &MakeStream<CStarStreamEx>},
+    {153, &MakeStream<CDongYangStream>}, {154, &MakeStream<CCrearoStream>},
+    {156, &MakeStream<CAACStream>},      {157, &MakeStream<CXGZTStream>},
+    {158, &MakeStream<CHBStreamV30>},    {159, &MakeStream<CLanXingStream>},
     {160, &MakeStream<CMP4VODStream>},   {194, &MakeStream<CQNOldStream>},
 };
 
@@ -107,10 +117,10 @@ constexpr FileRow kFileParsers[] = {
     {132, &MakeFile<CTdwyFile>},       {133, &MakeFile<CDaliFile>},
     {134, &MakeFile<CLvffFile>},       {137, &MakeFile<CMdvrxFile>},
     {138, &MakeFile<CPu8000File>},     {139, &MakeFile<CDvrFile>},
-    {140, nullptr /* CIfvFile */},        {142, &MakeFile<CZwsjFile>},
+    {140, &MakeFile<CIfvFile>},        {142, &MakeFile<CZwsjFile>},
     {143, &MakeFile<CSanliFile>},      {144, &MakeFile<CHikPrivateFile>},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
-    {148, nullptr /* CKaerFile */},       {150, MakeFile<CYTAVFile>},
+    {148, &MakeFile<CKaerFile>},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
     {194, &MakeFile<CQNOldFile>},
 };

@@ -56,26 +56,29 @@ int64_t CTSStream::Walk(int64_t n) {
       p += sync != nullptr ? static_cast<const uint8_t*>(sync) - at : span;
       continue;
     }
-    int64_t skip = 0;
-    const Step step = CheckAlignment(p, n, &skip);
-    if (step == Step::Wait) break;
-    if (step == Step::Skip) {
-      p += skip;
-      continue;
+    // The packet and the sync byte after it in one run: the usual case,
+    // decided on the bytes in place.
+    const uint8_t* packet = span > kPacket && at[kPacket] == kSync ? at : nullptr;
+    if (packet != nullptr) {
+      m_Continuity[PacketPid(packet)] = packet[3] & 0x0F;
+    } else {
+      int64_t skip = 0;
+      const Step step = CheckAlignment(p, n, &skip);
+      if (step == Step::Wait) break;
+      if (step == Step::Skip) {
+        p += skip;
+        continue;
+      }
+      packet = m_pInput->GetData(static_cast<int32_t>(p), static_cast<int32_t>(kPacket));
+      if (packet == nullptr) {
+        ZM_LOG(3, kSource, "Quenor::Zolmar::CTSStream::ParseData", "Insufficient Data of Ts Packet\n");
+        break;
+      }
+      // A packet across the seam was gathered into the kept bytes, which
+      // may have moved them.
+      if (span < kPacket) m_Seam.Reset(m_pInput);
     }
-    FrameInfo packet{};
-    packet.streamtype = STREAM_TYPE_TS;
-    packet.framebodylen = packet.framedatalen = kPacketSize;
-    packet.framebody = packet.framedata =
-        const_cast<uint8_t*>(m_pInput->GetData(static_cast<int32_t>(p), static_cast<int32_t>(kPacket)));
-    if (packet.framedata == nullptr) {
-      ZM_LOG(3, kSource, "Quenor::Zolmar::CTSStream::ParseData", "Insufficient Data of Ts Packet\n");
-      break;
-    }
-    // A packet across the seam was gathered into the kept bytes, which may
-    // have moved them.
-    if (span < kPacket) m_Seam.Reset(m_pInput);
-    AcceptPacket(p, &packet);
+    AcceptPacket(p, packet);
     p += kPacket;
   }
   return p;
@@ -123,15 +126,15 @@ int64_t CTSStream::FindSync(int64_t p, int64_t n) {
   return 0;
 }
 
-void CTSStream::AcceptPacket(int64_t p, FrameInfo* packet) {
-  m_nCurrentPid = PacketPid(packet->framedata);
+void CTSStream::AcceptPacket(int64_t p, const uint8_t* packet) {
+  m_nCurrentPid = PacketPid(packet);
   if (m_nFirstPacket == -1) {
     m_nFirstPacket = p;
   } else {
     m_nPrevPacketEnd = p - 1;
   }
   m_nCurrentPacket = p;
-  CallBackFrame(packet, nullptr);
+  ProcessPacket(packet);
 }
 
 // Keeps every byte since the last delivered frame (the next frame's
@@ -173,15 +176,13 @@ void CTSStream::ShiftPositions(int64_t by) {
 
 void CTSStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame->streamtype == STREAM_TYPE_TS) {
-    ProcessPacket(frame);
+    if (frame->valid == 0) ProcessPacket(frame->framedata);
     return;
   }
   CStreamParseBase::CallBackFrame(frame, ext);
 }
 
-void CTSStream::ProcessPacket(const FrameInfo* packet) {
-  if (packet->valid != 0) return;
-  const uint8_t* data = packet->framedata;
+void CTSStream::ProcessPacket(const uint8_t* data) {
   const uint16_t pid = PacketPid(data);
   if (m_Tables.IsTablePid(pid)) {
     m_Tables.ReadSections(data, pid);

@@ -52,12 +52,12 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   enum class Step { Accept, Skip, Wait };
   Step CheckAlignment(int64_t p, int64_t n, int64_t* skip);
   int64_t FindSync(int64_t p, int64_t n);
-  void AcceptPacket(int64_t p, FrameInfo* packet);
+  void AcceptPacket(int64_t p, const uint8_t* packet);
   int64_t Walk(int64_t n);
   int EndCall(int64_t p, int64_t n);
   void ResetPositions();
   void ShiftPositions(int64_t by);
-  void ProcessPacket(const FrameInfo* packet);
+  void ProcessPacket(const uint8_t* data);
 
   CTsTables m_Tables;
   CFrameRateEstimator m_RateEstimator;
