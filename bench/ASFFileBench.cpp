@@ -21,6 +21,7 @@
 #include "FileAnalzyer/FileParseBase.h"
 #include "FrameInfo.h"
 #include "fixtures/ASFBuilder.h"
+#include "fixtures/FileReadBaseline.h"
 
 namespace {
 
@@ -149,20 +150,7 @@ class CCountingSink : public IIndexCallBack {
   uint64_t bytes = 0;
 };
 
-void BM_ReadBlocks(benchmark::State& state) {
-  std::vector<char> block(kBlock);
-  uint64_t total = 0;
-  for (auto _ : state) {
-    std::FILE* file = std::fopen(CachedRecording().c_str(), "rb");
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    total = 0;
-    size_t got = 0;
-    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) total += got;
-    std::fclose(file);
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
-}
+void BM_ReadBlocks(benchmark::State& state) { ZolmarTest::RunReadBaseline(state, CachedRecording()); }
 BENCHMARK(BM_ReadBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ASFWalk(benchmark::State& state) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FileAnalzyer/MP4/MoovBox.h"
+#include "fixtures/FileReadBaseline.h"
 #include "zolmar/zolmar.h"
 
 namespace {
@@ -313,19 +314,7 @@ int ZM_CALL OnFrame(void* /*object*/, ZM_FileFrameInfo* record, IndexInfo* /*ent
   return 0;
 }
 
-void BM_ReadBlocks(benchmark::State& state) {
-  std::vector<char> block(kBlock);
-  for (auto _ : state) {
-    std::FILE* file = std::fopen(CachedFile().c_str(), "rb");
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    uint64_t total = 0;
-    size_t got = 0;
-    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) total += got;
-    std::fclose(file);
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileBytes()));
-}
+void BM_ReadBlocks(benchmark::State& state) { ZolmarTest::RunReadBaseline(state, CachedFile()); }
 BENCHMARK(BM_ReadBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FileModeWalk(benchmark::State& state) {

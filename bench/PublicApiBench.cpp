@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/FileReadBaseline.h"
 #include "fixtures/QNAVBuilder.h"
 #include "zolmar/zolmar.h"
 
@@ -208,13 +209,8 @@ double ReadMBps(const std::string& path) {
   uint64_t total = 0;
   for (int i = 0; i < kBestOf + 1; ++i) {
     const auto start = Clock::now();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return 0.0;
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    total = 0;
-    size_t got = 0;
-    while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) total += got;
-    std::fclose(file);
+    total = ZolmarTest::ReadWholeFile(path, block);
+    if (total == 0) return 0.0;
     if (i > 0) best = std::min(best, Seconds(start));
   }
   return MBps(static_cast<size_t>(total), best);

@@ -29,29 +29,11 @@ const std::vector<uint8_t>& Stream() {
   return stream;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const std::vector<uint8_t>& s = Stream();
-  const size_t chunk = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> dst(1 << 20);
-  for (auto _ : state) {
-    for (size_t at = 0; at < s.size(); at += chunk) {
-      const size_t n = std::min(chunk, s.size() - at);
-      std::memcpy(dst.data() + at % (dst.size() - chunk + 1), s.data() + at, n);
-    }
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-}
+void BM_Memcpy(benchmark::State& state) { ZolmarTest::RunMemcpyBench(state, Stream()); }
 
 void BM_QNAVParse(benchmark::State& state) {
   CQNAVStream parser;
-  CLogicData input;
-  ZolmarTest::RunStreamBench(state, Stream(), parser, input);
-  const auto fed = static_cast<double>(state.iterations()) * static_cast<double>(Stream().size());
-  if (auto* buffer = dynamic_cast<CLogicBuffer*>(input.GetBuffer())) {
-    state.counters["copied"] = static_cast<double>(buffer->GetCopiedBytes()) / fed;
-  }
+  ZolmarTest::RunCopyCountingStreamBench(state, Stream(), parser);
 }
 
 // Size, codec and rate, layer, data check, key-ring encryption, milliseconds

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/FileReadBaseline.h"
 #include "zolmar/zolmar.h"
 
 namespace {
@@ -56,15 +57,10 @@ uint64_t BytesReadByProcess() {
   return 0;
 }
 
+// Brings the recording into the page cache before a timed pass.
 void ReadWhole() {
-  std::vector<char> block(kBlock);
-  std::FILE* file = std::fopen(RecordingPath().c_str(), "rb");
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  uint64_t total = 0;
-  size_t got = 0;
-  while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) total += got;
-  std::fclose(file);
-  benchmark::DoNotOptimize(total);
+  std::vector<char> block(ZolmarTest::kReadBlock);
+  benchmark::DoNotOptimize(ZolmarTest::ReadWholeFile(RecordingPath(), block));
 }
 
 struct Parse {
@@ -89,8 +85,7 @@ int ZM_CALL OnFrame(void* /*object*/, ZM_FileFrameInfo* record, IndexInfo* /*ent
 
 void BM_TsReadBlocks(benchmark::State& state) {
   ReadWhole();
-  for (auto _ : state) ReadWhole();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RecordingSize()));
+  ZolmarTest::RunReadBaseline(state, RecordingPath());
 }
 BENCHMARK(BM_TsReadBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 

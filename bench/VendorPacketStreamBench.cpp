@@ -55,20 +55,6 @@ const Vendor::Bytes& Liyuan() {
   return stream;
 }
 
-void Memcpy(benchmark::State& state, const Vendor::Bytes& s) {
-  const size_t chunk = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> dst(1 << 20);
-  for (auto _ : state) {
-    for (size_t at = 0; at < s.size(); at += chunk) {
-      const size_t n = std::min(chunk, s.size() - at);
-      std::memcpy(dst.data() + at % (dst.size() - chunk + 1), s.data() + at, n);
-    }
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-}
-
 template <class Parser>
 void Parse(benchmark::State& state, const Vendor::Bytes& stream) {
   Parser parser;
@@ -76,9 +62,9 @@ void Parse(benchmark::State& state, const Vendor::Bytes& stream) {
   ZolmarTest::RunStreamBench(state, stream, parser, input);
 }
 
-void BM_H3cMemcpy(benchmark::State& state) { Memcpy(state, H3c()); }
+void BM_H3cMemcpy(benchmark::State& state) { ZolmarTest::RunMemcpyBench(state, H3c()); }
 void BM_H3cParse(benchmark::State& state) { Parse<CH3cStream>(state, H3c()); }
-void BM_LiyuanMemcpy(benchmark::State& state) { Memcpy(state, Liyuan()); }
+void BM_LiyuanMemcpy(benchmark::State& state) { ZolmarTest::RunMemcpyBench(state, Liyuan()); }
 void BM_LiyuanParse(benchmark::State& state) { Parse<CLiyuanStream>(state, Liyuan()); }
 
 BENCHMARK(BM_H3cMemcpy)->Arg(1 << 20)->Arg(1400)->Unit(benchmark::kMillisecond);

@@ -4,44 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "ErrorCode.h"
 #include "Osmelt/Packet.h"
 #include "ParserMethod/StreamAnalyzer.h"
+#include "fixtures/AllocatorHook.h"
 
 namespace {
-
 std::atomic<bool> g_bFailNext{false};
-
-void* Allocate(std::size_t size) {
-  if (g_bFailNext.exchange(false)) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-void* AllocateOrThrow(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-
 }  // namespace
 
-#if defined(__GNUC__) && !defined(__clang__)
-// The replacements below hand malloc's memory to free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+bool ZolmarTest::AllocationAllowed() { return !g_bFailNext.exchange(false); }
 
 namespace Quenor::Zolmar {
 namespace {

@@ -2,45 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "FrameInfo.h"
+#include "fixtures/AllocatorHook.h"
 
 // Lets a test make every allocation of its own thread fail, to show what
-// the estimator does when memory runs out. Every plain form of new and
-// delete is replaced, so that each pair meets in malloc and free.
+// the estimator does when memory runs out.
 namespace {
 thread_local bool g_bFailAllocations = false;
-
-void* Allocate(std::size_t size) {
-  if (g_bFailAllocations) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-void* AllocateOrThrow(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
 }  // namespace
 
-#if defined(__GNUC__) && !defined(__clang__)
-// The replacements below hand malloc's memory to free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+bool ZolmarTest::AllocationAllowed() { return !g_bFailAllocations; }
 
 namespace Quenor::Zolmar {
 namespace {

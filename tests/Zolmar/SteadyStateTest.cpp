@@ -4,44 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <new>
 
 #include "fixtures/QNAVSample.h"
+#include "fixtures/AllocatorHook.h"
 #include "fixtures/TestData.h"
 #include "zolmar/zolmar.h"
 
 namespace {
 thread_local unsigned long g_nAllocations = 0;
-
-void* Allocate(std::size_t size) {
-  ++g_nAllocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-void* AllocateOrThrow(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
 }  // namespace
 
-#if defined(__GNUC__) && !defined(__clang__)
-// The replacements below hand malloc's memory to free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+bool ZolmarTest::AllocationAllowed() {
+  ++g_nAllocations;
+  return true;
+}
 
 namespace {
 
