@@ -8,6 +8,7 @@
 
 #include "FileAnalzyer/AAC/AACFile.h"
 #include "FileAnalzyer/ASF/ASFFile.h"
+#include "FileAnalzyer/IFV/IfvFile.h"
 #include "FileAnalzyer/MP3/MP3File.h"
 #include "FileAnalzyer/MP4/MP4File.h"
 #include "FileAnalzyer/SimulateByStream/AVIFile.h"
@@ -116,7 +117,7 @@ constexpr FileRow kFileParsers[] = {
     {132, &MakeFile<CTdwyFile>},       {133, &MakeFile<CDaliFile>},
     {134, &MakeFile<CLvffFile>},       {137, &MakeFile<CMdvrxFile>},
     {138, &MakeFile<CPu8000File>},     {139, &MakeFile<CDvrFile>},
-    {140, nullptr /* CIfvFile */},        {142, &MakeFile<CZwsjFile>},
+    {140, &MakeFile<CIfvFile>},        {142, &MakeFile<CZwsjFile>},
     {143, &MakeFile<CSanliFile>},      {144, &MakeFile<CHikPrivateFile>},
     {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
     {148, &MakeFile<CKaerFile>},       {150, MakeFile<CYTAVFile>},

@@ -40,7 +40,7 @@ TEST(HikPrivateFile, FramesAreIndexedAndReadBackAsStreamed) {
   }
   EXPECT_EQ(ZolmarTest::CheckReadBack(*parser, sink, built.stream), "");
   ASSERT_EQ(sink.summaries.size(), 1u);
-  EXPECT_EQ(sink.summaries[0].framecount, built.packets.size());
+  EXPECT_EQ(+sink.summaries[0].framecount, built.packets.size());
 }
 
 }  // namespace

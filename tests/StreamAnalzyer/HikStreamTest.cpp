@@ -141,8 +141,8 @@ TEST(HikPrivateStream, AStreamWithoutMediaHeaderIsJudgedAndParsed) {
   EXPECT_EQ(JudgeWhole(built.stream), STREAM_TYPE_HIKPRIV);
   const ZolmarTest::FeedResult fed = ZolmarTest::FeedStream(MakerFor(STREAM_TYPE_HIKPRIV), built.stream, 0);
   ASSERT_EQ(fed.frames.size(), built.packets.size());
-  EXPECT_EQ(fed.frames[0].info.width, 704u);
-  EXPECT_EQ(fed.frames[0].info.height, 576u);
+  EXPECT_EQ(+fed.frames[0].info.width, 704u);
+  EXPECT_EQ(+fed.frames[0].info.height, 576u);
 }
 
 FeedBytes Cat(std::initializer_list<FeedBytes> parts) {
@@ -230,13 +230,13 @@ TEST(HikPrivateStream, ParseOneFrameChecksWhatItReads) {
     const uint8_t record[80] = {};
     EXPECT_EQ(parser.ParseOneFrame(record, &frame), c.result) << c.name;
     if (c.result != 0) continue;
-    EXPECT_EQ(frame.framebody, bytes.get() + 48) << c.name;
-    EXPECT_EQ(frame.framebodylen, packet.size()) << c.name;
-    EXPECT_EQ(frame.framesubtype, 1u) << c.name;
-    EXPECT_EQ(frame.width, 320u) << c.name;
-    EXPECT_EQ(frame.rate, 30u) << c.name;
-    EXPECT_EQ(frame.encodetype, ENCODE_TYPE_H264_HIK) << c.name;
-    EXPECT_EQ(frame.frameseq, 1u) << c.name;
+    EXPECT_EQ(+frame.framebody, bytes.get() + 48) << c.name;
+    EXPECT_EQ(+frame.framebodylen, packet.size()) << c.name;
+    EXPECT_EQ(+frame.framesubtype, 1u) << c.name;
+    EXPECT_EQ(+frame.width, 320u) << c.name;
+    EXPECT_EQ(+frame.rate, 30u) << c.name;
+    EXPECT_EQ(+frame.encodetype, ENCODE_TYPE_H264_HIK) << c.name;
+    EXPECT_EQ(+frame.frameseq, 1u) << c.name;
   }
   CHikPrivateStream parser;
   FrameInfo empty{};
@@ -305,9 +305,9 @@ TEST(CrearoStream, BodiesFormTheRawStreamInEveryChunking) {
     ASSERT_EQ(fed.frames.size(), raw.size()) << chunk;
     for (size_t i = 0; i < raw.size(); ++i) {
       EXPECT_EQ(fed.frames[i].data, raw[i].body) << chunk << " " << i;
-      EXPECT_EQ(fed.frames[i].info.streamtype, STREAM_TYPE_CREARO) << chunk << " " << i;
-      EXPECT_EQ(fed.frames[i].info.framesubtype, raw[i].info.framesubtype) << chunk << " " << i;
-      EXPECT_EQ(fed.frames[i].info.width, raw[i].info.width) << chunk << " " << i;
+      EXPECT_EQ(+fed.frames[i].info.streamtype, STREAM_TYPE_CREARO) << chunk << " " << i;
+      EXPECT_EQ(+fed.frames[i].info.framesubtype, +raw[i].info.framesubtype) << chunk << " " << i;
+      EXPECT_EQ(+fed.frames[i].info.width, +raw[i].info.width) << chunk << " " << i;
     }
   }
 }
@@ -350,7 +350,7 @@ TEST(IfvStream, IsTheRawParserUnderItsOwnNumber) {
   ASSERT_NE(parser, nullptr);
   EXPECT_EQ(parser->GetStreamType(), STREAM_TYPE_HUANGHE);
   ASSERT_FALSE(fed.frames.empty());
-  EXPECT_EQ(fed.frames.back().info.streamtype, STREAM_TYPE_H264);
+  EXPECT_EQ(+fed.frames.back().info.streamtype, STREAM_TYPE_H264);
 }
 
 }  // namespace
@@ -404,9 +404,9 @@ TEST(HikPsStream, IsTheProgramStreamBehindItsHeaderInEveryChunking) {
     for (size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(fed.frames[i].data, expected[i].data) << i;
       EXPECT_EQ(fed.frames[i].body, expected[i].body) << i;
-      EXPECT_EQ(fed.frames[i].info.streamtype, STREAM_TYPE_HIKPS) << i;
-      EXPECT_EQ(fed.frames[i].info.width, 1920u) << i;
-      EXPECT_EQ(fed.frames[i].info.year, 2026u) << i;
+      EXPECT_EQ(+fed.frames[i].info.streamtype, STREAM_TYPE_HIKPS) << i;
+      EXPECT_EQ(+fed.frames[i].info.width, 1920u) << i;
+      EXPECT_EQ(+fed.frames[i].info.year, 2026u) << i;
     }
   }
   EXPECT_EQ(JudgeWhole(s.stream), STREAM_TYPE_HIKPS);
@@ -425,7 +425,7 @@ TEST(SsavStream, CarriesAHikProgramStream) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(fed.frames[i].data, expected[i].data) << i;
     EXPECT_EQ(fed.frames[i].body, expected[i].body) << i;
-    EXPECT_EQ(fed.frames[i].info.framesubtype, expected[i].info.framesubtype) << i;
+    EXPECT_EQ(+fed.frames[i].info.framesubtype, +expected[i].info.framesubtype) << i;
   }
 }
 

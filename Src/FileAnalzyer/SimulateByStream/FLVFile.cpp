@@ -1,5 +1,6 @@
 #include "FileAnalzyer/SimulateByStream/FLVFile.h"
 
+#include "BoundedReader.h"
 #include "ESParse/AudioFrameReader.h"
 #include "ErrorCode.h"
 
@@ -26,8 +27,6 @@ constexpr uint32_t kMaxAdtsPayload = 0x1FFF - kAdtsHeaderSize;
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-uint32_t BE24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
-uint32_t BE32(const uint8_t* p) { return (BE24(p) << 8) | p[3]; }
 
 void BuildAdts(const FlvAacConfig& config, uint32_t payloadLength, uint8_t* out) {
   const uint8_t specific[2] = {
@@ -71,7 +70,7 @@ int CFLVFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* 
 }
 
 int CFLVFile::PublishFromTag(FrameInfo* frame, uint8_t* tag, uint64_t got, uint32_t at, uint32_t bodyOffset) {
-  const uint64_t tagEnd = kTagHeaderSize + uint64_t{BE24(tag + 1)};
+  const uint64_t tagEnd = kTagHeaderSize + uint64_t{LoadBE24(tag + 1)};
   if (tagEnd > got || at + uint64_t{frame->framedatalen} > tagEnd) return ZM_ERR_NULL_PARAMETER;
   Publish(frame, tag + at, frame->framedatalen, bodyOffset);
   return ZM_OK;
@@ -88,7 +87,7 @@ int CFLVFile::ReadTag(const IndexInfo& index, const FrameInfo& frame, uint64_t* 
 }
 
 int CFLVFile::RebuildPicture(const uint8_t* tag, uint64_t got, bool key) {
-  const uint32_t dataSize = BE24(tag + 1);
+  const uint32_t dataSize = LoadBE24(tag + 1);
   if (dataSize <= kAvcHeaderSize || kTagHeaderSize + uint64_t{dataSize} > got) return ZM_ERR_NULL_PARAMETER;
   return AppendUnits(tag + kNalUnitsAt, dataSize - kAvcHeaderSize, key);
 }
@@ -97,11 +96,11 @@ int CFLVFile::RebuildPicture(const uint8_t* tag, uint64_t got, bool key) {
 // the parse handed it on.
 int CFLVFile::AppendUnits(const uint8_t* units, uint32_t length, bool key) {
   bool carriesParameterSets = false;
-  if (length >= 4 && BE32(units) == 1) m_nStartCodeForm = 1;
+  if (length >= 4 && LoadBE32(units) == 1) m_nStartCodeForm = 1;
   if (key && m_nStartCodeForm == 0) {
     const uint64_t scanEnd = length < kParameterSetScan ? length : kParameterSetScan;
     for (uint64_t offset = 0; offset + 4 < scanEnd;) {
-      const uint32_t unitLength = BE32(units + offset);
+      const uint32_t unitLength = LoadBE32(units + offset);
       if (unitLength == 1) {
         m_nStartCodeForm = 1;
         break;
@@ -119,7 +118,7 @@ int CFLVFile::AppendUnits(const uint8_t* units, uint32_t length, bool key) {
   const uint64_t minUnit = key ? 5 : 1;
   for (uint64_t offset = 0; offset + minUnit <= length;) {
     if (offset + 4 > length) return ZM_ERR_NULL_PARAMETER;
-    const uint64_t unitLength = BE32(units + offset);
+    const uint64_t unitLength = LoadBE32(units + offset);
     if ((key && unitLength == 0) || offset + 4 + unitLength > length) return ZM_ERR_NULL_PARAMETER;
     if (m_Output.Append(kStartCode, sizeof kStartCode, false) != 0 ||
         m_Output.Append(units + offset + 4, static_cast<int64_t>(unitLength), false) != 0) {
@@ -131,7 +130,7 @@ int CFLVFile::AppendUnits(const uint8_t* units, uint32_t length, bool key) {
 }
 
 int CFLVFile::RebuildAac(const uint8_t* tag, uint64_t got) {
-  const uint32_t dataSize = BE24(tag + 1);
+  const uint32_t dataSize = LoadBE24(tag + 1);
   if (kTagHeaderSize + uint64_t{dataSize} > got) return ZM_ERR_NULL_PARAMETER;
   if (m_bAacConfigPending != 0) {
     m_AacConfig = GetStream()->GetAacConfig();

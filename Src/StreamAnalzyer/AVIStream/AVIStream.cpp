@@ -4,11 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "BoundedReader.h"
 #include "ESParse/AudioFrameReader.h"
-#include "ESParse/H264ESParser.h"
-#include "ESParse/H265ESParser.h"
-#include "ESParse/MPEG2ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/ESParserTable.h"
 #include "ErrorCode.h"
 #include "LogicData.h"
 #include "ZMLog.h"
@@ -51,10 +49,6 @@ constexpr uint32_t kDefaultFrameRate = 25;
 constexpr uint32_t kMaxHeaderList = 1 << 20;
 constexpr uint32_t kMaxChunkSize = 16 << 20;
 
-uint32_t LE16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
-uint32_t LE32(const uint8_t* p) { return LE16(p) | (LE16(p + 2) << 16); }
-uint32_t BE32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
-
 bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 bool IsMediaSuffix(uint32_t code) {
   const uint32_t suffix = code & 0xFFFF;
@@ -67,7 +61,7 @@ bool IsSkippedChunk(uint32_t code) { return code == kJunk || code == kIx00 || co
 // data[0, length); length when none does.
 uint32_t FindId(const uint8_t* data, uint32_t from, uint32_t length, uint32_t id) {
   for (uint32_t i = from; uint64_t{i} + 4 <= length; ++i) {
-    if (BE32(data + i) == id) return i;
+    if (LoadBE32(data + i) == id) return i;
   }
   return length;
 }
@@ -239,9 +233,9 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
       }
       uint8_t head[8];
       for (int i = 0; i < 8; ++i) head[i] = input->GetByte(static_cast<int32_t>(p + 1 + i));
-      if (BE32(head + 4) != kMovi) return -1;
+      if (LoadBE32(head + 4) != kMovi) return -1;
       // A recording still being written states no size yet.
-      const uint32_t size = LE32(head);
+      const uint32_t size = LoadLE32(head);
       m_nMovieEnd = size == 0 ? -1 : m_nStreamBase + start + kChunkHeader + size;
       doneTo = start + 12;
       return doneTo;
@@ -253,7 +247,7 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
       }
       uint8_t size[4];
       for (int i = 0; i < 4; ++i) size[i] = input->GetByte(static_cast<int32_t>(p + 1 + i));
-      const int64_t next = start + kChunkHeader + LE32(size);
+      const int64_t next = start + kChunkHeader + LoadLE32(size);
       if (RunsPastMovieList(start, next)) {
         // A size that lies would pass over every frame after it: only the
         // chunk header is stepped over.
@@ -355,8 +349,8 @@ int64_t CAVIStream::FindHeader(CLogicData* input, int64_t* keep) {
     }
     uint8_t head[12];
     for (int i = 0; i < 12; ++i) head[i] = input->GetByte(static_cast<int32_t>(listAt + i));
-    if (code == kList && BE32(head + 8) != kHdrl) return -1;
-    const uint64_t listLength = uint64_t{LE32(head + 4)} + kChunkHeader;
+    if (code == kList && LoadBE32(head + 8) != kHdrl) return -1;
+    const uint64_t listLength = uint64_t{LoadLE32(head + 4)} + kChunkHeader;
     if (listLength > kMaxHeaderList) {
       ZM_LOG(3, kSource, "Quenor::Zolmar::CAVIStream::FindHeader", "header list of %llu bytes passed over\n",
              static_cast<unsigned long long>(listLength));
@@ -416,18 +410,18 @@ void CAVIStream::ParseInfoLists(const uint8_t* data, uint32_t length) {
   uint64_t offset = 0;
   while (offset + 12 <= length) {
     const uint8_t* chunk = data + offset;
-    const uint64_t next = offset + kChunkHeader + LE32(chunk + 4);
-    const uint32_t id = BE32(chunk);
+    const uint64_t next = offset + kChunkHeader + LoadLE32(chunk + 4);
+    const uint32_t id = LoadBE32(chunk);
     if (id == kJunk) {
       offset = next;
       continue;
     }
     if (id != kList) return;
-    if (offset + 16 > length || BE32(chunk + 12) != kStrh) {
+    if (offset + 16 > length || LoadBE32(chunk + 12) != kStrh) {
       offset = next;
       continue;
     }
-    const uint32_t strhSize = offset + 20 <= length ? LE32(chunk + 16) : 0;
+    const uint32_t strhSize = offset + 20 <= length ? LoadLE32(chunk + 16) : 0;
     if (strhSize != 56) {
       ZM_LOG(3, kSource, "Quenor::Zolmar::CAVIStream::ParseInfoLists", "strh.dwSize is wrong, %d->%u\n", 56,
              strhSize);
@@ -438,7 +432,7 @@ void CAVIStream::ParseInfoLists(const uint8_t* data, uint32_t length) {
     const uint8_t* strh = chunk + 20;
     const uint32_t after = static_cast<uint32_t>(offset + 20 + 56);
     const uint32_t listEnd = static_cast<uint32_t>(std::min<uint64_t>(next, length));
-    const uint32_t type = BE32(strh);
+    const uint32_t type = LoadBE32(strh);
     if (type == kVids) {
       std::memcpy(m_VideoHeader, strh, sizeof m_VideoHeader);
       if (length - after < 48) return;
@@ -453,8 +447,8 @@ void CAVIStream::ParseInfoLists(const uint8_t* data, uint32_t length) {
 }
 
 void CAVIStream::ParseVideoHeader(const uint8_t* data, uint32_t length, uint32_t after, uint32_t listEnd) {
-  const uint32_t scale = LE32(m_VideoHeader + 20);
-  const uint32_t rate = LE32(m_VideoHeader + 24);
+  const uint32_t scale = LoadLE32(m_VideoHeader + 20);
+  const uint32_t rate = LoadLE32(m_VideoHeader + 24);
   if (scale != 0) {
     m_nFrameRate = static_cast<uint32_t>((uint64_t{rate} + scale / 2) / scale);
     uint32_t value = rate;
@@ -476,7 +470,7 @@ void CAVIStream::ParseVideoHeader(const uint8_t* data, uint32_t length, uint32_t
   const uint32_t strf = FindId(data, after, listEnd, kStrf);
   if (uint64_t{strf} + kChunkHeader + sizeof m_VideoFormat > listEnd) return;
   std::memcpy(m_VideoFormat, data + strf + kChunkHeader, sizeof m_VideoFormat);
-  m_nVideoEncodeType = GetVideoEncodeType(BE32(m_VideoFormat + 16));
+  m_nVideoEncodeType = GetVideoEncodeType(LoadBE32(m_VideoFormat + 16));
   ScanForOpenDmlIndex(data, strf, length);
 }
 
@@ -485,8 +479,8 @@ bool CAVIStream::ParseAudioHeader(const uint8_t* data, uint32_t length, uint32_t
   if (uint64_t{strf} + kChunkHeader + sizeof m_AudioFormat > listEnd) return true;
   const uint8_t* format = data + strf + kChunkHeader;
   std::memcpy(m_AudioFormat, format, sizeof m_AudioFormat);
-  m_nAudioEncodeType = AudioEncodeType(LE16(format), LE16(format + 14));
-  const uint32_t extraSize = LE16(format + 16);
+  m_nAudioEncodeType = AudioEncodeType(LoadLE16(format), LoadLE16(format + 14));
+  const uint32_t extraSize = LoadLE16(format + 16);
   const uint64_t extraAt = uint64_t{strf} + kChunkHeader + sizeof m_AudioFormat;
   if (extraAt + extraSize > length) return false;
   m_AacConfig.Truncate(0);
@@ -504,7 +498,7 @@ bool CAVIStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame,
   if (m_bIndexReached != 0 || available < kChunkHeader) return false;
   uint8_t header[kChunkHeader];
   for (uint32_t i = 0; i < kChunkHeader; ++i) header[i] = input->GetByte(static_cast<int32_t>(start + i));
-  const uint32_t size = LE32(header + 4);
+  const uint32_t size = LoadLE32(header + 4);
   // A size beyond any frame is damage: the end search finds where the chunk
   // really ends instead of the input being held for it.
   const bool plausible = size > 0 && size <= kMaxChunkSize;
@@ -533,22 +527,9 @@ bool CAVIStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame,
 
 void CAVIStream::EnsureParser() {
   if (m_pESParser != nullptr) return;
-  switch (m_nVideoEncodeType) {
-    case ENCODE_TYPE_MPEG4:
-      m_pESParser = new (std::nothrow) CMPEG4ESParser();
-      break;
-    case ENCODE_TYPE_H264_2:
-      m_pESParser = new (std::nothrow) CH264ESParser();
-      break;
-    case ENCODE_TYPE_H265:
-      m_pESParser = new (std::nothrow) CH265ESParser();
-      break;
-    case ENCODE_TYPE_MPEG2:
-      m_pESParser = new (std::nothrow) CMPEG2ESParser();
-      break;
-    default:
-      break;
-  }
+  // H.264 is labelled with the second H.264 number here; the other labels
+  // this reader gives are those of the table.
+  m_pESParser = CreateESParser(m_nVideoEncodeType == ENCODE_TYPE_H264_2 ? ENCODE_TYPE_H264 : m_nVideoEncodeType);
 }
 
 uint32_t CAVIStream::StreamFrameRate() const {
@@ -558,8 +539,8 @@ uint32_t CAVIStream::StreamFrameRate() const {
 }
 
 void CAVIStream::BuildVideoFrame(FrameInfo* frame) {
-  const uint32_t width = LE32(m_VideoFormat + 4);
-  const int32_t height = static_cast<int32_t>(LE32(m_VideoFormat + 8));
+  const uint32_t width = LoadLE32(m_VideoFormat + 4);
+  const int32_t height = static_cast<int32_t>(LoadLE32(m_VideoFormat + 8));
   // Top-down bitmaps state a negative height.
   const uint32_t absHeight = height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height);
   const uint32_t rate = StreamFrameRate();
@@ -599,9 +580,9 @@ void CAVIStream::BuildVideoFrame(FrameInfo* frame) {
 }
 
 void CAVIStream::BuildAudioFrame(FrameInfo* frame) {
-  const uint32_t samplesPerSec = LE32(m_AudioFormat + 4);
-  const uint32_t blockAlign = LE16(m_AudioFormat + 12);
-  const uint32_t bits = LE16(m_AudioFormat + 14);
+  const uint32_t samplesPerSec = LoadLE32(m_AudioFormat + 4);
+  const uint32_t blockAlign = LoadLE16(m_AudioFormat + 12);
+  const uint32_t bits = LoadLE16(m_AudioFormat + 14);
   frame->encodetype = m_nAudioEncodeType;
   if (m_nAudioEncodeType == ENCODE_TYPE_AAC) {
     uint8_t adts[kAdtsHeader];
@@ -625,8 +606,8 @@ void CAVIStream::BuildAudioFrame(FrameInfo* frame) {
   }
   if (m_nAudioEncodeType != 0) {
     frame->samplespersec = samplesPerSec;
-    frame->channels = LE16(m_AudioFormat + 2);
-    frame->bitspersec = LE32(m_AudioFormat + 8) * 8;
+    frame->channels = LoadLE16(m_AudioFormat + 2);
+    frame->bitspersec = LoadLE32(m_AudioFormat + 8) * 8;
     frame->bitspersample = bits >= 8 && bits <= 64 && bits % 8 == 0 ? bits : 16;
   }
   frame->timestamp = static_cast<uint32_t>(m_fAudioTime);
@@ -641,8 +622,8 @@ void CAVIStream::CheckFrame(CLogicData* input, uint32_t start, FrameInfo* frame,
   if (end + 5 > input->GetSize()) return;
   uint8_t tail[5];
   for (int i = 0; i < 5; ++i) tail[i] = input->GetByte(static_cast<int32_t>(end + i));
-  const uint32_t at = BE32(tail);
-  const uint32_t padded = BE32(tail + 1);
+  const uint32_t at = LoadBE32(tail);
+  const uint32_t padded = LoadBE32(tail + 1);
   if (at == 0 && padded == 0) return;
   if (CAVIStream::IsFrameEndCode(at) || CAVIStream::IsFrameEndCode(padded)) return;
   frame->valid = PARSE_STATUS_SEARCH_END;

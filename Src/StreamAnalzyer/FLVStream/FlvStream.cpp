@@ -6,9 +6,8 @@
 #include <new>
 
 #include "ESParse/AudioFrameReader.h"
-#include "ESParse/FLV1ESParser.h"
-#include "ESParse/H264ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "BoundedReader.h"
+#include "ESParse/ESParserTable.h"
 #include "ErrorCode.h"
 #include "LogicData.h"
 #include "ZMLog.h"
@@ -39,9 +38,6 @@ constexpr uint32_t kParameterSetScan = 256;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr uint8_t kFrameRateKey[11] = {0x00, 0x09, 'f', 'r', 'a', 'm', 'e', 'r', 'a', 't', 'e'};
 
-uint32_t BE16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-uint32_t BE24(const uint8_t* p) { return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]; }
-uint32_t BE32(const uint8_t* p) { return (BE24(p) << 8) | p[3]; }
 
 bool IsTagType(uint32_t type) { return type == kTagAudio || type == kTagVideo || type == kTagScript; }
 
@@ -100,7 +96,7 @@ int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     pos = NextTagCandidate(input, pos, n - kTagHeaderSize);
     if (pos + kTagHeaderSize >= n) break;
     TagHeader header{};
-    if (!ReadTagHeader(input, pos, &header)) {
+    if (!ReadTagHeader(input, pos, &header) || !IsTagStart(header)) {
       ++pos;
       continue;
     }
@@ -124,19 +120,20 @@ bool CFlvStream::ReadTagHeader(CLogicData* input, int64_t pos, TagHeader* header
   const uint8_t* p = input->GetData(static_cast<int32_t>(pos), kTagHeaderSize);
   if (p == nullptr) return false;
   header->tagType = p[0];
-  header->dataSize = BE24(p + 1);
-  header->timestamp = BE24(p + 4) | (uint32_t{p[7]} << 24);
-  return IsTagType(header->tagType) && header->dataSize != 0 && BE24(p + 8) == 0;
+  header->dataSize = LoadBE24(p + 1);
+  header->timestamp = LoadBE24(p + 4) | (uint32_t{p[7]} << 24);
+  header->streamId = LoadBE24(p + 8);
+  return true;
+}
+
+bool CFlvStream::IsTagStart(const TagHeader& header) {
+  return IsTagType(header.tagType) && header.dataSize != 0 && header.streamId == 0;
 }
 
 bool CFlvStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
   m_Assembly.Truncate(0);
   TagHeader header{};
-  const uint8_t* p = input->GetData(static_cast<int32_t>(start), kTagHeaderSize);
-  if (p == nullptr) return false;
-  header.tagType = p[0];
-  header.dataSize = BE24(p + 1);
-  header.timestamp = BE24(p + 4) | (uint32_t{p[7]} << 24);
+  if (!ReadTagHeader(input, start, &header)) return false;
   const uint64_t tagEnd = uint64_t{start} + kTagHeaderSize + header.dataSize + kPreviousTagSize;
   if (input->GetSize() < tagEnd) return false;
   const uint8_t* data = input->GetData(static_cast<int32_t>(start + kTagHeaderSize),
@@ -164,24 +161,24 @@ bool CFlvStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame,
 }
 
 void CFlvStream::CheckFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
-  const uint8_t* p = input->GetData(static_cast<int32_t>(start), kTagHeaderSize);
-  if (p == nullptr) return;
-  const uint32_t dataSize = BE24(p + 1);
+  TagHeader header{};
+  if (!ReadTagHeader(input, start, &header)) return;
+  const uint32_t dataSize = header.dataSize;
   const uint8_t* trailer = input->GetData(static_cast<int32_t>(start + kTagHeaderSize + dataSize), kPreviousTagSize);
-  if (trailer == nullptr || BE32(trailer) - kTagHeaderSize != dataSize) frame->valid = PARSE_STATUS_SEARCH_END;
+  if (trailer == nullptr || LoadBE32(trailer) - kTagHeaderSize != dataSize) frame->valid = PARSE_STATUS_SEARCH_END;
 }
 
 void CFlvStream::EnsureParser(uint32_t codec) {
   if (m_pESParser != nullptr) return;
   switch (codec) {
     case kCodecSorenson:
-      m_pESParser = new (std::nothrow) CFLV1ESParser();
+      m_pESParser = CreateESParser(ENCODE_TYPE_SORENSON_H263);
       break;
     case kCodecH264:
-      m_pESParser = new (std::nothrow) CH264ESParser();
+      m_pESParser = CreateESParser(ENCODE_TYPE_H264);
       break;
     case kCodecMpeg4:
-      m_pESParser = new (std::nothrow) CMPEG4ESParser();
+      m_pESParser = CreateESParser(ENCODE_TYPE_MPEG4);
       break;
     default:
       break;
@@ -220,7 +217,7 @@ void CFlvStream::ParseVideoTag(FrameInfo* frame, uint8_t* tag, const TagHeader& 
     // A tag too short for its AVC header carries nothing; the bytes after
     // it are the trailer, not a composition time.
     if (header.dataSize <= kAvcHeaderSize) return;
-    int32_t cts = static_cast<int32_t>(BE24(tag + 2));
+    int32_t cts = static_cast<int32_t>(LoadBE24(tag + 2));
     if (cts & 0x800000) cts -= 0x1000000;
     frame->timestamp = header.timestamp + static_cast<uint32_t>(cts);
     if (cts < 0) {
@@ -259,10 +256,10 @@ void CFlvStream::StoreAVCConfig(const uint8_t* record, uint32_t length) {
   // the tag leaves the parameter sets of the last good one in place; a good
   // one replaces them, so a stream that changes them stays bounded.
   if (length < 8) return;
-  const uint64_t spsLength = BE16(record + 6);
+  const uint64_t spsLength = LoadBE16(record + 6);
   const uint64_t ppsAt = 8 + spsLength;
   if (ppsAt + 3 > length) return;
-  const uint64_t ppsLength = BE16(record + ppsAt + 1);
+  const uint64_t ppsLength = LoadBE16(record + ppsAt + 1);
   if (ppsAt + 3 + ppsLength > length) return;
   CZMAutoMutexLock lock(&m_configLock);
   m_DecoderConfig.Truncate(0);
@@ -275,11 +272,11 @@ void CFlvStream::StoreAVCConfig(const uint8_t* record, uint32_t length) {
 bool CFlvStream::AssembleAVC(FrameInfo* frame, const uint8_t* payload, uint32_t length) {
   const bool key = frame->framesubtype == FRAME_SUBTYPE_I;
   bool carriesParameterSets = false;
-  if (length >= 4 && BE32(payload) == 1) m_nStartCodeForm = 1;
+  if (length >= 4 && LoadBE32(payload) == 1) m_nStartCodeForm = 1;
   if (key && m_nStartCodeForm == 0) {
     const uint64_t scanEnd = std::min(length, kParameterSetScan);
     for (uint64_t offset = 0; offset + 4 < scanEnd;) {
-      const uint32_t unitLength = BE32(payload + offset);
+      const uint32_t unitLength = LoadBE32(payload + offset);
       if (unitLength == 1) {
         m_nStartCodeForm = 1;
         break;
@@ -304,7 +301,7 @@ bool CFlvStream::AssembleAVC(FrameInfo* frame, const uint8_t* payload, uint32_t 
     const uint64_t minUnit = key ? 5 : 1;
     for (uint64_t offset = 0; offset + minUnit <= length;) {
       if (offset + 4 > length) return false;
-      const uint64_t unitLength = BE32(payload + offset);
+      const uint64_t unitLength = LoadBE32(payload + offset);
       if ((key && unitLength == 0) || offset + 4 + unitLength > length) return false;
       if (m_Assembly.Append(kStartCode, sizeof kStartCode, false) != 0 ||
           m_Assembly.Append(payload + offset + 4, static_cast<int64_t>(unitLength), false) != 0) {

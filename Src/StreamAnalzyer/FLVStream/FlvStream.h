@@ -57,9 +57,13 @@ class CFlvStream : public CStreamParseBase {
     uint32_t tagType;
     uint32_t dataSize;
     uint32_t timestamp;
+    uint32_t streamId;
   };
 
-  bool ReadTagHeader(CLogicData* input, int64_t pos, TagHeader* header);
+  // The tag header at pos, split; false when its bytes are not all in.
+  static bool ReadTagHeader(CLogicData* input, int64_t pos, TagHeader* header);
+  // A header a tag can start with: a known type, a body, stream id 0.
+  static bool IsTagStart(const TagHeader& header);
   void ParseVideoTag(FrameInfo* frame, uint8_t* tag, const TagHeader& header);
   void ParseAudioTag(FrameInfo* frame, uint8_t* tag, const TagHeader& header);
   void ParseMetadata(FrameInfo* frame, uint8_t* tag, uint32_t dataSize);

@@ -2,11 +2,7 @@
 
 #include <new>
 
-#include "ESParse/H264ESParser.h"
-#include "ESParse/H265ESParser.h"
-#include "ESParse/MPEG2ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
-#include "ESParse/SvacESParser.h"
+#include "ESParse/ESParserTable.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "ZMLog.h"
 
@@ -26,22 +22,9 @@ bool HasFrameStartTest(uint32_t type) {
 
 }  // namespace
 
+// The FLV picture format is read only inside FLV.
 CESParser* CreateCombinerESParser(uint32_t encodeType) {
-  switch (encodeType) {
-    case ENCODE_TYPE_MPEG4:
-      return new (std::nothrow) CMPEG4ESParser();
-    case ENCODE_TYPE_H264:
-      return new (std::nothrow) CH264ESParser();
-    case ENCODE_TYPE_MPEG2:
-      return new (std::nothrow) CMPEG2ESParser();
-    case ENCODE_TYPE_SVAC:
-    case ENCODE_TYPE_SVAC_13:
-      return new (std::nothrow) CSvacESParser();
-    case ENCODE_TYPE_H265:
-      return new (std::nothrow) CH265ESParser();
-    default:
-      return nullptr;
-  }
+  return encodeType != ENCODE_TYPE_SORENSON_H263 ? CreateESParser(encodeType) : nullptr;
 }
 
 bool IsSvacPictureStart(const uint8_t* data, uint32_t length, bool withForbiddenBit) {

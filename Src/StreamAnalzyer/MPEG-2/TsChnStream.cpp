@@ -2,10 +2,7 @@
 
 #include <new>
 
-#include "ESParse/H264ESParser.h"
-#include "ESParse/H265ESParser.h"
-#include "ESParse/MPEG2ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/ESParserTable.h"
 #include "StreamAnalzyer/MPEG-2/TsSection.h"
 #include "ZMLog.h"
 
@@ -30,24 +27,7 @@ CTsChnStream::CTsChnStream(uint32_t program, uint32_t pid, uint32_t index)
 
 CTsChnStream::~CTsChnStream() { delete m_pParser; }
 
-void CTsChnStream::CreateParser() {
-  switch (m_nEncodeType) {
-    case ENCODE_TYPE_MPEG4:
-      m_pParser = new (std::nothrow) CMPEG4ESParser();
-      break;
-    case ENCODE_TYPE_H264:
-      m_pParser = new (std::nothrow) CH264ESParser();
-      break;
-    case ENCODE_TYPE_MPEG2:
-      m_pParser = new (std::nothrow) CMPEG2ESParser();
-      break;
-    case ENCODE_TYPE_H265:
-      m_pParser = new (std::nothrow) CH265ESParser();
-      break;
-    default:
-      break;
-  }
-}
+void CTsChnStream::CreateParser() { m_pParser = CreateESParser(m_nEncodeType); }
 
 void CTsChnStream::SetStreamInfo(uint32_t kind, uint32_t encodeType, IFrameCallBack* sink) {
   m_nKind = kind;

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
+#include "BoundedReader.h"
+
 namespace Quenor::Zolmar {
 namespace {
-
-uint32_t LoadBE32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-uint32_t CodeAt(CLogicData* input, const uint8_t* span, int64_t spanPos, int64_t spanEnd, int64_t p) {
-  if (p >= spanPos && p + 4 <= spanEnd) return LoadBE32(span + (p - spanPos));
-  uint32_t code = 0;
-  for (int64_t i = p; i < p + 4; ++i) code = (code << 8) | input->GetByte(static_cast<int32_t>(i));
-  return code;
-}
 
 CCodePatternSet MakeStartCodePatterns() {
   CCodePatternSet set;
@@ -31,6 +22,7 @@ int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, in
   // The anchor byte of the code at p lies at p + k.
   const int64_t anchorEnd = end - 4 + k + 1;
   int64_t a = from + k;
+  CSeamReader codes(input);
   while (a < anchorEnd) {
     uint32_t spanLen = 0;
     const uint8_t* span = input->GetSpan(static_cast<int32_t>(a), &spanLen);
@@ -39,7 +31,9 @@ int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, in
     const size_t limit = static_cast<size_t>(std::min(spanEnd, anchorEnd) - a);
     for (size_t i = set.FindAnchor(span, 0, limit); i < limit; i = set.FindAnchor(span, i + 1, limit)) {
       const int64_t p = a + static_cast<int64_t>(i) - k;
-      const uint32_t candidate = CodeAt(input, span, a, spanEnd, p);
+      // Most codes lie inside the span; one across its edge is gathered.
+      const uint32_t candidate =
+          p >= a && p + 4 <= spanEnd ? LoadBE32(span + (p - a)) : codes.BE32(static_cast<uint32_t>(p));
       if (set.Matches(candidate)) {
         if (code != nullptr) *code = candidate;
         return p;
