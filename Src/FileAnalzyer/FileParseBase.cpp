@@ -27,13 +27,7 @@ void DropParsePointers(FrameInfo* frame, FrameExtInfo* ext) {
   frame->svacext = nullptr;
   frame->svacextcount = 0;
   frame->packetlist = nullptr;
-  if (ext == nullptr) return;
-  ext->digtalsignatureencdecptr = nullptr;
-  ext->digtalsignatureencdeclen = 0;
-  ext->tagb0data = nullptr;
-  ext->tagb0len = 0;
-  ext->tagb1data = nullptr;
-  ext->tagb1len = 0;
+  if (ext != nullptr) ClearExtDataPointers(ext);
 }
 
 }  // namespace

@@ -454,4 +454,16 @@ static_assert(offsetof(KeyBlock, blocklen) == 24);
 static_assert(offsetof(KeyBlock, hasextra) == 28);
 static_assert(offsetof(KeyBlock, extra) == 32);
 
+// The extension's pointers into a frame's data (the signature, the 0xB0 and
+// 0xB1 tags) with their lengths: they lead into storage that lives only as
+// long as that frame, so a record kept beyond it drops them.
+inline void ClearExtDataPointers(FrameExtInfo* ext) {
+  ext->digtalsignatureencdecptr = nullptr;
+  ext->digtalsignatureencdeclen = 0;
+  ext->tagb0data = nullptr;
+  ext->tagb0len = 0;
+  ext->tagb1data = nullptr;
+  ext->tagb1len = 0;
+}
+
 }  // namespace Quenor::Zolmar

@@ -21,14 +21,10 @@ bool IsKeySubtype(uint32_t subtype) { return subtype == 0 || subtype == 8 || sub
 // The extension fields that point into the key frame's own data, with their
 // lengths; a copy kept past that frame must not carry them.
 void ClearDataPointers(FrameExtInfo* ext) {
+  ClearExtDataPointers(ext);
+  // What the signature and the 0xB0 tag said, which goes with their data.
   ext->digtalsignaturesamplelen = 0;
-  ext->digtalsignatureencdeclen = 0;
-  ext->digtalsignatureencdecptr = nullptr;
   ext->tagb0kind = 0;
-  ext->tagb0len = 0;
-  ext->tagb0data = nullptr;
-  ext->tagb1len = 0;
-  ext->tagb1data = nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "StreamAnalzyer/CodePatternSet.h"
 
+#include "ESParse/ESParser.h"
+
 #include <bit>
 #include <cstring>
 
@@ -81,6 +83,7 @@ bool CCodePatternSet::Matches(uint32_t code) const {
 void CCodePatternSet::ChooseAnchor() {
   m_nAnchorCount = 0;
   m_nAnchorOffset = 3;
+  m_bStartCodePrefix = false;
   if (m_nCount == 0) return;
   int bestCost = 0;
   for (uint32_t offset = 0; offset < 4; ++offset) {
@@ -104,7 +107,30 @@ void CCodePatternSet::ChooseAnchor() {
     // The widest search compares all slots; spare ones repeat a real anchor.
     for (size_t i = distinct; i < kMaxPatterns; ++i) m_Anchors[i] = values[0];
   }
+  m_bStartCodePrefix = m_nAnchorOffset == 2 && m_nAnchorCount == 1 && m_Anchors[0] == 0x01;
+  for (size_t i = 0; i < m_nCount; ++i) {
+    if ((m_Patterns[i].mask & 0xFFFFFF00u) != 0xFFFFFF00u || (m_Patterns[i].value & 0xFFFFFF00u) != 0x100u) {
+      m_bStartCodePrefix = false;
+    }
+  }
 }
+
+namespace {
+
+// A 01 in the first two bytes may end a prefix begun before data, so those
+// are candidates as they stand; past them only a 01 behind two zeros is,
+// which the start-code search finds several bytes per step.
+size_t FindPrefixed01(const uint8_t* data, size_t from, size_t len) {
+  for (; from < len && from < 2; ++from) {
+    if (data[from] == 0x01) return from;
+  }
+  if (from >= len) return len;
+  const uint32_t end = static_cast<uint32_t>(len);
+  const uint32_t prefix = FindStartCode(data, static_cast<uint32_t>(from - 2), end);
+  return prefix < end ? size_t{prefix} + 2 : len;
+}
+
+}  // namespace
 
 size_t CCodePatternSet::FindAnchor(const uint8_t* data, size_t from, size_t len) const {
   if (from >= len) return len;
@@ -112,6 +138,7 @@ size_t CCodePatternSet::FindAnchor(const uint8_t* data, size_t from, size_t len)
     case 0:
       return from;
     case 1: {
+      if (m_bStartCodePrefix) return FindPrefixed01(data, from, len);
       const void* hit = std::memchr(data + from, m_Anchors[0], len - from);
       return hit != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - data) : len;
     }

@@ -47,6 +47,9 @@ class CCodePatternSet {
   uint8_t m_Anchors[kMaxPatterns] = {};
   size_t m_nAnchorCount = 0;
   uint32_t m_nAnchorOffset = 3;
+  // Every pattern begins 00 00 01 and the anchor is the 01: the search
+  // looks for the whole prefix.
+  bool m_bStartCodePrefix = false;
 };
 
 }  // namespace Quenor::Zolmar

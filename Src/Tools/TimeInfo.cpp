@@ -87,4 +87,14 @@ int64_t TimeInfoToTime64(const TimeInfo* time) {
   return static_cast<int64_t>(std::mktime(&fields));
 }
 
+void SetFrameDateTime(FrameInfo* frame, const TimeInfo& time) {
+  frame->year = time.year;
+  frame->month = time.month;
+  frame->day = time.day;
+  frame->hour = time.hour;
+  frame->minute = time.minute;
+  frame->second = time.second;
+  frame->millisecond = time.millisecond;
+}
+
 }  // namespace Quenor::Zolmar

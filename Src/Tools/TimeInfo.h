@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "FrameInfo.h"
+
 namespace Quenor::Zolmar {
 
 struct TimeInfo {
@@ -30,5 +32,7 @@ TimeInfo PackedTimeToTimeInfo(const uint32_t* packed);
 // Back to seconds since 1970, read as local time with daylight saving off;
 // the millisecond is ignored. -1 when the time cannot be represented.
 int64_t TimeInfoToTime64(const TimeInfo* time);
+// The seven date-time fields of a frame record, year to millisecond.
+void SetFrameDateTime(FrameInfo* frame, const TimeInfo& time);
 
 }  // namespace Quenor::Zolmar

@@ -16,16 +16,6 @@ uint32_t Swapped(uint32_t type) {
   return (type >> 24) | ((type >> 8) & 0xFF00) | ((type << 8) & 0xFF0000) | (type << 24);
 }
 
-void SetDate(const TimeInfo& t, FrameInfo* fi) {
-  fi->year = t.year;
-  fi->month = t.month;
-  fi->day = t.day;
-  fi->hour = t.hour;
-  fi->minute = t.minute;
-  fi->second = t.second;
-  fi->millisecond = t.millisecond;
-}
-
 }  // namespace
 
 int32_t CMoovBox::Init(const uint8_t* moov, uint32_t len, uint64_t mediaBytes) {
@@ -206,7 +196,7 @@ int32_t CMoovBox::Serve(int t, IndexEntry* rec) {
     m_lastDate = DateOf(fi->timestamp);
     m_nLastSecond = second;
   }
-  SetDate(m_lastDate, fi);
+  SetFrameDateTime(fi, m_lastDate);
   m_pTrackIdList[served] = TrackFrameRef{fi->frametype, fi->frameseq, static_cast<uint32_t>(t)};
   // The host's thread reads the entry, and the track's frame table entry
   // written before it, once it sees the count.
@@ -266,7 +256,7 @@ int32_t CMoovBox::GetFrameByIndex(int64_t n, IndexEntry* rec) const {
   const int32_t rc = track->GetFrameByIndex(ref.frameseq, rec);
   if (rc != 0) return rc;
   SetChannels(ref.track, &rec->frame);
-  SetDate(DateOf(rec->frame.timestamp), &rec->frame);
+  SetFrameDateTime(&rec->frame, DateOf(rec->frame.timestamp));
   return 0;
 }
 

@@ -37,16 +37,6 @@ FixedFrame Frame(uint64_t headerLength, uint64_t dataLength) {
   return f;
 }
 
-void SetDateTime(const TimeInfo& t, FrameInfo* frame) {
-  frame->year = t.year;
-  frame->month = t.month;
-  frame->day = t.day;
-  frame->hour = t.hour;
-  frame->minute = t.minute;
-  frame->second = t.second;
-  frame->millisecond = t.millisecond;
-}
-
 }  // namespace
 
 // 16 bytes: the body length at 4.
@@ -77,7 +67,7 @@ FixedFrame CDaliStream::ReadHeader(CBoundedReader header, uint32_t sync, FrameIn
   FixedFrame f;
   if (m_nTagCodec == kFixedCodecH264) {
     if (header.PeekU8(14) > 1) return Damage();
-    SetDateTime(Time64ToTimeInfo(header.PeekBE32(16)), frame);
+    SetFrameDateTime(frame, Time64ToTimeInfo(header.PeekBE32(16)));
     frame->timestamp = header.PeekU8(15) * 10u;
     f = Frame(24, uint64_t{header.PeekBE32(20)} + 24);
   } else {

@@ -357,13 +357,7 @@ void CMP4VODStream::FillRecord(const VODSampleEntry& entry, FrameInfo* frame) {
     m_date = Mp4TimeToTimeInfo(static_cast<uint32_t>(second + m_moov.GetCreationTime()));
     m_nDateSecond = second;
   }
-  frame->year = m_date.year;
-  frame->month = m_date.month;
-  frame->day = m_date.day;
-  frame->hour = m_date.hour;
-  frame->minute = m_date.minute;
-  frame->second = m_date.second;
-  frame->millisecond = m_date.millisecond;
+  SetFrameDateTime(frame, m_date);
 }
 
 }  // namespace Quenor::Zolmar

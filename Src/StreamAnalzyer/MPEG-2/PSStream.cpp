@@ -69,16 +69,6 @@ bool IsPackOrPacketCode(uint32_t code) {
   return code == kPackCode || code == kSystemHeaderCode || CPESParser::IsPSStartCode(static_cast<int32_t>(code));
 }
 
-void SetDateTime(FrameInfo* frame, const TimeInfo& time) {
-  frame->year = time.year;
-  frame->month = time.month;
-  frame->day = time.day;
-  frame->hour = time.hour;
-  frame->minute = time.minute;
-  frame->second = time.second;
-  frame->millisecond = time.millisecond;
-}
-
 uint32_t DaysInMonth(uint32_t year, uint32_t month) {
   static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month == 2) {
@@ -662,7 +652,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
   uint64_t pts = 0;
   if (!CPESParser::GetPTS(pes, len, &pts)) pts = 0;
   audio.timestamp = static_cast<uint32_t>(pts / 90);
-  SetDateTime(&audio, m_DescTime);
+  SetFrameDateTime(&audio, m_DescTime);
   PESPayload payload{};
   uint32_t headerLen = 0;
   const int32_t used = CPESParser::GetPayloadWithParse(pes, len, &payload, &headerLen, m_bPacketMode);
@@ -811,7 +801,7 @@ void CPSStream::DeliverVideoFrame(FrameInfo* f) {
   }
   if (m_nVideoCount == 1 || f->encodetype == ENCODE_TYPE_H264_HIK) m_CurTime = m_DescTime;
   if (!m_bPacketMode) CopyBody(f);
-  SetDateTime(f, m_CurTime);
+  SetFrameDateTime(f, m_CurTime);
   if (f->framesubtype == FRAME_SUBTYPE_I) m_LastITime = m_CurTime;
   // A picture cut by its packets' markers ends in the packet being read, so
   // its time stamp is that packet's; otherwise the packet read began the
@@ -881,7 +871,7 @@ void CPSStream::AdvanceHikTime(FrameInfo* f, uint64_t pts) {
   const bool video = f->frametype == FRAME_TYPE_VIDEO;
   int64_t& accumulator = video ? m_nVideoAcc : m_nAudioAcc;
   accumulator += PtsStep(video ? m_nLastVideoPts : m_nLastAudioPts, pts);
-  SetDateTime(f, AddMilliseconds(m_LastITime, accumulator > 0 ? static_cast<uint64_t>(accumulator) / 90 : 0));
+  SetFrameDateTime(f, AddMilliseconds(m_LastITime, accumulator > 0 ? static_cast<uint64_t>(accumulator) / 90 : 0));
 }
 
 int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {

@@ -167,13 +167,7 @@ void CTsChnStream::FillCommon(FrameInfo* frame, uint32_t timestamp) {
   frame->framebody = frame->framedata = Buffered();
   frame->framebodylen = frame->framedatalen = BufferedLength();
   frame->timestamp = timestamp;
-  frame->year = m_Time.year;
-  frame->month = m_Time.month;
-  frame->day = m_Time.day;
-  frame->hour = m_Time.hour;
-  frame->minute = m_Time.minute;
-  frame->second = m_Time.second;
-  frame->millisecond = m_Time.millisecond;
+  SetFrameDateTime(frame, m_Time);
   frame->programnumber = static_cast<uint16_t>(m_nProgram);
   if (m_nKind == FRAME_TYPE_VIDEO) frame->macurchannel = static_cast<uint8_t>(m_nIndex);
 }

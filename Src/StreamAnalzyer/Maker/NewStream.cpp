@@ -133,13 +133,7 @@ bool CNewStream::BuildKeyPicture(CLogicData* input, uint32_t start, Form form, F
   if (frame->deinterlace == 0 && !IsStandardSize(frame->width, frame->height)) frame->deinterlace = 2;
   const uint32_t packed = LoadLE32(h + 8);
   const TimeInfo date = PackedTimeToTimeInfo(&packed);
-  frame->year = date.year;
-  frame->month = date.month;
-  frame->day = date.day;
-  frame->hour = date.hour;
-  frame->minute = date.minute;
-  frame->second = date.second;
-  frame->millisecond = date.millisecond;
+  SetFrameDateTime(frame, date);
   frame->framedata = bytes;
   frame->framedatalen = length;
   frame->framebody = bytes + header;

@@ -36,16 +36,12 @@ bool SpanInside(uint64_t offset, uint64_t length, uint64_t body) { return offset
 // Signature, 0xB0 and 0xB1 data live in the parser's tag store only until the
 // next ParseData: a record kept for later frames must not lead there.
 void ClearTagDataPointers(FrameExtInfo* ext) {
+  ClearExtDataPointers(ext);
+  // What the signature and the 0xB0 tag said, which goes with their data.
   ext->digtalsignaturesamplelen = 0;
-  ext->digtalsignatureencdeclen = 0;
   ext->digtalsignaturedigestalgorithm = 0;
   ext->digtalsignatureencryptalogrithm = 0;
-  ext->digtalsignatureencdecptr = nullptr;
   ext->tagb0kind = 0;
-  ext->tagb0len = 0;
-  ext->tagb0data = nullptr;
-  ext->tagb1len = 0;
-  ext->tagb1data = nullptr;
 }
 
 }  // namespace

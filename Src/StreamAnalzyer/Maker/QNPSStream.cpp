@@ -43,16 +43,6 @@ void AddMilliseconds(TimeInfo* t, uint64_t ms) {
   t->day = static_cast<uint32_t>(day);
 }
 
-void CopyDate(const TimeInfo& t, FrameInfo* frame) {
-  frame->year = t.year;
-  frame->month = t.month;
-  frame->day = t.day;
-  frame->hour = t.hour;
-  frame->minute = t.minute;
-  frame->second = t.second;
-  frame->millisecond = t.millisecond;
-}
-
 // The PTS halved into 32 bits; each part counts only when the marker bit
 // after it is set.
 uint32_t HalfPts(const uint8_t* pes) {
@@ -203,7 +193,7 @@ void CQNPSStream::Advance(Clock* clock, FrameInfo* frame) {
   const uint64_t ticks = uint64_t{elapsed} + clock->remainder;
   clock->remainder = static_cast<uint32_t>(ticks % kTicksPerMillisecond);
   AddMilliseconds(&clock->date, ticks / kTicksPerMillisecond);
-  CopyDate(clock->date, frame);
+  SetFrameDateTime(frame, clock->date);
   clock->base = clock->pts;
 }
 
