@@ -8,16 +8,13 @@
 // the parser's storage).
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <string>
 #include <vector>
 
 #include "FileAnalzyer/IndexList.h"
 #include "FrameChecks.h"
 #include "FrameInfo.h"
+#include "FuzzInputs.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "Tools/FileManipulate.h"
@@ -29,24 +26,8 @@ namespace {
 
 // Every stream type the file factory has a parser for.
 const std::vector<uint32_t>& ParsedTypes() {
-  static const std::vector<uint32_t> types = [] {
-    std::vector<uint32_t> found;
-    for (uint32_t type = 1; type < 256; ++type) {
-      std::unique_ptr<IFileAnalzyer> parser(CParserCreator::CreateFileAnalzyer(type));
-      if (parser != nullptr) found.push_back(type);
-    }
-    return found;
-  }();
+  static const std::vector<uint32_t> types = TypesWithParser(&CParserCreator::CreateFileAnalzyer);
   return types;
-}
-
-// A type with a parser is itself; any other byte picks one.
-uint32_t PickType(uint8_t b) {
-  const std::vector<uint32_t>& types = ParsedTypes();
-  for (uint32_t type : types) {
-    if (type == b) return type;
-  }
-  return types[b % types.size()];
 }
 
 class CCheckingSink : public IIndexCallBack {
@@ -59,20 +40,9 @@ class CCheckingSink : public IIndexCallBack {
   int OnFileInfo(FileInfo* /*info*/) override { return 0; }
 };
 
-// One input file per fuzzing process, removed when it ends.
-struct InputFile {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("zolmar-fuzz-file-" + std::to_string(std::random_device{}()) + ".bin"))
-                         .string();
-  ~InputFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
-};
-
-const std::string& InputPath() {
-  static const InputFile file;
-  return file.path;
+const CInputFile& Input() {
+  static const CInputFile file("zolmar-fuzz-file-", ".bin");
+  return file;
 }
 
 std::unique_ptr<IFileAnalzyer> MakeParser(uint32_t type) {
@@ -104,22 +74,19 @@ void ReadAllBack(IFileAnalzyer& parser) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const uint32_t type = PickType(data[0]);
+  const uint32_t type = PickType(ParsedTypes(), data[0]);
   const int64_t sliceStart = static_cast<int64_t>(data[1]) * 7;
-  {
-    std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data + 2), static_cast<std::streamsize>(size - 2));
-  }
+  Input().Write(data + 2, size - 2);
   CCheckingSink sink;
   {
     std::unique_ptr<IFileAnalzyer> parser = MakeParser(type);
-    CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(InputPath().c_str(), 0);
+    CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(Input().Path().c_str(), 0);
     parser->ParseFile(&file, &sink);
     ReadAllBack(*parser);
   }
   {
     std::unique_ptr<IFileAnalzyer> parser = MakeParser(type);
-    CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(InputPath().c_str(), 0);
+    CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(Input().Path().c_str(), 0);
     parser->ParseSlice(&file, &sink, sliceStart, static_cast<int64_t>(size));
     ReadAllBack(*parser);
   }

@@ -5,15 +5,12 @@
 // touched, so an offset or length that is off shows up under the sanitizers.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
 
 #include "FileAnalzyer/FileParseBase.h"
 #include "FileAnalzyer/IndexList.h"
 #include "FileAnalzyer/MP4/MP4File.h"
 #include "FrameInfo.h"
+#include "FuzzInputs.h"
 #include "ParserInterface.h"
 #include "Tools/FileManipulate.h"
 
@@ -44,34 +41,20 @@ class TouchingSink : public IIndexCallBack {
 
 volatile uint32_t g_nTouched = 0;
 
-// One input file per fuzzing process, removed when it ends.
-struct InputFile {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("zolmar-fuzz-mp4-" + std::to_string(std::random_device{}()) + ".mp4"))
-                         .string();
-  ~InputFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
-};
-
-const std::string& InputPath() {
-  static const InputFile file;
-  return file.path;
+const ZolmarFuzz::CInputFile& Input() {
+  static const ZolmarFuzz::CInputFile file("zolmar-fuzz-mp4-", ".mp4");
+  return file;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  {
-    std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
-  }
+  Input().Write(data + 1, size - 1);
   TouchingSink sink;
   CMP4File parser;
   if ((data[0] & 1) != 0) parser.SetParam(10, 0, 0);
-  CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(InputPath().c_str(), 0);
+  CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(Input().Path().c_str(), 0);
   parser.ParseFile(&file, &sink);
   uint32_t count = 0;
   parser.GetIndexCount(INDEX_MASK_ALL, &count);

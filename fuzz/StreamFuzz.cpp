@@ -20,6 +20,7 @@
 #include "FrameChecks.h"
 #include "Osmelt/Packet.h"
 #include "FrameInfo.h"
+#include "FuzzInputs.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
 #include "ParserMethod/StreamAnalyzer.h"
@@ -31,26 +32,12 @@ namespace {
 
 // Every stream type the factory has a parser for.
 const std::vector<uint32_t>& ParsedTypes() {
-  static const std::vector<uint32_t> types = [] {
-    std::vector<uint32_t> found;
-    for (uint32_t type = 1; type < 256; ++type) {
-      std::unique_ptr<IStreamAnalzyer> parser(CParserCreator::CreateStreamAnalzyer(type));
-      if (parser != nullptr) found.push_back(type);
-    }
-    return found;
-  }();
+  static const std::vector<uint32_t> types = TypesWithParser(&CParserCreator::CreateStreamAnalzyer);
   return types;
 }
 
-// 0 stays 0 (judge); a type with a parser is itself; any other byte picks one.
-uint32_t PickType(uint8_t b) {
-  const std::vector<uint32_t>& types = ParsedTypes();
-  if (b == 0) return 0;
-  for (uint32_t type : types) {
-    if (type == b) return type;
-  }
-  return types[b % types.size()];
-}
+// 0 stays 0 (judge); any other byte picks a type with a parser.
+uint32_t PickType(uint8_t b) { return b == 0 ? 0 : ZolmarFuzz::PickType(ParsedTypes(), b); }
 
 // Block sizes; kFramed cuts at the 16-bit big-endian length in front of each
 // block, as packet sources (RTP, MP4 chunks) deliver one unit a call.

@@ -80,12 +80,7 @@ int main(int argc, char** argv) {
   for (const Seed& seed : Seeds()) {
     for (unsigned char slice : {0, 3, 40}) {
       const std::string path = std::string(argv[1]) + "/file-" + std::to_string(n++);
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (!f) return 1;
-      const unsigned char head[2] = {seed.type, slice};
-      const bool ok = std::fwrite(head, 1, 2, f) == 2 &&
-                      std::fwrite(seed.file.data(), 1, seed.file.size(), f) == seed.file.size();
-      if (std::fclose(f) != 0 || !ok) return 1;
+      if (!ZolmarSeeds::WriteSeed(path, {seed.type, slice}, seed.file)) return 1;
     }
   }
   return 0;

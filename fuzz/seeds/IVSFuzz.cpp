@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "SeedStreams.h"
 #include "fixtures/IVSBuilder.h"
 
 namespace {
@@ -26,11 +27,8 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const auto& [type, block] : ZolmarTest::IVSSampleBlocks()) {
     const std::string path = std::string(argv[1]) + "/ivs-" + std::to_string(type) + "-" + std::to_string(n++);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 1;
-    const unsigned char selector = static_cast<unsigned char>(SelectorOf(type));
-    const bool ok = std::fwrite(&selector, 1, 1, f) == 1 && std::fwrite(block.data(), 1, block.size(), f) == block.size();
-    if (std::fclose(f) != 0 || !ok) return 1;
+    const uint8_t selector = static_cast<uint8_t>(SelectorOf(type));
+    if (!ZolmarSeeds::WriteSeed(path, {selector}, block)) return 1;
   }
   return 0;
 }

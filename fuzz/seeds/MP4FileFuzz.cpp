@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SeedStreams.h"
 #include "fixtures/TestData.h"
 
 int main(int argc, char** argv) {
@@ -22,11 +23,7 @@ int main(int argc, char** argv) {
     if (bytes.empty()) return 1;
     for (unsigned char selector : {0, 1}) {
       const std::string path = std::string(argv[1]) + "/mp4file-" + std::to_string(n++);
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (!f) return 1;
-      const bool ok = std::fwrite(&selector, 1, 1, f) == 1 && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      std::fclose(f);
-      if (!ok) return 1;
+      if (!ZolmarSeeds::WriteSeed(path, {selector}, bytes)) return 1;
     }
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SeedStreams.h"
 #include "fixtures/QNAVBuilder.h"
 
 namespace {
@@ -69,10 +70,7 @@ int main(int argc, char** argv) {
   for (const Bytes& stream : Streams()) {
     for (unsigned char selector = 0; selector < 6; ++selector) {
       const std::string path = std::string(argv[1]) + "/qnav-" + std::to_string(n++);
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (!f) return 1;
-      const bool ok = std::fwrite(&selector, 1, 1, f) == 1 && std::fwrite(stream.data(), 1, stream.size(), f) == stream.size();
-      if (std::fclose(f) != 0 || !ok) return 1;
+      if (!ZolmarSeeds::WriteSeed(path, {selector}, stream)) return 1;
     }
   }
   return 0;

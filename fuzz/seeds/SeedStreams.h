@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,18 @@
 namespace ZolmarSeeds {
 
 using Bytes = std::vector<uint8_t>;
+
+// Writes one corpus file: the bytes the target reads its choices from, then
+// the body (bytes of any one-byte type); false when it cannot be written.
+template <class Body>
+bool WriteSeed(const std::string& path, const Bytes& head, const Body& body) {
+  static_assert(sizeof body[0] == 1, "the body is bytes");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+                  std::fwrite(body.data(), 1, body.size(), f) == body.size();
+  return std::fclose(f) == 0 && ok;
+}
 
 inline Bytes Read(const std::string& sample) {
   std::ifstream in(ZolmarTest::DataPath(sample), std::ios::binary);
