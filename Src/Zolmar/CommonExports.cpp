@@ -7,10 +7,10 @@
 #include "Osmelt/Log.h"
 #include "ParserMethod/FileAnalyzer.h"
 #include "ParserMethod/StreamTypeTable.h"
+#include "Platform/ModuleDirectory.h"
 #include "ZMLog.h"
 #include "Zolmar/ExportGuard.h"
 #include "Zolmar/HandleMgr.h"
-#include "Zolmar/ModuleDirectory.h"
 #include "Zolmar/StartUp.h"
 #include "zolmar/zolmar.h"
 

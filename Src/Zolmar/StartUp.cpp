@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Osmelt/Log.h"
+#include "Platform/ModuleDirectory.h"
 #include "Platform/Platform.h"
 #include "ZMLog.h"
-#include "Zolmar/ModuleDirectory.h"
 
 namespace Quenor::Zolmar {
 
