@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/FileParseWait.h"
 #include "fixtures/FileReadBaseline.h"
 #include "fixtures/QNAVBuilder.h"
 #include "zolmar/zolmar.h"
@@ -89,33 +90,6 @@ long StatusKb(const char* field) {
 // Lets the peak start again from the present resident set.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-struct Parse {
-  std::mutex lock;
-  std::condition_variable ended;
-  bool done = false;
-  std::atomic<uint64_t> frames{0};
-  std::atomic<uint64_t> bytes{0};
-
-  void Wait() {
-    std::unique_lock<std::mutex> hold(lock);
-    ended.wait(hold, [this] { return done; });
-  }
-};
-
-int ZM_CALL OnFrame(void* /*object*/, ZM_FileFrameInfo* record, IndexInfo* /*entry*/, uint32_t /*percent*/,
-                    void* user) {
-  auto* parse = static_cast<Parse*>(user);
-  if (record != nullptr) {
-    parse->frames.fetch_add(1, std::memory_order_relaxed);
-    parse->bytes.fetch_add(record->framedatalen, std::memory_order_relaxed);
-    return 0;
-  }
-  std::lock_guard<std::mutex> hold(parse->lock);
-  parse->done = true;
-  parse->ended.notify_all();
-  return 0;
-}
-
 void BM_ReadBlocks(benchmark::State& state) { ZolmarTest::RunReadBaseline(state, CachedRecording()); }
 BENCHMARK(BM_ReadBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -126,8 +100,8 @@ void BM_FileModeParse(benchmark::State& state) {
   for (auto _ : state) {
     ResetPeak();
     const long before = StatusKb("VmRSS:");
-    Parse parse;
-    const ZM_HANDLE handle = ZM_CreateFileParserEx(8, CachedRecording().c_str(), OnFrame, &parse);
+    ZolmarTest::FileParse parse;
+    const ZM_HANDLE handle = ZM_CreateFileParserEx(8, CachedRecording().c_str(), ZolmarTest::OnFileParseFrame, &parse);
     parse.Wait();
     const long peak = StatusKb("VmHWM:");
     // Freed blocks stay with the allocator, so a later parse finds its
@@ -154,8 +128,8 @@ void ReadBackLatency(benchmark::State& state, bool duringParse) {
   std::mt19937 random(12345);
   std::vector<double> micros;
   for (auto _ : state) {
-    Parse parse;
-    const ZM_HANDLE handle = ZM_CreateFileParserEx(8, CachedRecording().c_str(), OnFrame, &parse);
+    ZolmarTest::FileParse parse;
+    const ZM_HANDLE handle = ZM_CreateFileParserEx(8, CachedRecording().c_str(), ZolmarTest::OnFileParseFrame, &parse);
     if (!duringParse) parse.Wait();
     micros.clear();
     ZM_FrameInfo frame;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FileAnalzyer/MP4/MoovBox.h"
+#include "fixtures/FileParseWait.h"
 #include "fixtures/FileReadBaseline.h"
 #include "zolmar/zolmar.h"
 
@@ -288,32 +289,6 @@ const std::string& CachedFile() {
 
 uint64_t FileBytes() { return std::filesystem::file_size(CachedFile()); }
 
-struct Parse {
-  std::mutex lock;
-  std::condition_variable ended;
-  bool done = false;
-  std::atomic<uint64_t> frames{0};
-
-  void Wait() {
-    std::unique_lock<std::mutex> hold(lock);
-    ended.wait(hold, [this] { return done; });
-  }
-};
-
-int ZM_CALL OnFrame(void* /*object*/, ZM_FileFrameInfo* record, IndexInfo* /*entry*/, uint32_t /*percent*/,
-                    void* user) {
-  auto* parse = static_cast<Parse*>(user);
-  if (record != nullptr) {
-    parse->frames.fetch_add(1, std::memory_order_relaxed);
-    benchmark::DoNotOptimize(record->framedata);
-    return 0;
-  }
-  std::lock_guard<std::mutex> hold(parse->lock);
-  parse->done = true;
-  parse->ended.notify_all();
-  return 0;
-}
-
 void BM_ReadBlocks(benchmark::State& state) { ZolmarTest::RunReadBaseline(state, CachedFile()); }
 BENCHMARK(BM_ReadBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -322,9 +297,9 @@ void BM_FileModeWalk(benchmark::State& state) {
   double frames = 0;
   double allocations = 0;
   for (auto _ : state) {
-    Parse parse;
+    ZolmarTest::FileParse parse;
     const uint64_t before = g_allocations.load();
-    const ZM_HANDLE handle = ZM_CreateFileParserEx(15, CachedFile().c_str(), OnFrame, &parse);
+    const ZM_HANDLE handle = ZM_CreateFileParserEx(15, CachedFile().c_str(), ZolmarTest::OnFileParseFrame, &parse);
     parse.Wait();
     allocations = static_cast<double>(g_allocations.load() - before);
     frames = static_cast<double>(parse.frames.load());
