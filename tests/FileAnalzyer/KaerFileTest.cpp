@@ -32,7 +32,12 @@ class KaerFile : public ::testing::Test {
     ASSERT_NE(m_parser, nullptr);
     ASSERT_EQ(ParsePath(*m_parser, m_path, m_sink), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  void TearDown() override {
+    // The parser keeps the file open for reads by index, and Windows
+    // removes no open file.
+    m_parser.reset();
+    std::filesystem::remove_all(m_dir);
+  }
 
   void Write(const Vendor::Bytes& bytes) {
     std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
