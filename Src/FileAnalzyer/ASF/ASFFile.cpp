@@ -5,9 +5,7 @@
 
 #include "BoundedReader.h"
 #include "ESParse/AudioFrameReader.h"
-#include "ESParse/H264ESParser.h"
-#include "ESParse/H265ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/ESParserTable.h"
 #include "ErrorCode.h"
 #include "FileAnalzyer/FileParseBase.h"
 #include "FrameInfo.h"
@@ -227,9 +225,7 @@ int CASFFile::EmitMediaObject() {
   m_header.FillVideoFrameInfo(&frame);
   if (!m_bESParserChosen) {
     m_bESParserChosen = true;
-    if (frame.encodetype == ENCODE_TYPE_H264) m_pESParser.reset(new (std::nothrow) CH264ESParser);
-    if (frame.encodetype == ENCODE_TYPE_MPEG4) m_pESParser.reset(new (std::nothrow) CMPEG4ESParser);
-    if (frame.encodetype == ENCODE_TYPE_H265) m_pESParser.reset(new (std::nothrow) CH265ESParser);
+    m_pESParser.reset(CreateESParser(frame.encodetype));
   }
   const auto size = static_cast<uint32_t>(m_video.bytes);
   frame.framebodylen = size;
