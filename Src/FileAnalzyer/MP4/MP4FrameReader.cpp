@@ -37,10 +37,6 @@ bool IsH264(uint32_t encodeType) {
   return encodeType == ENCODE_TYPE_H264 || encodeType == ENCODE_TYPE_H264_2 || encodeType == ENCODE_TYPE_H264_8;
 }
 
-bool IsKeyFrame(const FrameInfo& frame) {
-  return frame.framesubtype == FRAME_SUBTYPE_I || frame.framesubtype == FRAME_SUBTYPE_KEY_8;
-}
-
 uint32_t MarkOf(const FrameInfo& frame) { return frame.frametype == FRAME_TYPE_VIDEO ? 0 : 1; }
 
 }  // namespace
@@ -49,7 +45,7 @@ bool CMP4File::BuildCodecHeader(const FrameInfo& frame, const uint8_t** header, 
   *header = nullptr;
   *length = 0;
   if (frame.frametype == FRAME_TYPE_VIDEO) {
-    if (IsKeyFrame(frame)) m_moov.GetCodecInfo(0, header, length);
+    if (IsKeyFrameSubType(frame.framesubtype)) m_moov.GetCodecInfo(0, header, length);
     return true;
   }
   if (frame.frametype != FRAME_TYPE_AUDIO || frame.encodetype != ENCODE_TYPE_AAC) return true;
@@ -173,7 +169,7 @@ int CMP4File::GetFramePointer(IndexEntry* rec, bool load, CLinkedBuffer* copies)
     frame->encodetype = layer == 1 ? ENCODE_TYPE_MP3 : layer == 2 ? ENCODE_TYPE_MPEG_AUDIO : 0;
   }
   if (frame->frametype == FRAME_TYPE_VIDEO && m_pESParser) {
-    if (IsKeyFrame(*frame)) {
+    if (IsKeyFrameSubType(frame->framesubtype)) {
       FillPictureInfo(frame, data, total);
       m_nWidth = frame->width;
       m_nHeight = frame->height;
