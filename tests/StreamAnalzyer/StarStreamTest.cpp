@@ -37,17 +37,6 @@ FeedBytes Slice(const FeedBytes& bytes, size_t at, size_t length) {
   return FeedBytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + length));
 }
 
-Entry PictureEntry(const Picture& picture, const std::string& tag, uint32_t timeOffset, FeedBytes bytes) {
-  Entry e;
-  e.tag = tag;
-  e.kind = picture.subtype == 0 ? Star::kKey : Star::kNonKey;
-  e.timeOffset = timeOffset;
-  e.width = static_cast<uint16_t>(picture.width);
-  e.height = static_cast<uint16_t>(picture.height);
-  e.bytes = std::move(bytes);
-  return e;
-}
-
 // H.264 pictures under the tags a recorder writes (in any case), G.711
 // audio between them and an entry of size 0 that stands for no frame.
 Built PlainContainer() {
@@ -58,7 +47,7 @@ Built PlainContainer() {
     Block block;
     block.baseTime = 1000000 + b * 1000;
     for (size_t i = 0; i < Pictures().size(); ++i) {
-      block.entries.push_back(PictureEntry(Pictures()[i], tags[(i + b) % 4], static_cast<uint32_t>(i) * 40,
+      block.entries.push_back(Star::VideoEntry(Pictures()[i], tags[(i + b) % 4], static_cast<uint32_t>(i) * 40,
                                            Pictures()[i].bytes));
       Entry sound;
       sound.tag = "G711";
@@ -89,20 +78,20 @@ TEST(StarStream, EveryFrameOfTheBlocksAsPutInEveryChunking) {
     EXPECT_EQ(f.data, w.entry.bytes);
     EXPECT_EQ(f.body, w.entry.bytes);
     EXPECT_EQ(f.position, static_cast<int64_t>(w.offset));
-    EXPECT_EQ(f.info.streamtype, STREAM_TYPE_STAR);
+    EXPECT_EQ(+f.info.streamtype, STREAM_TYPE_STAR);
     if (w.entry.kind == Star::kAudio) {
-      EXPECT_EQ(f.info.frametype, FRAME_TYPE_AUDIO);
+      EXPECT_EQ(+f.info.frametype, FRAME_TYPE_AUDIO);
       continue;
     }
-    EXPECT_EQ(f.info.frametype, FRAME_TYPE_VIDEO);
-    EXPECT_EQ(f.info.framesubtype, w.entry.kind == Star::kKey ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P);
-    EXPECT_EQ(f.info.encodetype, ENCODE_TYPE_H264);
-    EXPECT_EQ(f.info.width, w.entry.width);
-    EXPECT_EQ(f.info.height, w.entry.height);
-    EXPECT_EQ(f.info.rate, rate);
-    EXPECT_EQ(f.info.timestamp, w.baseTime + w.entry.timeOffset);
-    EXPECT_EQ(f.info.frameseq, ++video);
-    EXPECT_EQ(f.info.deinterlace, 2u);
+    EXPECT_EQ(+f.info.frametype, FRAME_TYPE_VIDEO);
+    EXPECT_EQ(+f.info.framesubtype, w.entry.kind == Star::kKey ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P);
+    EXPECT_EQ(+f.info.encodetype, ENCODE_TYPE_H264);
+    EXPECT_EQ(+f.info.width, w.entry.width);
+    EXPECT_EQ(+f.info.height, w.entry.height);
+    EXPECT_EQ(+f.info.rate, rate);
+    EXPECT_EQ(+f.info.timestamp, w.baseTime + w.entry.timeOffset);
+    EXPECT_EQ(+f.info.frameseq, ++video);
+    EXPECT_EQ(+f.info.deinterlace, 2u);
   }
   EXPECT_EQ(rate, 25u);
 }
@@ -137,11 +126,11 @@ TEST(StarStream, TagsKindsAndRateOfABlock) {
     const Built built = Star::Container({Block{0, c.entries, {}}});
     const ZolmarTest::FeedResult fed = ZolmarTest::FeedStream(kMakeStar, built.stream, 0);
     ASSERT_EQ(fed.frames.size(), c.entries.size());
-    EXPECT_EQ(fed.frames[0].info.encodetype, c.encodetype);
-    EXPECT_EQ(fed.frames[0].info.frametype, c.frametype);
+    EXPECT_EQ(+fed.frames[0].info.encodetype, c.encodetype);
+    EXPECT_EQ(+fed.frames[0].info.frametype, c.frametype);
     for (const FedFrame& f : fed.frames) {
       if (f.info.frametype == FRAME_TYPE_VIDEO) {
-        EXPECT_EQ(f.info.rate, c.rate);
+        EXPECT_EQ(+f.info.rate, c.rate);
       }
     }
   }
@@ -202,7 +191,7 @@ TEST(StarStream, EmbeddedFramesReachTheirParserInEveryChunking) {
       FeedBytes body;
       FeedBytes frame = c.make(Pictures()[i], i, &body);
       bodies.push_back(body);
-      block.entries.push_back(PictureEntry(Pictures()[i], c.tag, static_cast<uint32_t>(i) * 40, std::move(frame)));
+      block.entries.push_back(Star::VideoEntry(Pictures()[i], c.tag, static_cast<uint32_t>(i) * 40, std::move(frame)));
     }
     const Built built = Star::Container({block});
     const ZolmarTest::FeedResult fed = ZolmarTest::FeedEveryWay(kMakeStar, built.stream);
@@ -213,17 +202,17 @@ TEST(StarStream, EmbeddedFramesReachTheirParserInEveryChunking) {
       SCOPED_TRACE(i);
       EXPECT_EQ(f.data, built.frames[i].entry.bytes);
       EXPECT_EQ(f.body, bodies[i]);
-      EXPECT_EQ(f.info.streamtype, c.streamtype);
-      EXPECT_EQ(f.info.frametype, FRAME_TYPE_VIDEO);
-      EXPECT_EQ(f.info.encodetype, c.encodetype);
+      EXPECT_EQ(+f.info.streamtype, c.streamtype);
+      EXPECT_EQ(+f.info.frametype, FRAME_TYPE_VIDEO);
+      EXPECT_EQ(+f.info.encodetype, c.encodetype);
       const uint32_t picture = Pictures()[i].subtype;
       if (c.subtype == Subtype::Parser) {
         EXPECT_EQ(f.info.framesubtype == 0, picture == 0);
       } else {
-        EXPECT_EQ(f.info.framesubtype, c.subtype == Subtype::Picture ? picture : picture == 0 ? 0u : 1u);
+        EXPECT_EQ(+f.info.framesubtype, c.subtype == Subtype::Picture ? picture : picture == 0 ? 0u : 1u);
       }
-      EXPECT_EQ(f.info.width, Pictures()[i].width);
-      EXPECT_EQ(f.info.height, Pictures()[i].height);
+      EXPECT_EQ(+f.info.width, Pictures()[i].width);
+      EXPECT_EQ(+f.info.height, Pictures()[i].height);
     }
   }
 }
@@ -237,7 +226,7 @@ uint32_t JudgeWhole(const FeedBytes& bytes) {
 
 TEST(StarStream, TheJudgeNamesAContainerOfTwoBlocks) {
   Block block;
-  block.entries.push_back(PictureEntry(Pictures()[0], "H264", 0, Pictures()[0].bytes));
+  block.entries.push_back(Star::VideoEntry(Pictures()[0], "H264", 0, Pictures()[0].bytes));
   EXPECT_EQ(JudgeWhole(Star::Container({block, block}).stream), STREAM_TYPE_STAR);
 }
 
@@ -275,8 +264,14 @@ TEST(StarStream, DamageIsSteppedOverInEveryChunking) {
        {Block{0, {Entry{"HKH4", 3, 0, 0, 0, hikLong, {}}, good}, {}}},
        {},
        {hikLong.size(), 100}},
-      {"maker's extension past its frame", {Block{0, {Entry{"QNH4", 3, 0, 0, 0, q.Build(), {}}, good}, {}}}, {}, {q.Build().size(), 100}},
-      {"unit lengths past the frame", {Block{0, {Entry{"SVH4", 3, 0, 0, 0, unitsWild, {}}, good}, {}}}, {}, {unitsWild.size(), 100}},
+      {"maker's extension past its frame",
+       {Block{0, {Entry{"QNH4", 3, 0, 0, 0, q.Build(), {}}, good}, {}}},
+       {},
+       {q.Build().size(), 100}},
+      {"unit lengths past the frame",
+       {Block{0, {Entry{"SVH4", 3, 0, 0, 0, unitsWild, {}}, good}, {}}},
+       {},
+       {unitsWild.size(), 100}},
       {"a program stream cut short",
        {Block{0, {Entry{"HKH4", 3, 0, 0, 0, Slice(Star::HikPsFrame(big), 0, 60), {}}, good}, {}}},
        {},

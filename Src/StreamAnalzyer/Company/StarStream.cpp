@@ -54,6 +54,9 @@ void CStarStream::ResetParse() {
   CStreamParseBase::ResetParse();
   m_Entries.clear();
   m_nNextEntry = 0;
+  // Hik's program-stream parser carries a frame's state to the next one.
+  if (m_pHikPs != nullptr) m_pHikPs->ResetParse();
+  m_HikPsInput.Clear();
 }
 
 int CStarStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
