@@ -788,7 +788,7 @@ void CPSStream::DropFrame(FrameInfo* frame) {
 // elementary-stream parser and take theirs from the packets read; P and B
 // pictures are of the encode type of the last I picture.
 uint32_t CPSStream::FinalSubType(const FrameInfo& f) const {
-  const uint32_t encodeType = f.framesubtype != FRAME_SUBTYPE_I ? m_LastIFrame.encodetype : f.encodetype;
+  const uint32_t encodeType = f.framesubtype != FRAME_SUBTYPE_I ? m_KeyPicture.m_LastIFrame.encodetype : f.encodetype;
   return encodeType > kMaxParsedEncodeType ? m_nSubTypeValue : f.framesubtype;
 }
 
@@ -811,11 +811,7 @@ void CPSStream::DeliverVideoFrame(FrameInfo* f) {
   f->timestamp = static_cast<uint32_t>(pts / 90);
   f->frameseq = m_nVideoCount++;
   if (f->framesubtype != FRAME_SUBTYPE_I) {
-    f->encodetype = m_LastIFrame.encodetype;
-    f->deinterlace = m_LastIFrame.deinterlace;
-    f->width = m_LastIFrame.width;
-    f->height = m_LastIFrame.height;
-    f->rate = m_LastIFrame.rate;
+    m_KeyPicture.TakeLastIFrameValues(f);
     if (m_HikVideo.present) AdvanceHikTime(f, pts);
   }
   if (f->encodetype > kMaxParsedEncodeType) f->framesubtype = m_nSubTypeValue;
@@ -839,7 +835,7 @@ void CPSStream::DeliverVideoFrame(FrameInfo* f) {
   m_pCallBack->OnFrame(f, nullptr);
   m_nDataLost = 0;
   if (f->framesubtype == FRAME_SUBTYPE_I) {
-    m_LastIFrame = *f;
+    m_KeyPicture.m_LastIFrame = *f;
     m_nVideoAcc = 0;
     m_nAudioAcc = 0;
   }
