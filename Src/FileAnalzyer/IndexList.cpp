@@ -22,7 +22,7 @@ bool IsMakerVideo(const FrameInfo& frame) {
 
 bool HasOwnExtension(const FrameInfo& frame) {
   return IsMakerVideo(frame) &&
-         (IsKeyFrameSubType(frame.framesubtype) || frame.framesubtype == FRAME_SUBTYPE_EXT_P_19);
+         HasOwnExtensionSubType(frame.framesubtype);
 }
 
 // Doubles an array when it is full; false (nothing changed) without memory.

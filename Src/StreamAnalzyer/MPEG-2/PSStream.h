@@ -19,6 +19,7 @@
 #include "StreamAnalzyer/MPEG-2/ESFrameCombiner.h"
 #include "StreamAnalzyer/MPEG-2/PacketFrameCombiner.h"
 #include "StreamAnalzyer/StreamParseBase.h"
+#include "Tools/FrameHelper.h"
 #include "Tools/FrameRateEstimator.h"
 #include "Tools/TimeInfo.h"
 
@@ -156,7 +157,8 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   TimeInfo m_DescTime{};
   TimeInfo m_CurTime{};
   TimeInfo m_LastITime{};
-  FrameInfo m_LastIFrame{};
+  // The last I frame as delivered: the picture values of P and B pictures.
+  CFrameHelper m_KeyPicture;
   uint32_t m_nVideoCount = 1;
   uint32_t m_nAudioCount = 1;
   uint32_t m_nAudioEncodeType = 0;
