@@ -54,9 +54,6 @@ void CStarStream::ResetParse() {
   CStreamParseBase::ResetParse();
   m_Entries.clear();
   m_nNextEntry = 0;
-  // Hik's program-stream parser carries a frame's state to the next one.
-  if (m_pHikPs != nullptr) m_pHikPs->ResetParse();
-  m_HikPsInput.Clear();
 }
 
 int CStarStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
@@ -199,13 +196,8 @@ void CStarStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
 
 void CStarStream::HandToHikPs(FrameInfo* frame) {
   if (m_pHikPs == nullptr) m_pHikPs.reset(new (std::nothrow) CHikPsStream());
-  if (m_pHikPs == nullptr) return;
-  // One whole program-stream frame in, its pictures and audio frames out
-  // through OnFrame; the flush ends the last of them.
-  m_HikPsInput.Clear();
-  if (m_HikPsInput.InputData(frame->framedata, frame->framedatalen) != 0) return;
-  m_pHikPs->ParseData(&m_HikPsInput, this);
-  m_pHikPs->FlushBuffer(&m_HikPsInput, this);
+  // Its pictures and audio frames come back through OnFrame.
+  if (m_pHikPs != nullptr) m_pHikPs->InputFrame(frame, this);
 }
 
 void CStarStream::HandToHikPrivate(FrameInfo* frame) {
