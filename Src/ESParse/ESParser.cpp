@@ -81,17 +81,25 @@ uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
   return end;
 }
 
+// Runs between emulation prevention bytes are copied whole: a 0x03 goes
+// when the two bytes before it are zeros written since the last one went.
 uint32_t EBSPToRBSP(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity) {
   uint32_t written = 0;
-  uint32_t zeros = 0;
-  for (uint32_t i = 0; i < srcLength && written < capacity; ++i) {
-    const uint8_t b = src[i];
-    if (zeros >= 2 && b == 0x03) {
-      zeros = 0;
+  uint32_t from = 0;
+  uint32_t search = 0;
+  while (written < capacity) {
+    const auto* hit =
+        search < srcLength ? static_cast<const uint8_t*>(std::memchr(src + search, 0x03, srcLength - search)) : nullptr;
+    const uint32_t k = hit != nullptr ? static_cast<uint32_t>(hit - src) : srcLength;
+    if (hit != nullptr && !(k >= from + 2 && src[k - 1] == 0 && src[k - 2] == 0)) {
+      search = k + 1;
       continue;
     }
-    dst[written++] = b;
-    zeros = b == 0 ? zeros + 1 : 0;
+    const uint32_t run = k - from < capacity - written ? k - from : capacity - written;
+    std::memcpy(dst + written, src + from, run);
+    written += run;
+    if (hit == nullptr) break;
+    from = search = k + 1;
   }
   return written;
 }
