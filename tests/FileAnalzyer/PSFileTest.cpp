@@ -444,7 +444,7 @@ TEST(PSFile, DamagedPacksPESMapsAndDescriptorsGiveWhatStreamModeGives) {
 TEST(PSFile, FramesReadBackWhileTheWalkRuns) {
   const Bytes sample = ZolmarTest::QNAV::ReadWholeFile(DataPath("ps/gst_h264_aac.mpg"));
   Bytes bytes;
-  for (int i = 0; i < 8; ++i) ZolmarTest::Append(bytes, sample);
+  for (int i = 0; i < 32; ++i) ZolmarTest::Append(bytes, sample);
   const CTempFile file("concurrent.mpg", bytes);
   CPSFile parser;
   CCollectingSink sink;
