@@ -37,10 +37,30 @@ constexpr uint32_t FRAME_SUBTYPE_EXT_P_19 = 19;
 constexpr uint32_t FRAME_SUBTYPE_KEY_20 = 20;
 constexpr uint32_t FRAME_SUBTYPE_AUDIO = 0;
 
-// True for the video sub-types that start a new key-frame group.
+// The sub-types fall into overlapping sets, each with its own use; a parser
+// asks the one it means.
+//
+// Key frames: the video sub-types that start a new key-frame group (the
+// analyzers' extension groups, a container's sync samples and Motion JPEG
+// pictures, which are all 8).
 constexpr bool IsKeyFrameSubType(uint32_t subtype) {
   return subtype == FRAME_SUBTYPE_I || subtype == FRAME_SUBTYPE_KEY_8 || subtype == FRAME_SUBTYPE_KEY_18 ||
          subtype == FRAME_SUBTYPE_KEY_20;
+}
+// I frames of the maker's format: the key frames whose picture values the
+// dependent frames take and whose extension record the exported file record
+// carries. The key-like kind 8 is not one of them.
+constexpr bool IsIFrameSubType(uint32_t subtype) {
+  return subtype == FRAME_SUBTYPE_I || subtype == FRAME_SUBTYPE_KEY_18 || subtype == FRAME_SUBTYPE_KEY_20;
+}
+// The maker's frames that depend on the last I frame for their picture values.
+constexpr bool IsDependentFrameSubType(uint32_t subtype) {
+  return subtype == FRAME_SUBTYPE_P || subtype == FRAME_SUBTYPE_EXT_P_19 || subtype == FRAME_SUBTYPE_B;
+}
+// Frames that carry an extension record of their own, which the analyzers and
+// the index keep under the frame itself: the key frames and the P kind 19.
+constexpr bool HasOwnExtensionSubType(uint32_t subtype) {
+  return IsKeyFrameSubType(subtype) || subtype == FRAME_SUBTYPE_EXT_P_19;
 }
 
 // Parse status (FrameInfo::valid).

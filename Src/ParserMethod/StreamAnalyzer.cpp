@@ -16,8 +16,6 @@ bool UsesExtMap(uint32_t streamType) {
   return streamType == STREAM_TYPE_QNAV || streamType == STREAM_TYPE_SVC || streamType == STREAM_TYPE_HB30;
 }
 
-bool IsKeySubtype(uint32_t subtype) { return subtype == 0 || subtype == 8 || subtype == 18 || subtype == 20; }
-
 // The extension fields that point into the key frame's own data, with their
 // lengths; a copy kept past that frame must not carry them.
 void ClearDataPointers(FrameExtInfo* ext) {
@@ -58,10 +56,14 @@ void CStreamAnalyzer::ClearFrames() {
   m_extMap.clear();
 }
 
+// The judge reads its own input only while the type is not known; once it
+// is, the judge never runs again and its input takes no more blocks.
+bool CStreamAnalyzer::Judging() const { return m_nStreamType == 0; }
+
 int CStreamAnalyzer::ParseData(const uint8_t* data, uint32_t len) {
   ClearFrames();
   int rc = m_parseInput.InputData(data, len);
-  if (rc == 0) rc = m_judgeInput.InputData(data, len);
+  if (rc == 0 && Judging()) rc = m_judgeInput.InputData(data, len);
   if (rc != 0) return Fail(rc);
   rc = Analyze();
   return rc != 0 ? Fail(rc) : rc;
@@ -70,7 +72,7 @@ int CStreamAnalyzer::ParseData(const uint8_t* data, uint32_t len) {
 int CStreamAnalyzer::ParsePacket(const Memory::CPacket& packet) {
   ClearFrames();
   int rc = m_parseInput.InputPacket(packet);
-  if (rc == 0 && packet.valid()) rc = m_judgeInput.InputData(packet.getBuffer(), packet.size());
+  if (rc == 0 && packet.valid() && Judging()) rc = m_judgeInput.InputData(packet.getBuffer(), packet.size());
   if (rc != 0) return Fail(rc);
   rc = Analyze();
   return rc != 0 ? Fail(rc) : rc;
@@ -170,7 +172,7 @@ int CStreamAnalyzer::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
     FrameExtInfo none{};
     const FrameExtInfo& extension = ext != nullptr ? *ext : none;
     int32_t seq = static_cast<int32_t>(frame->frameseq);
-    if (IsKeySubtype(frame->framesubtype)) {
+    if (IsKeyFrameSubType(frame->framesubtype)) {
       m_bKeyFrameSeen = true;
       m_lastKeyExt = extension;
       StoreExt(seq, extension);
@@ -180,7 +182,7 @@ int CStreamAnalyzer::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
       ClearDataPointers(&m_lastKeyExt);
       StoreExt(static_cast<int32_t>(m_lastKeyExt.extseq), m_lastKeyExt);
     }
-    if (frame->framesubtype == 19) StoreExt(seq, extension);
+    if (frame->framesubtype == FRAME_SUBTYPE_EXT_P_19) StoreExt(seq, extension);
   } catch (...) {
     return ZM_ERR_OUT_OF_MEMORY;
   }
@@ -199,11 +201,11 @@ int CStreamAnalyzer::GetOneFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame->frametype != FRAME_TYPE_VIDEO || m_extMap.empty()) return ZM_OK;
   int32_t seq = static_cast<int32_t>(frame->frameseq);
   uint32_t subtype = frame->framesubtype;
-  if (IsKeySubtype(subtype) || subtype == 19) {
+  if (HasOwnExtensionSubType(subtype)) {
     if (const FrameExtInfo* found = FindExt(seq, true)) *ext = *found;
   } else if (const FrameExtInfo* found = FindExt(seq, false)) {
     *ext = *found;
-    if (found->extsubtype == 19) ext->seqdelta = 0;
+    if (found->extsubtype == FRAME_SUBTYPE_EXT_P_19) ext->seqdelta = 0;
   }
   return ZM_OK;
 }

@@ -1,6 +1,6 @@
 // A short list of 32-bit code patterns (mask and value), and a fast search
 // for the places in contiguous bytes where a code matching one of them can
-// end. The stream parser base uses it so that a format's sync and end codes
+// begin. The stream parser base uses it so that a format's sync and end codes
 // are tested only where they can occur, not after every byte.
 #pragma once
 
@@ -11,7 +11,7 @@
 namespace Quenor::Zolmar {
 
 // A code matches when (code & mask) == value. The code at a position is the
-// big-endian value of the four bytes ending there.
+// big-endian value of the four bytes beginning there.
 struct CodePattern {
   uint32_t mask;
   uint32_t value;

@@ -10,22 +10,18 @@
 namespace Quenor::Zolmar {
 namespace {
 
-// The code ending at p, that is the bytes p - 3 to p.
-uint32_t CodeAt(CLogicData* input, const uint8_t* span, int64_t spanPos, int64_t spanEnd, int64_t p) {
-  if (p - 3 >= spanPos && p < spanEnd) return LoadBE32(span + (p - 3 - spanPos));
-  uint32_t code = 0;
-  for (int64_t i = p - 3; i <= p; ++i) code = (code << 8) | input->GetByte(static_cast<int32_t>(i));
-  return code;
-}
+uint32_t Low32(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
 
-// The first position p in [from, n) whose code matches the set; -1 when
-// there is none. Only codes of four bytes that are all in the input count,
-// so from must be at least 3 past the point where the code register began.
-int64_t FindCandidate(CLogicData* input, const CCodePatternSet& set, int64_t from, int64_t n, uint32_t* code) {
+}  // namespace
+
+int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, int64_t end, uint32_t* code) {
+  if (input == nullptr || from < 0) return -1;
+  end = std::min<int64_t>(end, input->GetSize());
   const int64_t k = set.AnchorOffset();
-  // An anchor byte at a belongs to the code ending at a + 3 - k.
-  const int64_t anchorEnd = n - 3 + k;
-  int64_t a = from - 3 + k;
+  // The anchor byte of the code at p lies at p + k.
+  const int64_t anchorEnd = end - 4 + k + 1;
+  int64_t a = from + k;
+  CSeamReader codes(input);
   while (a < anchorEnd) {
     uint32_t spanLen = 0;
     const uint8_t* span = input->GetSpan(static_cast<int32_t>(a), &spanLen);
@@ -33,10 +29,12 @@ int64_t FindCandidate(CLogicData* input, const CCodePatternSet& set, int64_t fro
     const int64_t spanEnd = a + spanLen;
     const size_t limit = static_cast<size_t>(std::min(spanEnd, anchorEnd) - a);
     for (size_t i = set.FindAnchor(span, 0, limit); i < limit; i = set.FindAnchor(span, i + 1, limit)) {
-      const int64_t p = a + static_cast<int64_t>(i) + 3 - k;
-      const uint32_t candidate = CodeAt(input, span, a, spanEnd, p);
+      const int64_t p = a + static_cast<int64_t>(i) - k;
+      // Most codes lie inside the span; one across its edge is gathered.
+      const uint32_t candidate =
+          p >= a && p + 4 <= spanEnd ? LoadBE32(span + (p - a)) : codes.BE32(static_cast<uint32_t>(p));
       if (set.Matches(candidate)) {
-        *code = candidate;
+        if (code != nullptr) *code = candidate;
         return p;
       }
     }
@@ -44,10 +42,6 @@ int64_t FindCandidate(CLogicData* input, const CCodePatternSet& set, int64_t fro
   }
   return -1;
 }
-
-uint32_t Low32(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
-
-}  // namespace
 
 int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
@@ -61,16 +55,15 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
   // Where the code register began afresh: no code is formed from bytes of
   // a reported frame, also when its tail was kept from the previous call.
   int64_t restart = HeldFrameBytes(input);
-  int64_t from = 3;
+  int64_t from = 0;
   int64_t lastExamined = n - 1;
   for (;;) {
     uint32_t code = 0;
-    const int64_t p = FindCandidate(input, m_SyncPatterns, std::max(from, restart + 3), n, &code);
-    if (p < 0) break;
-    from = p + 1;
+    const int64_t start = FindCode(input, m_SyncPatterns, std::max(from, restart), n, &code);
+    if (start < 0) break;
+    from = start + 1;
     if (!IsSyncCode(code)) continue;
 
-    const int64_t start = p - 3;
     const uint32_t start32 = static_cast<uint32_t>(start);
     std::memset(&frame, 0, sizeof frame);
     std::memset(&ext, 0, sizeof ext);
@@ -163,21 +156,22 @@ bool CStreamParseBase::FindFrameEnd(CLogicData* input, uint32_t start, FrameInfo
   const int64_t first = int64_t{start} + 4;
   if (first >= n) return false;
   // The end code lies wholly after the frame's first four bytes.
-  int64_t from = first + 3;
+  int64_t from = first;
   if (start == 0 && m_nEndResume >= 0) from = std::max(from, m_nEndResume);
   m_nEndResume = -1;
   // An end code that begins at start + max ends a frame of max bytes.
   const int64_t limit = m_nMaxFrameLength >= 0 ? std::min(n, int64_t{start} + m_nMaxFrameLength + 4) : n;
   for (;;) {
     uint32_t code = 0;
-    const int64_t q = FindCandidate(input, m_EndPatterns, from, limit, &code);
+    const int64_t q = FindCode(input, m_EndPatterns, from, limit, &code);
     if (q < 0) {
-      m_nEndSearchedTo = std::max(from, limit);
+      m_nEndSearchedTo = std::max(from, limit - 3);
       m_bEndSearchGaveUp = m_nMaxFrameLength >= 0 && int64_t{start} + m_nMaxFrameLength + 4 <= n;
       return false;
     }
     if (IsFrameEndCode(code)) {
-      SetFrameLength(start, code, static_cast<uint32_t>(q), frame);
+      // The slot takes the position of the end code's last byte.
+      SetFrameLength(start, code, static_cast<uint32_t>(q + 3), frame);
       return true;
     }
     from = q + 1;

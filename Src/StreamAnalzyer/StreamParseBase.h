@@ -15,6 +15,13 @@
 
 namespace Quenor::Zolmar {
 
+// The one code search of the parsers: the first position p at or after from
+// whose four bytes p .. p + 3 all lie below end and form a code that
+// matches set (a code is named by its first byte everywhere); its code in
+// *code. -1 when there is none. It runs over the input's contiguous runs
+// and gathers single bytes only for a code across the seam between them.
+int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, int64_t end, uint32_t* code);
+
 class CStreamParseBase : public IStreamAnalzyer {
  public:
   CStreamParseBase() = default;
@@ -94,7 +101,7 @@ class CStreamParseBase : public IStreamAnalzyer {
   // A frame whose end was not found yet is searched again on the next call
   // from where this call's search stopped, not from its start, so that a
   // large frame fed in small chunks costs time in proportion to its size.
-  // m_nEndSearchedTo: first position the base end search has not examined
+  // m_nEndSearchedTo: first code start the base end search has not examined
   // (-1: none failed); m_nNextEndResume: that position relative to the
   // frame start, for the next call; m_nEndResume: the same for the frame at
   // position 0 of the current call (-1: none).

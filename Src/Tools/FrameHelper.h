@@ -14,8 +14,22 @@ class CFrameHelper {
   CFrameHelper();
   virtual ~CFrameHelper() = default;
 
-  // Called once the frame's type and sub-type are set.
-  void FillVideoInfo(FrameInfo* frame);
+  // Which frames renew the remembered picture values.
+  enum class KeyRule {
+    // Video I frames only; an I frame without a rate is taken as 25 frames
+    // per second.
+    IFrameDefaultRate,
+    // Every key-frame kind (a container's Motion JPEG pictures are key
+    // frames too); the container has already given each frame its rate.
+    AnyKeyFrame,
+  };
+
+  // Called once the frame's type and sub-type are set: a key frame (by rule)
+  // is remembered, any other frame takes the remembered picture values.
+  void FillVideoInfo(FrameInfo* frame, KeyRule rule = KeyRule::IFrameDefaultRate);
+  // The remembered I frame's encode type, deinterlace flag, size and rate
+  // into frame; for parsers that remember their I frames at another step.
+  void TakeLastIFrameValues(FrameInfo* frame) const;
 
   // Public: some parsers derive from this helper, others hold one as a
   // member and still number their frames with its counters.

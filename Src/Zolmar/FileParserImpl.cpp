@@ -136,10 +136,9 @@ void RecordToExtensionFields(const ZM_FileFrameInfo& record, FrameExtInfo* ext) 
 }
 
 bool CarriesExtension(const ZM_FileFrameInfo& record) {
-  const uint32_t subtype = record.framesubtype;
   return record.frametype == FRAME_TYPE_VIDEO &&
          (record.streamtype == STREAM_TYPE_QNAV || record.streamtype == STREAM_TYPE_SVC) &&
-         (subtype == FRAME_SUBTYPE_I || subtype == FRAME_SUBTYPE_KEY_18 || subtype == FRAME_SUBTYPE_KEY_20);
+         IsIFrameSubType(record.framesubtype);
 }
 
 // The value of key, added as 0 when the map lacks it.

@@ -9,15 +9,26 @@ namespace {
 
 struct SubTypeCase {
   uint32_t subtype;
-  bool startsGroup;
+  bool key;
+  bool iFrame;
+  bool dependent;
+  bool ownExtension;
 };
 
-TEST(FrameInfo, KeyFrameSubTypesStartAGroup) {
-  const SubTypeCase cases[] = {{FRAME_SUBTYPE_I, true},       {FRAME_SUBTYPE_P, false},
-                               {FRAME_SUBTYPE_B, false},      {FRAME_SUBTYPE_KEY_8, true},
-                               {FRAME_SUBTYPE_KEY_18, true},  {FRAME_SUBTYPE_EXT_P_19, false},
-                               {FRAME_SUBTYPE_KEY_20, true},  {3, false}};
-  for (const SubTypeCase& c : cases) EXPECT_EQ(IsKeyFrameSubType(c.subtype), c.startsGroup) << c.subtype;
+TEST(FrameInfo, SubTypeSetsEachHoldTheirMeaning) {
+  const SubTypeCase cases[] = {
+      {FRAME_SUBTYPE_I, true, true, false, true},         {FRAME_SUBTYPE_P, false, false, true, false},
+      {FRAME_SUBTYPE_B, false, false, true, false},       {FRAME_SUBTYPE_KEY_8, true, false, false, true},
+      {FRAME_SUBTYPE_KEY_18, true, true, false, true},    {FRAME_SUBTYPE_EXT_P_19, false, false, true, true},
+      {FRAME_SUBTYPE_KEY_20, true, true, false, true},    {3, false, false, false, false},
+      {21, false, false, false, false},
+  };
+  for (const SubTypeCase& c : cases) {
+    EXPECT_EQ(IsKeyFrameSubType(c.subtype), c.key) << c.subtype;
+    EXPECT_EQ(IsIFrameSubType(c.subtype), c.iFrame) << c.subtype;
+    EXPECT_EQ(IsDependentFrameSubType(c.subtype), c.dependent) << c.subtype;
+    EXPECT_EQ(HasOwnExtensionSubType(c.subtype), c.ownExtension) << c.subtype;
+  }
 }
 
 TEST(FrameInfo, IndexKeepsOnlyGoodAndCheckFailedStatuses) {

@@ -63,5 +63,36 @@ TEST(FrameHelper, LaterFramesTakeTheLastIFramesPicture) {
   }
 }
 
+// The rule decides which frames are remembered; a frame that is not takes
+// the remembered values, so its own width shows which way it went.
+TEST(FrameHelper, KeyRuleDecidesWhichFramesAreRemembered) {
+  using Rule = CFrameHelper::KeyRule;
+  struct Case {
+    Rule rule;
+    uint32_t subtype;
+    uint32_t rate;
+    bool remembered;
+    uint32_t reportedRate;
+  } cases[] = {
+      {Rule::IFrameDefaultRate, FRAME_SUBTYPE_I, 0, true, 25},
+      {Rule::IFrameDefaultRate, FRAME_SUBTYPE_KEY_8, 30, false, 12},
+      {Rule::IFrameDefaultRate, FRAME_SUBTYPE_KEY_20, 30, false, 12},
+      {Rule::AnyKeyFrame, FRAME_SUBTYPE_I, 0, true, 0},
+      {Rule::AnyKeyFrame, FRAME_SUBTYPE_KEY_8, 0x80000000u, true, 0x80000000u},
+      {Rule::AnyKeyFrame, FRAME_SUBTYPE_KEY_18, 30, true, 30},
+      {Rule::AnyKeyFrame, FRAME_SUBTYPE_P, 30, false, 12},
+  };
+  for (const Case& c : cases) {
+    CFrameHelper helper;
+    FrameInfo first = VideoFrame(FRAME_SUBTYPE_I, 352, 288, 12, 4);
+    helper.FillVideoInfo(&first, c.rule);
+    FrameInfo frame = VideoFrame(c.subtype, 1920, 1080, c.rate, 12);
+    helper.FillVideoInfo(&frame, c.rule);
+    EXPECT_EQ(uint32_t{frame.width}, c.remembered ? 1920u : 352u) << c.subtype;
+    EXPECT_EQ(uint32_t{frame.rate}, c.reportedRate) << c.subtype;
+    EXPECT_EQ(uint32_t{helper.m_LastIFrame.width}, c.remembered ? 1920u : 352u) << c.subtype;
+  }
+}
+
 }  // namespace
 }  // namespace Quenor::Zolmar

@@ -6,8 +6,7 @@
 
 #include "BoundedReader.h"
 #include "ErrorCode.h"
-#include "ESParse/H264ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/ESParserTable.h"
 
 namespace Quenor::Zolmar {
 namespace {
@@ -106,10 +105,10 @@ int CIfvFile::ReadObjects() {
   const uint32_t videoTag = LoadLE32(video + 36);
   if (Tag(videoTag, "X264") || Tag(videoTag, "H264")) {
     m_nVideoEncode = ENCODE_TYPE_H264;
-    if (m_pESParser == nullptr) m_pESParser.reset(new (std::nothrow) CH264ESParser());
+    if (m_pESParser == nullptr) m_pESParser.reset(CreateESParser(ENCODE_TYPE_H264));
   } else if (Tag(videoTag, "MP4S") || Tag(videoTag, "m4s2") || Tag(videoTag, "M4S2")) {
     m_nVideoEncode = ENCODE_TYPE_MPEG4;
-    if (m_pESParser == nullptr) m_pESParser.reset(new (std::nothrow) CMPEG4ESParser());
+    if (m_pESParser == nullptr) m_pESParser.reset(CreateESParser(ENCODE_TYPE_MPEG4));
   }
 
   uint8_t audio[kAudioSize];

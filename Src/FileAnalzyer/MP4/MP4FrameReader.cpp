@@ -9,6 +9,7 @@
 #include <new>
 
 #include "ESParse/AudioFrameReader.h"
+#include "ESParse/ESParserTable.h"
 #include "ESParse/H264ESParser.h"
 #include "ESParse/H265ESParser.h"
 #include "ESParse/JPEGESParser.h"
@@ -28,13 +29,12 @@ constexpr uint32_t kFirstWindow = 1024 * 1024;
 constexpr uint32_t kLargestWindow = 0x1400000;
 constexpr uint32_t kReadAhead = 256 * 1024;
 constexpr uint32_t kAdtsHeaderSize = 7;
+// The codecs whose pictures the size readers read.
+constexpr uint32_t kPictureCodecs[] = {ENCODE_TYPE_MPEG4, ENCODE_TYPE_H264, ENCODE_TYPE_H264_2,
+                                       ENCODE_TYPE_H264_8, ENCODE_TYPE_H265, ENCODE_TYPE_MJPEG};
 
 bool IsH264(uint32_t encodeType) {
   return encodeType == ENCODE_TYPE_H264 || encodeType == ENCODE_TYPE_H264_2 || encodeType == ENCODE_TYPE_H264_8;
-}
-
-bool IsKeyFrame(const FrameInfo& frame) {
-  return frame.framesubtype == FRAME_SUBTYPE_I || frame.framesubtype == FRAME_SUBTYPE_KEY_8;
 }
 
 uint32_t MarkOf(const FrameInfo& frame) { return frame.frametype == FRAME_TYPE_VIDEO ? 0 : 1; }
@@ -45,7 +45,7 @@ bool CMP4File::BuildCodecHeader(const FrameInfo& frame, const uint8_t** header, 
   *header = nullptr;
   *length = 0;
   if (frame.frametype == FRAME_TYPE_VIDEO) {
-    if (IsKeyFrame(frame)) m_moov.GetCodecInfo(0, header, length);
+    if (IsKeyFrameSubType(frame.framesubtype)) m_moov.GetCodecInfo(0, header, length);
     return true;
   }
   if (frame.frametype != FRAME_TYPE_AUDIO || frame.encodetype != ENCODE_TYPE_AAC) return true;
@@ -63,12 +63,8 @@ bool CMP4File::BuildCodecHeader(const FrameInfo& frame, const uint8_t** header, 
 
 void CMP4File::KeepESParser(uint32_t encodeType) {
   if (m_pESParser && m_nESParserType == encodeType) return;
-  m_pESParser.reset();
   m_nESParserType = encodeType;
-  if (encodeType == ENCODE_TYPE_MPEG4) m_pESParser.reset(new (std::nothrow) CMPEG4ESParser);
-  if (IsH264(encodeType)) m_pESParser.reset(new (std::nothrow) CH264ESParser);
-  if (encodeType == ENCODE_TYPE_H265) m_pESParser.reset(new (std::nothrow) CH265ESParser);
-  if (encodeType == ENCODE_TYPE_MJPEG) m_pESParser.reset(new (std::nothrow) CJPEGESParser);
+  m_pESParser.reset(CreateESParser(encodeType, kPictureCodecs));
 }
 
 void CMP4File::FillPictureInfo(FrameInfo* frame, uint8_t* data, uint32_t length) {
@@ -173,7 +169,7 @@ int CMP4File::GetFramePointer(IndexEntry* rec, bool load, CLinkedBuffer* copies)
     frame->encodetype = layer == 1 ? ENCODE_TYPE_MP3 : layer == 2 ? ENCODE_TYPE_MPEG_AUDIO : 0;
   }
   if (frame->frametype == FRAME_TYPE_VIDEO && m_pESParser) {
-    if (IsKeyFrame(*frame)) {
+    if (IsKeyFrameSubType(frame->framesubtype)) {
       FillPictureInfo(frame, data, total);
       m_nWidth = frame->width;
       m_nHeight = frame->height;

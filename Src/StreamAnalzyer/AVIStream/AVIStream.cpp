@@ -148,7 +148,6 @@ uint32_t AudioEncodeType(uint32_t tag, uint32_t bitsPerSample) {
 }  // namespace
 
 CAVIStream::CAVIStream() {
-  std::memset(&m_LastIFrame, 0, sizeof m_LastIFrame);
   // A chunk whose size is 0 or beyond any frame is cut at the next chunk
   // id; one that finds none within a frame's bound is damage.
   SetMaxFrameLength(kMaxChunkSize + kChunkHeader);
@@ -568,15 +567,7 @@ void CAVIStream::BuildVideoFrame(FrameInfo* frame) {
   frame->timestamp = static_cast<uint32_t>(m_fVideoTime);
   m_fVideoTime += 1000.0 / rate;
   frame->frameseq = m_nVideoCount++;
-  if (IsKeyFrameSubType(frame->framesubtype)) {
-    m_LastIFrame = *frame;
-    return;
-  }
-  frame->encodetype = m_LastIFrame.encodetype;
-  frame->deinterlace = m_LastIFrame.deinterlace;
-  frame->width = m_LastIFrame.width;
-  frame->height = m_LastIFrame.height;
-  frame->rate = m_LastIFrame.rate;
+  m_KeyPicture.FillVideoInfo(frame, CFrameHelper::KeyRule::AnyKeyFrame);
 }
 
 void CAVIStream::BuildAudioFrame(FrameInfo* frame) {

@@ -10,6 +10,7 @@
 #include "FrameInfo.h"
 #include "LinkedBuffer.h"
 #include "StreamAnalzyer/StreamParseBase.h"
+#include "Tools/FrameHelper.h"
 
 namespace Quenor::Zolmar {
 
@@ -74,7 +75,7 @@ class CAVIStream : public CStreamParseBase {
   uint32_t m_nOpenDml = 0;
   double m_fVideoTime = 0;
   double m_fAudioTime = 0;
-  FrameInfo m_LastIFrame;
+  CFrameHelper m_KeyPicture;  // the last key frame's picture values
   CESParser* m_pESParser = nullptr;
   CLinkedBuffer m_FrameStore;
   CDynBuffer m_Assembly;  // the ADTS header and the AAC chunk, before the copy

@@ -1,11 +1,8 @@
 #include "StreamAnalzyer/Company/FixedHeaderStream.h"
 
 #include <algorithm>
-#include <new>
 
-#include "ESParse/H264ESParser.h"
-#include "ESParse/H265ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/ESParserTable.h"
 #include "LogicData.h"
 
 namespace Quenor::Zolmar {
@@ -214,9 +211,9 @@ void CFixedHeaderStream::UseCodec(uint32_t codec) {
   m_pESParser.reset();
   m_nCodec = kFixedCodecNone;
   switch (codec) {
-    case kFixedCodecMPEG4: m_pESParser.reset(new (std::nothrow) CMPEG4ESParser()); break;
-    case kFixedCodecH264: m_pESParser.reset(new (std::nothrow) CH264ESParser()); break;
-    case kFixedCodecH265: m_pESParser.reset(new (std::nothrow) CH265ESParser()); break;
+    case kFixedCodecMPEG4: m_pESParser.reset(CreateESParser(ENCODE_TYPE_MPEG4)); break;
+    case kFixedCodecH264: m_pESParser.reset(CreateESParser(ENCODE_TYPE_H264)); break;
+    case kFixedCodecH265: m_pESParser.reset(CreateESParser(ENCODE_TYPE_H265)); break;
     default: break;
   }
   // Without a parser the codec stays unset and the next frame tries again.

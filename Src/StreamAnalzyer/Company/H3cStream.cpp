@@ -1,6 +1,6 @@
 #include "StreamAnalzyer/Company/H3cStream.h"
 
-#include <new>
+#include "ESParse/ESParserTable.h"
 
 namespace Quenor::Zolmar {
 
@@ -68,7 +68,7 @@ void CH3cStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
 }
 
 void CH3cStream::EmitVideo(FrameInfo* frame) {
-  if (m_pESParser == nullptr) m_pESParser.reset(new (std::nothrow) CH264ESParser());
+  if (m_pESParser == nullptr) m_pESParser.reset(CreateESParser(ENCODE_TYPE_H264));
   if (m_pESParser == nullptr || !m_Frame.Emit(&m_FrameStore, frame)) return;
   m_pESParser->Parse(frame->framebody, frame->framebodylen, frame);
   if (frame->rate == 0) frame->rate = 25;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ESParse/H264ESParser.h"
+#include "ESParse/ESParser.h"
 #include "StreamAnalzyer/Company/FrameGather.h"
 #include "StreamAnalzyer/StreamParseBase.h"
 
@@ -33,7 +33,7 @@ class CH3cStream : public CStreamParseBase {
   void EmitVideo(FrameInfo* frame);
 
   CLogicData* m_pInput = nullptr;
-  std::unique_ptr<CH264ESParser> m_pESParser;
+  std::unique_ptr<CESParser> m_pESParser;
   CPacketGather m_Frame{false};
   CLinkedBuffer m_FrameStore;
   CDynBuffer m_Scratch;  // an audio body gathered from both sides of the seam

@@ -1,9 +1,6 @@
 #include "StreamAnalzyer/Company/LanXingStream.h"
 
-#include <new>
-
-#include "ESParse/H264ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/ESParserTable.h"
 
 namespace Quenor::Zolmar {
 
@@ -48,14 +45,14 @@ void CLanXingStream::ReadVideo(uint32_t codec, uint32_t headerRate, FrameInfo* f
   switch (codec) {
     case 1:
       frame->encodetype = ENCODE_TYPE_MPEG4;
-      if (m_pESParser == nullptr) m_pESParser.reset(new (std::nothrow) CMPEG4ESParser());
+      if (m_pESParser == nullptr) m_pESParser.reset(CreateESParser(ENCODE_TYPE_MPEG4));
       break;
     case 2:
       frame->encodetype = ENCODE_TYPE_MJPEG;
       return;
     case 4:
       frame->encodetype = ENCODE_TYPE_H264;
-      if (m_pESParser == nullptr) m_pESParser.reset(new (std::nothrow) CH264ESParser());
+      if (m_pESParser == nullptr) m_pESParser.reset(CreateESParser(ENCODE_TYPE_H264));
       break;
     default:
       return;

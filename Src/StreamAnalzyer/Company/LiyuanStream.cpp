@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
-#include "ESParse/ESParser.h"
+#include "ESParse/ESParserTable.h"
 #include "ErrorCode.h"
 #include "ZMLog.h"
 
@@ -244,7 +243,7 @@ bool CLiyuanStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* fra
       frame->framebodylen = bodyLength;
       frame->frametype = FRAME_TYPE_VIDEO;
       frame->encodetype = ENCODE_TYPE_MPEG4;
-      if (m_pMPEG4 == nullptr) m_pMPEG4.reset(new (std::nothrow) CMPEG4ESParser());
+      if (m_pMPEG4 == nullptr) m_pMPEG4.reset(CreateESParser(ENCODE_TYPE_MPEG4));
       if (m_pMPEG4 != nullptr) {
         m_pMPEG4->Parse(frame->framebody, bodyLength, frame);
         frame->framesubtype = static_cast<uint32_t>(m_pMPEG4->GetFrameType(frame->framebody, bodyLength));
@@ -294,7 +293,7 @@ bool CLiyuanStream::BuildUnitFrame(const uint8_t* bytes, uint32_t length, uint32
   frame->framebodylen = m_Rebuilt.GetUsed() - length;
   frame->frametype = FRAME_TYPE_VIDEO;
   frame->encodetype = ENCODE_TYPE_H264;
-  if (m_pH264 == nullptr) m_pH264.reset(new (std::nothrow) CH264ESParser());
+  if (m_pH264 == nullptr) m_pH264.reset(CreateESParser(ENCODE_TYPE_H264));
   if (m_pH264 != nullptr) m_pH264->Parse(frame->framebody, frame->framebodylen, frame);
   frame->deinterlace = 2;
   const uint32_t rateByte = bytes[9];
@@ -316,7 +315,7 @@ bool CLiyuanStream::BuildSplitFrame(const uint8_t* bytes, uint32_t bodyLength, F
     m_Split.Reset();
     return false;
   }
-  if (m_pH264 == nullptr) m_pH264.reset(new (std::nothrow) CH264ESParser());
+  if (m_pH264 == nullptr) m_pH264.reset(CreateESParser(ENCODE_TYPE_H264));
   if (m_pH264 == nullptr || !m_pH264->IsFrameStart(m_Split.GetData(), m_Split.GetUsed())) {
     frame->valid = PARSE_STATUS_CUT_SHORT;
     if (m_Split.GetUsed() > kMaxInput) {

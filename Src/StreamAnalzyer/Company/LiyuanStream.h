@@ -6,8 +6,7 @@
 
 #include <memory>
 
-#include "ESParse/H264ESParser.h"
-#include "ESParse/MPEG4ESParser.h"
+#include "ESParse/ESParser.h"
 #include "StreamAnalzyer/Company/FrameGather.h"
 #include "StreamAnalzyer/StreamParseBase.h"
 #include "Tools/FrameHelper.h"
@@ -47,8 +46,8 @@ class CLiyuanStream : public CStreamParseBase, public CFrameHelper {
   bool BuildSplitFrame(const uint8_t* bytes, uint32_t bodyLength, FrameInfo* frame);
   void DropState();
 
-  std::unique_ptr<CH264ESParser> m_pH264;
-  std::unique_ptr<CMPEG4ESParser> m_pMPEG4;
+  std::unique_ptr<CESParser> m_pH264;
+  std::unique_ptr<CESParser> m_pMPEG4;
   CDynBuffer m_Raw;
   CDynBuffer m_Rebuilt;
   CDynBuffer m_Split;

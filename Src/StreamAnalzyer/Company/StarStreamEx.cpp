@@ -1,8 +1,8 @@
 #include "StreamAnalzyer/Company/StarStreamEx.h"
 
 #include <cstring>
-#include <new>
 
+#include "ESParse/ESParserTable.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
@@ -88,7 +88,7 @@ void CStarStreamEx::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
   m_Rebuilt.Reset();
   if (!CPacketGather::AppendInput(&m_Raw, m_pInput, m_nStart, length)) return;
   RebuildUnits(m_Raw.GetData(), length, &m_Rebuilt);
-  if (m_pESParser == nullptr) m_pESParser.reset(new (std::nothrow) CH264ESParser());
+  if (m_pESParser == nullptr) m_pESParser.reset(CreateESParser(ENCODE_TYPE_H264));
   if (m_pESParser == nullptr || !m_pESParser->IsFrameStart(m_Rebuilt.GetData(), m_Rebuilt.GetUsed())) return;
   uint8_t* copy = CopyToStore(&m_FrameStore, m_Rebuilt.GetData(), m_Rebuilt.GetUsed());
   if (copy == nullptr) return;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ESParse/H264ESParser.h"
+#include "ESParse/ESParser.h"
 #include "StreamAnalzyer/Company/FrameGather.h"
 #include "StreamAnalzyer/StreamParseBase.h"
 #include "Tools/FrameHelper.h"
@@ -40,7 +40,7 @@ class CStarStreamEx : public CStreamParseBase, public CFrameHelper {
   uint32_t m_nStart = 0;
   // No frame starts at this marker, or the frame runs beyond the longest.
   bool m_bSkip = false;
-  std::unique_ptr<CH264ESParser> m_pESParser;
+  std::unique_ptr<CESParser> m_pESParser;
   CDynBuffer m_Raw;
   CDynBuffer m_Rebuilt;
   CLinkedBuffer m_FrameStore;

@@ -20,7 +20,7 @@ constexpr uint32_t kAdtsHeaderSize = 7;
 bool IsH26x(uint32_t encodeType) { return encodeType == ENCODE_TYPE_H264 || encodeType == ENCODE_TYPE_H265; }
 
 bool IsKey(const VODSampleEntry& entry) {
-  return entry.kind == FRAME_TYPE_VIDEO && (entry.subtype == FRAME_SUBTYPE_I || entry.subtype == FRAME_SUBTYPE_KEY_8);
+  return entry.kind == FRAME_TYPE_VIDEO && IsKeyFrameSubType(entry.subtype);
 }
 
 // True when the sample's own units carry both parameter sets, so that it

@@ -1,5 +1,7 @@
 #include "StreamAnalzyer/MPEG-2/ESFrameCombiner.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "ESParse/ESParserTable.h"
@@ -15,17 +17,18 @@ constexpr uint8_t kMarkerPresent = 0x80;
 constexpr uint8_t kMarkerContinues = 0x02;  // the packet continues a picture begun earlier
 constexpr uint8_t kMarkerMoreFollow = 0x01;  // more packets of the picture follow
 
+// The codecs whose pictures the combiners cut by the parser's frame-start
+// test; the FLV picture format is read only inside FLV.
+constexpr uint32_t kPictureCodecs[] = {ENCODE_TYPE_MPEG4, ENCODE_TYPE_H264,  ENCODE_TYPE_MPEG2,
+                                       ENCODE_TYPE_SVAC,  ENCODE_TYPE_H265,  ENCODE_TYPE_SVAC_13};
+
 bool HasFrameStartTest(uint32_t type) {
-  return type == ENCODE_TYPE_MPEG4 || type == ENCODE_TYPE_H264 || type == ENCODE_TYPE_MPEG2 ||
-         type == ENCODE_TYPE_SVAC || type == ENCODE_TYPE_H265 || type == ENCODE_TYPE_SVAC_13;
+  return std::find(std::begin(kPictureCodecs), std::end(kPictureCodecs), type) != std::end(kPictureCodecs);
 }
 
 }  // namespace
 
-// The FLV picture format is read only inside FLV.
-CESParser* CreateCombinerESParser(uint32_t encodeType) {
-  return encodeType != ENCODE_TYPE_SORENSON_H263 ? CreateESParser(encodeType) : nullptr;
-}
+CESParser* CreateCombinerESParser(uint32_t encodeType) { return CreateESParser(encodeType, kPictureCodecs); }
 
 bool IsSvacPictureStart(const uint8_t* data, uint32_t length, bool withForbiddenBit) {
   if (data == nullptr || length < 5 || data[0] != 0 || data[1] != 0) {

@@ -10,43 +10,6 @@ namespace {
 constexpr int64_t kPtsRange = int64_t{1} << 33;
 constexpr uint32_t kDefaultRate = 25;
 
-uint32_t DaysInMonth(uint32_t year, uint32_t month) {
-  static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2) {
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return leap ? 29 : 28;
-  }
-  return month >= 1 && month <= 12 ? kDays[month - 1] : 31;
-}
-
-// base + ms milliseconds, every field carried into the next.
-TimeInfo AddMilliseconds(TimeInfo base, uint64_t ms) {
-  uint64_t total = base.millisecond + ms;
-  base.millisecond = static_cast<uint32_t>(total % 1000);
-  total = base.second + total / 1000;
-  base.second = static_cast<uint32_t>(total % 60);
-  total = base.minute + total / 60;
-  base.minute = static_cast<uint32_t>(total % 60);
-  total = base.hour + total / 60;
-  base.hour = static_cast<uint32_t>(total % 24);
-  uint64_t days = total / 24;
-  // Bounded by the accumulator of one group of pictures; walk month by month.
-  while (days > 0) {
-    const uint32_t inMonth = DaysInMonth(base.year, base.month);
-    if (base.day + days <= inMonth) {
-      base.day += static_cast<uint32_t>(days);
-      break;
-    }
-    days -= inMonth - base.day + 1;
-    base.day = 1;
-    if (++base.month > 12) {
-      base.month = 1;
-      ++base.year;
-    }
-  }
-  return base;
-}
-
 // The step from one 33-bit time stamp to the next. Pictures in decode order
 // step back (a B picture comes after the later picture it refers to); only a
 // step back by more than half the clock's range is the clock wrapping.
@@ -78,7 +41,7 @@ void CPSFrameBuilder::ResetPicture() {
 // sub-type from the packets read; P and B pictures are of the encode type of
 // the last I picture.
 uint32_t CPSFrameBuilder::FinalSubType(const FrameInfo& f) const {
-  const uint32_t encodeType = f.framesubtype != FRAME_SUBTYPE_I ? m_LastIFrame.encodetype : f.encodetype;
+  const uint32_t encodeType = f.framesubtype != FRAME_SUBTYPE_I ? m_KeyPicture.m_LastIFrame.encodetype : f.encodetype;
   return encodeType > kMaxParsedEncodeType ? m_nSubTypeValue : f.framesubtype;
 }
 
@@ -95,11 +58,7 @@ void CPSFrameBuilder::CompleteVideoFrame(FrameInfo* f, const CPSProgramInfo& inf
   f->frameseq = m_nVideoCount++;
   const CPSProgramInfo::HikVideoInfo& hik = info.HikVideo();
   if (f->framesubtype != FRAME_SUBTYPE_I) {
-    f->encodetype = m_LastIFrame.encodetype;
-    f->deinterlace = m_LastIFrame.deinterlace;
-    f->width = m_LastIFrame.width;
-    f->height = m_LastIFrame.height;
-    f->rate = m_LastIFrame.rate;
+    m_KeyPicture.TakeLastIFrameValues(f);
     if (hik.present) AdvanceHikTime(f, pts);
   }
   if (f->encodetype > kMaxParsedEncodeType) f->framesubtype = m_nSubTypeValue;
@@ -124,7 +83,7 @@ void CPSFrameBuilder::CompleteVideoFrame(FrameInfo* f, const CPSProgramInfo& inf
 void CPSFrameBuilder::VideoFrameDelivered(const FrameInfo& f, const CPSProgramInfo& info) {
   m_nDataLost = 0;
   if (f.framesubtype == FRAME_SUBTYPE_I) {
-    m_LastIFrame = f;
+    m_KeyPicture.m_LastIFrame = f;
     m_nVideoAcc = 0;
     m_nAudioAcc = 0;
   }

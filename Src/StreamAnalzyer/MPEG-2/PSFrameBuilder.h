@@ -9,6 +9,7 @@
 
 #include "FrameInfo.h"
 #include "StreamAnalzyer/MPEG-2/PSProgramInfo.h"
+#include "Tools/FrameHelper.h"
 #include "Tools/FrameRateEstimator.h"
 #include "Tools/TimeInfo.h"
 
@@ -61,7 +62,8 @@ class CPSFrameBuilder {
   int64_t m_nAudioAcc = 0;
   TimeInfo m_CurTime{};
   TimeInfo m_LastITime{};
-  FrameInfo m_LastIFrame{};
+  // The last I frame as delivered: the picture values of P and B pictures.
+  CFrameHelper m_KeyPicture;
   uint32_t m_nVideoCount = 1;
   uint32_t m_nAudioCount = 1;
   uint32_t m_nSubTypeValue = 1;

@@ -24,6 +24,8 @@ bool IsPackOrPacketCode(uint32_t code) {
   return code == kPackCode || code == kSystemHeaderCode || CPESParser::IsPSStartCode(static_cast<int32_t>(code));
 }
 
+// Bytes a PES packet needs to hold its own header; 0 when not even the
+// fixed part is there.
 uint32_t PESHeaderBytes(const uint8_t* pes, uint32_t len) {
   return pes != nullptr && len >= kPESFixedHeader ? kPESFixedHeader + pes[8] : 0;
 }

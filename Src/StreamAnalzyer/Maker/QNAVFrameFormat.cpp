@@ -41,14 +41,6 @@ bool TrailerMatches(const uint8_t* p, uint32_t length, Dialect d) {
   return TrailerMagicMatches(p, d) && LoadLE32(p + 4) == length;
 }
 
-bool IsVideoKeySubtype(uint32_t subtype) {
-  return subtype == kSubI || subtype == kSubI18 || subtype == kSubI20;
-}
-
-bool IsVideoDependentSubtype(uint32_t subtype) {
-  return subtype == kSubP || subtype == kSubP19 || subtype == kSubB;
-}
-
 namespace {
 
 constexpr uint8_t kDataSubtypes[26] = {15, 0, 0,  0,  0,  7,  0,  0,  13, 12, 10, 9,  17,
@@ -264,7 +256,7 @@ constexpr TagRule kTagRules[] = {
        info->encodetype = VideoCodecToEncodeType(t[2], c.dialect);
        // YTAV keeps no rate of a dependent frame's own.
        if (c.dialect == Dialect::QNAV && info->frametype == FRAME_TYPE_VIDEO &&
-           IsVideoDependentSubtype(info->framesubtype)) {
+           IsDependentFrameSubType(info->framesubtype)) {
          c.scan->ownRate = t[3];
        }
      }},

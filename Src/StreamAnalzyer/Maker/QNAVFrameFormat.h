@@ -83,8 +83,6 @@ bool IsFrameLengthSound(const Header& h);
 bool TrailerMagicMatches(const uint8_t* p, Dialect d = Dialect::QNAV);
 bool TrailerMatches(const uint8_t* p, uint32_t length, Dialect d = Dialect::QNAV);
 
-bool IsVideoKeySubtype(uint32_t subtype);        // 0, 18, 20
-bool IsVideoDependentSubtype(uint32_t subtype);  // 1, 19, 2
 
 // Frame type and sub-type from header bytes 4 and 5.
 void MapFrameType(uint8_t typeCode, uint8_t subCode, uint32_t* frametype, uint32_t* framesubtype,

@@ -312,7 +312,7 @@ bool CQNAVStream::DecryptFrame(FrameInfo* info) {
 
 void CQNAVStream::ProbeVideoSize(FrameInfo* info, const FrameExtInfo* ext) {
   if (info->frametype != FRAME_TYPE_VIDEO || info->encrypttype != ENCRYPT_TYPE_NONE) return;
-  if (!IsVideoKeySubtype(info->framesubtype) && info->framesubtype != kSubKeyLike) return;
+  if (!IsKeyFrameSubType(info->framesubtype)) return;
   if (uint32_t{ext->width} * ext->height != 0) return;
   uint8_t* body = info->framebody;
   const uint32_t len = info->framebodylen;
@@ -367,7 +367,7 @@ void CQNAVStream::ProbeVideoSize(FrameInfo* info, const FrameExtInfo* ext) {
 void CQNAVStream::UpdateLayerInfo(FrameInfo* info, FrameExtInfo* ext) {
   if (info->frametype != FRAME_TYPE_VIDEO) return;
   const int layer = m_Tags.Has(0x94) ? info->svclevelorder : 0;
-  if (IsVideoKeySubtype(info->framesubtype)) {
+  if (IsIFrameSubType(info->framesubtype)) {
     FrameExtInfo kept = *ext;
     ClearTagDataPointers(&kept);
     try {
@@ -380,7 +380,7 @@ void CQNAVStream::UpdateLayerInfo(FrameInfo* info, FrameExtInfo* ext) {
     m_LastKeyExt = kept;
     return;
   }
-  if (!IsVideoDependentSubtype(info->framesubtype)) return;
+  if (!IsDependentFrameSubType(info->framesubtype)) return;
   const auto frame = m_LayerKeyFrames.find(layer);
   const auto frameExt = m_LayerKeyExts.find(layer);
   if (frame != m_LayerKeyFrames.end() && frameExt != m_LayerKeyExts.end()) {

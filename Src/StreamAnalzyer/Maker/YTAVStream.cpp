@@ -84,11 +84,11 @@ void CYTAVStream::FillFrame(uint8_t* frame, const Header& h, FrameInfo* info, Fr
 
 void CYTAVStream::UpdateKeyFrame(FrameInfo* info) {
   if (info->frametype != FRAME_TYPE_VIDEO) return;
-  if (IsVideoKeySubtype(info->framesubtype)) {
+  if (IsIFrameSubType(info->framesubtype)) {
     m_KeyFrame = *info;
     return;
   }
-  if (!IsVideoDependentSubtype(info->framesubtype)) return;
+  if (!IsDependentFrameSubType(info->framesubtype)) return;
   const FrameInfo& key = m_KeyFrame;
   info->encodetype = key.encodetype;
   info->deinterlace = key.deinterlace;

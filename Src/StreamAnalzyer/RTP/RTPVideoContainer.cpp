@@ -1,10 +1,6 @@
 #include "StreamAnalzyer/RTP/RTPVideoContainer.h"
 
-#include <new>
-
-#include "ESParse/H264ESParser.h"
-#include "ESParse/H265ESParser.h"
-#include "ESParse/MPEG2ESParser.h"
+#include "ESParse/ESParserTable.h"
 
 namespace Quenor::Zolmar {
 
@@ -108,13 +104,11 @@ void CRTPVideoContainer::AppendMPEG2(const uint8_t* payload, uint32_t length) {
 
 bool CRTPVideoContainer::MakeParser() {
   if (m_pParser != nullptr) return true;
-  if (IsH264()) {
-    m_pParser.reset(new (std::nothrow) CH264ESParser());
-  } else if (m_nEncodeType == ENCODE_TYPE_H265) {
-    m_pParser.reset(new (std::nothrow) CH265ESParser());
-  } else {
-    m_pParser.reset(new (std::nothrow) CMPEG2ESParser());
-  }
+  // Every other payload this container takes is MPEG video.
+  const uint32_t codec = IsH264()                            ? ENCODE_TYPE_H264
+                         : m_nEncodeType == ENCODE_TYPE_H265 ? ENCODE_TYPE_H265
+                                                             : ENCODE_TYPE_MPEG2;
+  m_pParser.reset(CreateESParser(codec));
   return m_pParser != nullptr;
 }
 

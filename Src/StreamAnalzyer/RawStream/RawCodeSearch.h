@@ -8,14 +8,9 @@
 #include <cstdint>
 
 #include "LogicData.h"
-#include "StreamAnalzyer/CodePatternSet.h"
+#include "StreamAnalzyer/StreamParseBase.h"
 
 namespace Quenor::Zolmar {
-
-// The first position p at or after from whose four bytes p .. p + 3 all lie
-// below end and form a code that matches set; its code in *code. -1 when
-// there is none.
-int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, int64_t end, uint32_t* code);
 
 // The start-code prefix 00 00 01 with the byte after it (the first header
 // byte), as a pattern set for FindCode.
