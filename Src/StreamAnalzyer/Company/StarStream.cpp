@@ -84,7 +84,7 @@ int CStarStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     CallBackFrame(&frame, nullptr);
   }
   EndParse();
-  return input->Consume(static_cast<int32_t>(p));
+  return KeepTail(input, p);
 }
 
 bool CStarStream::ParseIndexBlock(CLogicData* input, uint32_t* position) {
