@@ -123,9 +123,9 @@ int CPSStream::FinishParse(int64_t scanStop) {
   if (m_Ranges.empty && scanStop > keepFrom) keepFrom = static_cast<uint32_t>(scanStop);
   if (size < keepFrom) {
     m_nKeepFrom = 0;
-    return m_pInput->Consume(0);
+    return KeepTail(m_pInput, 0);
   }
-  const int result = m_pInput->Consume(static_cast<int32_t>(keepFrom));
+  const int result = KeepTail(m_pInput, keepFrom);
   m_PacketCombiner.OnDataConsumed(keepFrom);
   m_nKeepFrom = 0;
   if (result != 0) return result;
@@ -507,7 +507,7 @@ int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   }
   // Everything before the made-up pack header has been read; neither it
   // nor they belong to what the host feeds next.
-  input->Consume(static_cast<int32_t>(input->GetSize()));
+  KeepTail(input, input->GetSize());
   ResetParse();
   return 0;
 }
