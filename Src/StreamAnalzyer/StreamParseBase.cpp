@@ -126,8 +126,14 @@ int CStreamParseBase::FinishParse(CLogicData* input, int64_t keepFrom, int64_t f
   // Remember which kept bytes are the tail of a frame already reported.
   const int64_t held = std::clamp<int64_t>(frameEnd - keepFrom, 0, kMaxHeld);
   for (int64_t i = 0; i < held; ++i) m_HeldBytes[i] = input->GetByte(static_cast<int32_t>(keepFrom + i));
-  const int result = input->Consume(static_cast<int32_t>(keepFrom));
+  const int result = KeepTail(input, keepFrom);
   m_nHeldCount = result == 0 ? static_cast<uint32_t>(held) : 0;
+  return result;
+}
+
+int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions) {
+  const int result = input->Consume(static_cast<int32_t>(keepFrom));
+  for (int64_t* position : positions) *position -= keepFrom;
   return result;
 }
 

@@ -22,6 +22,13 @@ namespace Quenor::Zolmar {
 // and gathers single bytes only for a code across the seam between them.
 int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, int64_t end, uint32_t* code);
 
+// The one way a parse call keeps its tail, the base scan's and that of every
+// parser with a scan of its own: the input is kept from keepFrom on for the
+// next call, and each position the parser carries across calls (counted
+// from the front of the input; it may run negative for data already taken
+// out) moves back by as many bytes. Returns the input's Consume result.
+int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions = {});
+
 class CStreamParseBase : public IStreamAnalzyer {
  public:
   CStreamParseBase() = default;
