@@ -109,6 +109,15 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
   return FinishParse(input, std::max<int64_t>(lastExamined - 3, 0), restart);
 }
 
+int CStreamParseBase::KeepWaiting(CLogicData* input, IFrameCallBack* sink) {
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
+  m_pCallBack = sink;
+  BeginEndSearches();
+  BeginParse();
+  HeldFrameBytes(input);
+  return FinishParse(input, 0, 0);
+}
+
 int64_t CStreamParseBase::HeldFrameBytes(CLogicData* input) {
   const uint32_t count = m_nHeldCount;
   m_nHeldCount = 0;

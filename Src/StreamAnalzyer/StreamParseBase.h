@@ -112,6 +112,11 @@ class CStreamParseBase : public IStreamAnalzyer {
   // the longest frame and no end was found in it.
   bool EndSearchGaveUp() const { return m_bEndSearchGaveUp; }
 
+  // In place of ParseData, for a format that knows the frame at position 0
+  // still lacks bytes (it found its length on an earlier call): the same
+  // outcome, every byte kept and nothing reported, without scanning again.
+  int KeepWaiting(CLogicData* input, IFrameCallBack* sink);
+
   IFrameCallBack* m_pCallBack = nullptr;
   uint32_t m_nSyncCode = 0;
 

@@ -60,7 +60,6 @@ int CStarStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pCallBack = sink;
   BeginParse();
-  CSeamReader seam(input);
   const int64_t size = input->GetSize();
   uint32_t p = 0;
   for (;;) {
