@@ -4,6 +4,25 @@
 // it to the frame sink and keeps the unfinished tail for the next call.
 // A format supplies only which codes start and end a frame and how a frame
 // is built and checked; it knows nothing of buffers or call boundaries.
+//
+// How a new parser uses it:
+// - Span scan: declare the sync (and end) codes with SetSyncPatterns and
+//   SetEndPatterns and fill the slots; the scan looks for the codes over
+//   contiguous runs and asks IsSyncCode only where one can begin. A parser
+//   with a ParseData of its own finds its codes with FindCode, which names a
+//   code by its first byte, as every position here does.
+// - Tail keeping: every ParseData ends in KeepTail(input, keepFrom, {the
+//   positions it carries to the next call}); nothing else consumes input.
+// - End-search resume: a parser of its own scan that ends frames with the
+//   base end search calls BeginEndSearches at the start of every ParseData
+//   and SearchFrameEnd per frame, so that a long frame fed in small chunks
+//   is searched once; with SetMaxFrameLength, EndSearchGaveUp tells when it
+//   is damage to step over.
+// - Reading: headers are read through BoundedReader.h (a CSeamReader Window
+//   over the header at the position the scan found), never through byte
+//   helpers of the parser's own.
+// - Raw elementary streams whose pictures end only at the units after them
+//   derive from CRawNalStream and say per start code what a unit means.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +45,11 @@ int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, in
 // parser with a scan of its own: the input is kept from keepFrom on for the
 // next call, and each position the parser carries across calls (counted
 // from the front of the input; it may run negative for data already taken
-// out) moves back by as many bytes. Returns the input's Consume result.
-int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions = {});
+// out) moves back by as many bytes. Of the positions where -1 means none
+// (optional), one that is -1 stays so, and one among the bytes let go
+// becomes -1. Returns the input's Consume result.
+int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions = {},
+             std::initializer_list<int64_t*> optional = {});
 
 class CStreamParseBase : public IStreamAnalzyer {
  public:
@@ -89,6 +111,11 @@ class CStreamParseBase : public IStreamAnalzyer {
   // After SearchFrameEnd failed: true when the input holds the whole of
   // the longest frame and no end was found in it.
   bool EndSearchGaveUp() const { return m_bEndSearchGaveUp; }
+
+  // In place of ParseData, for a format that knows the frame at position 0
+  // still lacks bytes (it found its length on an earlier call): the same
+  // outcome, every byte kept and nothing reported, without scanning again.
+  int KeepWaiting(CLogicData* input, IFrameCallBack* sink);
 
   IFrameCallBack* m_pCallBack = nullptr;
   uint32_t m_nSyncCode = 0;
