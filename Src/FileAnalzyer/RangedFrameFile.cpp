@@ -1,6 +1,7 @@
 #include "FileAnalzyer/RangedFrameFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -127,6 +128,7 @@ int CRangedFrameFile::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* 
   m_nDurationMs = 0;
   m_fDurationRemainder = 0;
   m_nProgress.store(0, std::memory_order_relaxed);
+  m_ProgressStep = ProgressStep{};
   ResetWalk();
   const int64_t start = slice ? offset : 0;
   const int64_t end = slice ? std::min(size, offset + length) : size;
@@ -153,8 +155,20 @@ void CRangedFrameFile::ReportSummary() {
 // At most 99 while the walk runs: 100 means the parse is over.
 void CRangedFrameFile::SetProgress(int64_t done, int64_t total) {
   if (total <= 0 || done < 1) return;
+  const ProgressStep& step = m_ProgressStep;
+  if (total == step.total && done >= step.from && done < step.due) return;  // the same whole percent
   const double percent = std::min(static_cast<double>(done) * 100.0 / static_cast<double>(total), 99.0);
-  m_nProgress.store(static_cast<uint32_t>(percent), std::memory_order_relaxed);
+  const auto whole = static_cast<uint32_t>(percent);
+  m_nProgress.store(whole, std::memory_order_relaxed);
+  // Before the next whole percent by a margin that covers the rounding of
+  // the division; 99 is the last value a walk reports.
+  int64_t due = 0;  // worked out again at every call
+  if (whole >= 99) {
+    due = INT64_MAX;
+  } else if (total <= INT64_MAX / 100) {
+    due = (int64_t{whole} + 1) * total / 100 - 2;
+  }
+  m_ProgressStep = ProgressStep{total, done, due};
 }
 
 int CRangedFrameFile::GetProcess(uint32_t* percent) {
@@ -188,6 +202,17 @@ uint32_t CRangedFrameFile::Gather(const FileRange* ranges, size_t count, bool fr
   return filled;
 }
 
+const uint8_t* CRangedFrameFile::HeldRun(const FileRangeList& ranges, uint32_t* length) const {
+  if (ranges.empty()) return nullptr;
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].start != ranges[i - 1].end + 1) return nullptr;
+  }
+  const int64_t bytes = static_cast<int64_t>(ranges.back().end) - ranges.front().start + 1;
+  if (bytes <= 0 || bytes > kMaxFrameBytes) return nullptr;
+  *length = static_cast<uint32_t>(bytes);
+  return m_window.Held(ranges.front().start, *length);
+}
+
 // The fractions of the per-frame milliseconds are carried, so that 30
 // frames at 30 fps make 1000 ms.
 void CRangedFrameFile::AddDuration(uint32_t rate) {
@@ -203,8 +228,16 @@ void CRangedFrameFile::AddDuration(uint32_t rate) {
 
 int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const FileRangeList& ranges) {
   CZMAutoMutexLock lock(&m_lock);
-  frame->framedata = m_pContainer.get();
-  frame->framedatalen = Gather(ranges.data(), ranges.size(), true, m_pContainer.get());
+  uint32_t length = 0;
+  if (const uint8_t* run = HeldRun(ranges, &length); run != nullptr) {
+    // One piece still in the window: handed on where it lies, which the walk
+    // leaves in place until the frame's report is over.
+    frame->framedata = const_cast<uint8_t*>(run);
+    frame->framedatalen = length;
+  } else {
+    frame->framedata = m_pContainer.get();
+    frame->framedatalen = Gather(ranges.data(), ranges.size(), true, m_pContainer.get());
+  }
   IndexInfo index{};
   // Room first (growing geometrically), so that an entry once indexed
   // always finds its ranges.

@@ -112,11 +112,22 @@ class CRangedFrameFile : public IFileAnalzyer {
   // it is still there (the parse's own thread only) or through the second
   // handle.
   uint32_t Gather(const FileRange* ranges, size_t count, bool fromWindow, uint8_t* out);
+  // The ranges' bytes where they lie in the window when they follow each
+  // other, else null.
+  const uint8_t* HeldRun(const FileRangeList& ranges, uint32_t* length) const;
   void AddDuration(uint32_t rate);
   void ReportSummary();
 
   std::atomic<bool> m_bStop{false};
   std::atomic<uint32_t> m_nProgress{0};
+  // Where the stored percent was last worked out and where it may grow
+  // next: the walks report their place per packet.
+  struct ProgressStep {
+    int64_t total = 0;
+    int64_t from = 0;
+    int64_t due = 0;
+  };
+  ProgressStep m_ProgressStep;
   IIndexCallBack* m_pSink = nullptr;
   CFileWindow m_window;
   CIndexList m_index;

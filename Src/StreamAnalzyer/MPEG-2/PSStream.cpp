@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "ESParse/AudioFrameReader.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "ZMLog.h"
