@@ -50,16 +50,20 @@ inline void CheckRegion(const FrameInfo& f, const char* name, const uint8_t* p, 
 
 // Program and transport streams hand out the container bytes as the frame and
 // the gathered elementary stream as the body; Kaer frames are the whole
-// packets with the payloads gathered from them copied behind; AVI gives AAC
-// its ADTS header in a copy of its own.
+// packets with the payloads gathered from them copied right behind, and the
+// vendor's length-prefixed H.264 frames (from Star containers and ASF files)
+// are followed by their units rebuilt in start-code form; AVI gives AAC its
+// ADTS header in a copy of its own.
 inline bool BodyKeptApart(const FrameInfo& f) {
   switch (f.streamtype) {
     case STREAM_TYPE_PS:
     case STREAM_TYPE_TS:
     case STREAM_TYPE_QNPS:
     case STREAM_TYPE_HIKPS:
-    case STREAM_TYPE_KAER:
       return true;
+    case STREAM_TYPE_KAER:
+    case STREAM_TYPE_LIYUAN:
+      return f.framebody == f.framedata + f.framedatalen;
     case STREAM_TYPE_AVI:
       return f.frametype == FRAME_TYPE_AUDIO && f.encodetype == ENCODE_TYPE_AAC;
     default:
