@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ErrorCode.h"
 #include "ESParse/AudioFrameReader.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
@@ -166,7 +167,7 @@ bool CPSStream::IsFrameEndCode(uint32_t code) { return IsSyncCode(code); }
 void CPSStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) { OnFrame(frame, nullptr); }
 
 int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
-  if (input == nullptr || sink == nullptr) return 6;
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pInput = input;
   m_bPacketMode = input->IsPacketMode() != 0;
   m_pCallBack = sink;
@@ -379,7 +380,7 @@ uint32_t CPSStream::ReadMap(uint32_t s, uint32_t rest) {
   try {
     m_MapCopy.resize(want);
   } catch (...) {
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   const uint32_t copied = m_Cursor.Copy(m_nPackStart + s, want, m_MapCopy.data());
   return ParsePSMapTable(m_MapCopy.data(), copied);
@@ -418,7 +419,7 @@ uint32_t CPSStream::WalkStep(uint32_t code, uint32_t s, uint32_t rest, FrameInfo
   }
   uint32_t avail = 0;
   const uint8_t* view = PacketView(s, rest, &avail);
-  if (view == nullptr) return 4;
+  if (view == nullptr) return PES_ERR_MALFORMED;
   if (audio) {
     m_nPESStart = static_cast<int32_t>(s);
     return BuildAndCallBackAudioFrame(view, rest, avail);
@@ -460,20 +461,20 @@ uint32_t CPSStream::ParsePSMapTable(const uint8_t* m, uint32_t len) {
   static constexpr const char* kFunction = "Quenor::Zolmar::CPSStream::ParsePSMapTable";
   if (m == nullptr || len < 16) {
     ZM_LOG(3, kSource, kFunction, "PS MAP must more than %d bytes, actual:%d.\n", 16, static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   const uint32_t mapLength = LoadBE16(m + 4);
   const uint32_t total = mapLength + 6;
   if (len < total) {
     ZM_LOG(3, kSource, kFunction, "Program_stream_map_length(%d) is LESS than the input buffer len(%d).\n",
            static_cast<int>(mapLength), static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   const uint32_t infoLength = LoadBE16(m + 8);
   if (infoLength + 16 > total) {
     ZM_LOG(3, kSource, kFunction, "Program_stream_info_length(%d) is too large, PS MAP len(%d).\n",
            static_cast<int>(infoLength), static_cast<int>(total));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   ParseDescriptors(m + 10, static_cast<int32_t>(infoLength), 0);
   const uint8_t* area = m + 12 + infoLength;
@@ -482,7 +483,7 @@ uint32_t CPSStream::ParsePSMapTable(const uint8_t* m, uint32_t len) {
   while (k < areaLength) {
     if (areaLength - k < 4) {
       ZM_LOG(3, kSource, kFunction, "Wrong in Elementary Stream Map.\n");
-      return 4;
+      return PES_ERR_MALFORMED;
     }
     const uint8_t streamType = area[k];
     const uint32_t key = 0x100 | area[k + 1];
@@ -496,7 +497,7 @@ uint32_t CPSStream::ParsePSMapTable(const uint8_t* m, uint32_t len) {
     k += infoLen + 4;
     if (k > areaLength) {
       ZM_LOG(3, kSource, kFunction, "Wrong stream info len in PS MAP.\n");
-      return 4;
+      return PES_ERR_MALFORMED;
     }
     ParseDescriptors(area + k - infoLen, static_cast<int32_t>(infoLen), key);
   }
@@ -611,7 +612,7 @@ uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len)
     ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::BuildAndCallBackVideoFrame",
            "PES Video must more than %d bytes, actual:%d.\n", static_cast<int>(header ? header : kPESFixedHeader),
            static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   PESPayload payload{};
   uint32_t headerLen = 0;
@@ -644,7 +645,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
     ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::BuildAndCallBackAudioFrame",
            "PES Audio must more than %d bytes, actual:%d.\n", static_cast<int>(header ? header : kPESFixedHeader),
            static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   FrameInfo audio{};
   audio.frametype = FRAME_TYPE_AUDIO;
@@ -669,7 +670,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
     if (advance <= headerLen ||
         m_pInput->GetPackets(static_cast<int32_t>(position), static_cast<int32_t>(advance - headerLen), views) != 0 ||
         views.empty()) {
-      return 4;
+      return PES_ERR_MALFORMED;
     }
     m_nPESStart = -1;
     CPacketFrameCombiner::GatherFrame(&audio, views);
