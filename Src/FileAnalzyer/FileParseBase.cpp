@@ -17,19 +17,6 @@ bool IsDecryptedEncryption(const FrameInfo& frame) {
   return frame.decrypted != 0 && IsDecryptedByLibrary(frame.encrypttype);
 }
 
-// The index keeps the pointers the parse handed on; they lead into buffers
-// long reused, so nothing read back may carry them.
-void DropParsePointers(FrameInfo* frame, FrameExtInfo* ext) {
-  frame->framebody = nullptr;
-  frame->framedata = nullptr;
-  frame->auxdata = nullptr;
-  frame->auxdatalen = 0;
-  frame->svacext = nullptr;
-  frame->svacextcount = 0;
-  frame->packetlist = nullptr;
-  if (ext != nullptr) ClearExtDataPointers(ext);
-}
-
 }  // namespace
 
 CFileParseBase::CFileParseBase(IStreamAnalzyer* inner) : m_pParser(inner) {}
@@ -203,7 +190,8 @@ int CFileParseBase::LookUpFrame(IndexInfo* index, FrameInfo* frame, FrameExtInfo
   if (index == nullptr || frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   int rc = m_index.GetIndex(index->fileindex, index, frame, ext);
   if (rc != 0) return rc;
-  DropParsePointers(frame, ext);
+  ClearBorrowedPointers(frame, true);
+  if (ext != nullptr) ClearExtDataPointers(ext);
   return ZM_OK;
 }
 
