@@ -1,5 +1,6 @@
 #include "ESParse/ESParser.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -11,6 +12,11 @@
 namespace Quenor::Zolmar {
 
 bool CESParser::IsValidNALHeader(uint8_t* /*header*/, uint32_t /*length*/) { return true; }
+
+int32_t CESParser::ParseUnits(uint8_t* data, uint32_t length, const uint32_t* /*units*/, uint32_t /*count*/,
+                              FrameInfo* frame) {
+  return Parse(data, length, frame);
+}
 
 namespace {
 
@@ -30,26 +36,24 @@ inline bool HasZeroPair(const uint8_t* data) {
 }
 
 #ifdef ZM_START_CODE_SSE2
-// Bit i set where data[i], data[i + 1], data[i + 2] are 00 00 01, for the
-// sixteen places from data (reads eighteen bytes).
-inline uint32_t StartCodesAt(const uint8_t* data) {
+// Bit i set where data[i], data[i + 1], data[i + 2] are 00 00 third, for
+// the sixteen places from data (reads eighteen bytes).
+inline uint32_t CodesAt(const uint8_t* data, __m128i third) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), zero);
   const __m128i second = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 1)), zero);
-  const __m128i third =
-      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2)), _mm_set1_epi8(1));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), third)));
+  const __m128i last = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2)), third);
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(first, second), last)));
 }
 #endif
 
-}  // namespace
-
-uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
-  // Coded data holds two zero bytes in a row almost only in start codes and
-  // emulation prevention, so eight bytes at a time are tested for a zero
-  // pair, and only a word with one is looked at byte by byte. Steps of seven
-  // let each word share a byte with the next: a pair across two words is
-  // still inside one of them.
+// Offset of the first 00 00 third at or after from whose three bytes lie
+// below end, or end. Coded data holds two zero bytes in a row almost only in
+// start codes and emulation prevention, so eight bytes at a time are tested
+// for a zero pair, and only a word with one is looked at byte by byte. Steps
+// of seven let each word share a byte with the next: a pair across two words
+// is still inside one of them.
+inline uint32_t FindZeroPairThen(const uint8_t* data, uint32_t from, uint32_t end, uint8_t third) {
   if (end < 3 || from > end - 3) {
     return end;
   }
@@ -57,8 +61,9 @@ uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
   size_t pos = from;
 #ifdef ZM_START_CODE_SSE2
   // Where the vector unit is there for sure, sixteen places per step.
+  const __m128i thirds = _mm_set1_epi8(static_cast<char>(third));
   for (; pos + 18 <= end; pos += 16) {
-    if (const uint32_t codes = StartCodesAt(data + pos); codes != 0) {
+    if (const uint32_t codes = CodesAt(data + pos, thirds); codes != 0) {
       return static_cast<uint32_t>(pos + static_cast<size_t>(std::countr_zero(codes)));
     }
   }
@@ -74,24 +79,35 @@ uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
       }
       continue;
     }
-    if (data[pos + 1] == 0 && data[pos + 2] == 1) {
+    if (data[pos + 1] == 0 && data[pos + 2] == third) {
       return static_cast<uint32_t>(pos);
     }
   }
   return end;
 }
 
+}  // namespace
+
+uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
+  return FindZeroPairThen(data, from, end, 1);
+}
+
 uint32_t EBSPToRBSP(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity) {
+  // A 03 is dropped exactly where the two bytes before it in src are zero:
+  // those zeros were written (a dropped byte is never zero), and no drop
+  // lies between them. So the runs between such 03s are copied whole.
   uint32_t written = 0;
-  uint32_t zeros = 0;
-  for (uint32_t i = 0; i < srcLength && written < capacity; ++i) {
-    const uint8_t b = src[i];
-    if (zeros >= 2 && b == 0x03) {
-      zeros = 0;
-      continue;
+  uint32_t from = 0;
+  while (from < srcLength && written < capacity) {
+    const uint32_t code = FindZeroPairThen(src, from, srcLength, 3);
+    const uint32_t runEnd = code < srcLength ? code + 2 : srcLength;  // the zeros stay
+    const uint32_t run = std::min(runEnd - from, capacity - written);
+    std::memcpy(dst + written, src + from, run);
+    written += run;
+    if (code >= srcLength) {
+      break;
     }
-    dst[written++] = b;
-    zeros = b == 0 ? zeros + 1 : 0;
+    from = runEnd + 1;
   }
   return written;
 }

@@ -70,6 +70,12 @@ class CESParser {
   // Writes the frame's sub-type, rate, size and the codec's own fields into
   // frame; 0 or -1 (callers mostly read the record and ignore the result).
   virtual int32_t Parse(uint8_t* data, uint32_t length, FrameInfo* frame) = 0;
+  // As Parse, for a picture whose container delimits its NAL units: units
+  // holds, in order, the offset in data of each unit's three-byte start code,
+  // so a parser that can use them need not search the picture. The others
+  // search it as Parse does.
+  virtual int32_t ParseUnits(uint8_t* data, uint32_t length, const uint32_t* units, uint32_t count,
+                             FrameInfo* frame);
   // 0 I, 1 P, 2 B, -1 unknown or none.
   virtual int32_t GetFrameType(uint8_t* data, uint32_t length) = 0;
   // Encode type of the parser's codec.

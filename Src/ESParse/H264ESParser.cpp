@@ -360,7 +360,39 @@ int32_t CH264ESParser::Parse(uint8_t* data, uint32_t length, FrameInfo* frame) {
     return -1;
   }
   ESPictureRecord record{};
-  const int32_t result = ParseNALUnits(data, length, &record);
+  return ReportPicture(record, ParseNALUnits(data, length, &record), frame);
+}
+
+int32_t CH264ESParser::ParseUnits(uint8_t* data, uint32_t length, const uint32_t* units, uint32_t count,
+                                  FrameInfo* frame) {
+  if (data == nullptr || length == 0 || frame == nullptr) {
+    return -1;
+  }
+  ESPictureRecord record{};
+  if (length >= 4) {
+    // Each valid unit runs to the start code of the next valid one, as
+    // ParseNALUnits finds them.
+    uint32_t p = length;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t q = units[i];
+      // Out of order offsets are passed over rather than read as a unit of
+      // negative length.
+      if (q >= length - 3 || (p < length && q <= p) || !IsValidNALHeader(data + q + 3, length - q - 3)) {
+        continue;
+      }
+      if (p < length) {
+        ParseNAL(data + p, q - p, data[p + 3] & 0x1F, &record);
+      }
+      p = q;
+    }
+    if (p < length) {
+      ParseNAL(data + p, length - p, data[p + 3] & 0x1F, &record);
+    }
+  }
+  return ReportPicture(record, 0, frame);
+}
+
+int32_t CH264ESParser::ReportPicture(const ESPictureRecord& record, int32_t result, FrameInfo* frame) {
   frame->framesubtype = record.subtype;
   if (record.subtype != 0) {
     frame->rate = m_nCachedRate;

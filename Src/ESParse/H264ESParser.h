@@ -38,6 +38,11 @@ class CH264ESParser : public CESParser {
 
   // -1 for null data or length 0 (frame untouched), else 0.
   int32_t Parse(uint8_t* data, uint32_t length, FrameInfo* frame) override;
+  // The same record as Parse, found from the units' start codes instead of
+  // a search: a unit whose header fails IsValidNALHeader belongs to the
+  // unit before it, as it does for the search.
+  int32_t ParseUnits(uint8_t* data, uint32_t length, const uint32_t* units, uint32_t count,
+                     FrameInfo* frame) override;
   int32_t GetFrameType(uint8_t* data, uint32_t length) override;
   uint32_t GetEncodeType() override { return 4; }
   bool IsFrameStart(uint8_t* data, uint32_t length) override;
@@ -76,6 +81,9 @@ class CH264ESParser : public CESParser {
                                  SequenceFields* fields);
   // Reads the slice header fields of a payload; -1 when malformed.
   int32_t ReadSliceFields(const uint8_t* payload, uint32_t length, SliceHeaderInfo* result) const;
+  // Writes the record of a picture into frame, keeping the values that
+  // pictures without a parameter set report.
+  int32_t ReportPicture(const ESPictureRecord& record, int32_t result, FrameInfo* frame);
   // Offset of the first start code at or after from whose header byte lies
   // before end and passes IsValidNALHeader; length when there is none.
   uint32_t FindValidNAL(uint8_t* data, uint32_t length, uint32_t from, uint32_t end);

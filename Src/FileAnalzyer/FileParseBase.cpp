@@ -143,11 +143,11 @@ void CFileParseBase::UpdateStatistics(const FrameInfo& frame) {
   if (m_nRate != 0) m_info.fileduration += static_cast<uint32_t>(1000 / static_cast<int32_t>(m_nRate));
 }
 
-int CFileParseBase::IndexFrame(FrameInfo* frame, FrameExtInfo* ext, IndexInfo* index) {
+int CFileParseBase::IndexFrame(FrameInfo* frame, FrameExtInfo* ext, IndexInfo* index, bool count) {
   int64_t payloadPos = 0;
   int64_t framePos = 0;
   m_readBuffer.GetFramePos(&payloadPos, &framePos);
-  return IndexFrameAt(frame, ext, payloadPos, framePos, true, index);
+  return IndexFrameAt(frame, ext, payloadPos, framePos, count, index);
 }
 
 int CFileParseBase::IndexFrameAt(FrameInfo* frame, FrameExtInfo* ext, int64_t payloadPos, int64_t framePos,

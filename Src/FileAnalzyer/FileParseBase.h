@@ -78,8 +78,9 @@ class CFileParseBase : public IFileAnalzyer, public IFrameCallBack {
   explicit CFileParseBase(IStreamAnalzyer* inner);
 
   // The base intake of a frame short of its report: file offsets, statistics
-  // and the index entry. The index's refusal is returned.
-  int IndexFrame(FrameInfo* frame, FrameExtInfo* ext, IndexInfo* index);
+  // and the index entry (without the statistics when count is false). The
+  // index's refusal is returned.
+  int IndexFrame(FrameInfo* frame, FrameExtInfo* ext, IndexInfo* index, bool count = true);
   // The same for a frame whose stream offsets the inner parser gives itself
   // (counted from the first byte read), with or without the statistics.
   int IndexFrameAt(FrameInfo* frame, FrameExtInfo* ext, int64_t payloadPos, int64_t framePos, bool count,

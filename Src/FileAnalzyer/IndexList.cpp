@@ -1,9 +1,11 @@
 #include "FileAnalzyer/IndexList.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <type_traits>
 
 #include "ErrorCode.h"
 
@@ -24,22 +26,27 @@ bool HasOwnExtension(const FrameInfo& frame) {
 }
 
 // Doubles an array when it is full; false (nothing changed) without memory.
-template <class T>
-bool GrowIfFull(std::unique_ptr<T[]>& array, int64_t used, int64_t& capacity) {
+// realloc keeps the contents, and for large arrays moves the pages rather
+// than copying the entries.
+template <class T, class Deleter>
+bool GrowIfFull(std::unique_ptr<T[], Deleter>& array, int64_t used, int64_t& capacity) {
+  static_assert(std::is_trivially_copyable_v<T>);
   if (array == nullptr) {
-    array.reset(new (std::nothrow) T[static_cast<size_t>(capacity)]);
+    array.reset(static_cast<T*>(std::malloc(static_cast<size_t>(capacity) * sizeof(T))));
     return array != nullptr;
   }
   if (used < capacity) return true;
-  std::unique_ptr<T[]> bigger(new (std::nothrow) T[static_cast<size_t>(capacity) * 2]);
+  void* bigger = std::realloc(array.get(), static_cast<size_t>(capacity) * 2 * sizeof(T));
   if (bigger == nullptr) return false;
-  std::memcpy(bigger.get(), array.get(), static_cast<size_t>(used) * sizeof(T));
-  array = std::move(bigger);
+  static_cast<void>(array.release());
+  array.reset(static_cast<T*>(bigger));
   capacity *= 2;
   return true;
 }
 
 }  // namespace
+
+void CIndexList::FreeArray::operator()(void* array) const { std::free(array); }
 
 CIndexList::CIndexList() = default;
 

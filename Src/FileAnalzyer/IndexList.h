@@ -73,8 +73,13 @@ class CIndexList {
   bool MakeRoom(bool keyFrame);
   void CopyExtension(int64_t n, const Entry& entry, FrameExtInfo* ext) const;
 
-  std::unique_ptr<Entry[]> m_pEntries;
-  std::unique_ptr<FrameExtInfo[]> m_pExtensions;
+  // Plain records in malloc'd arrays, so that a doubling can move the pages
+  // instead of copying every entry.
+  struct FreeArray {
+    void operator()(void* array) const;
+  };
+  std::unique_ptr<Entry[], FreeArray> m_pEntries;
+  std::unique_ptr<FrameExtInfo[], FreeArray> m_pExtensions;
   std::map<uint64_t, uint64_t> m_extensionSlots;  // index number -> slot
   int64_t m_nCount = 0;
   int64_t m_nExtensionCount = 0;

@@ -49,6 +49,8 @@ uint8_t* CLinkedBuffer::InsertBuffer(const void* data, uint32_t len) {
   return copy;
 }
 
+uint8_t* CLinkedBuffer::Reserve(uint32_t len) { return len == 0 ? nullptr : Take(len); }
+
 void CLinkedBuffer::Clear() {
   uint64_t kept = 0;
   size_t keep = 0;

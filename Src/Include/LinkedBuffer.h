@@ -19,6 +19,9 @@ class CLinkedBuffer {
 
   // A copy of len bytes of data; null for len 0, null data or no memory.
   uint8_t* InsertBuffer(const void* data, uint32_t len);
+  // Room for len bytes that the caller fills, valid as a copy is; null for
+  // len 0 or no memory.
+  uint8_t* Reserve(uint32_t len);
   // Ends the life of every copy.
   void Clear();
 

@@ -17,6 +17,7 @@
 #include "FileAnalzyer/SimulateByStream/QNAVFile.h"
 #include "FileAnalzyer/SimulateByStream/QNOldFile.h"
 #include "FileAnalzyer/SimulateByStream/QNPSFile.h"
+#include "FileAnalzyer/SimulateByStream/StarFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
 #include "FileAnalzyer/TS/TSFile.h"
@@ -36,6 +37,7 @@
 #include "StreamAnalzyer/Company/LanXingStream.h"
 #include "StreamAnalzyer/Company/LiyuanStream.h"
 #include "StreamAnalzyer/Company/SsavStream.h"
+#include "StreamAnalzyer/Company/StarStream.h"
 #include "StreamAnalzyer/Company/StarStreamEx.h"
 #include "StreamAnalzyer/Company/XGZTStream.h"
 #include "StreamAnalzyer/FLVStream/FlvStream.h"
@@ -95,7 +97,7 @@ constexpr StreamRow kStreamParsers[] = {
     {139, &MakeStream<CDvrStream>},      {140, &MakeStream<CIfvStream>},
     {142, &MakeStream<CZwsjStream>},     {143, &MakeStream<CSanliStream>},
     {144, &MakeStream<CHikPrivateStream>}, {145, &MakeStream<CHikPsStream>},
-    {146, nullptr /* CStarStream */},     {147, &MakeStream<CLiyuanStream>},
+    {146, &MakeStream<CStarStream>},      {147, &MakeStream<CLiyuanStream>},
     {148, &MakeStream<CKaerStream>},     {149, &MakeStream<CSsavStream>},
     {150, MakeStream<CYTAVStream>},        {152, &MakeStream<CStarStreamEx>},
     {153, &MakeStream<CDongYangStream>}, {154, &MakeStream<CCrearoStream>},
@@ -119,7 +121,7 @@ constexpr FileRow kFileParsers[] = {
     {138, &MakeFile<CPu8000File>},     {139, &MakeFile<CDvrFile>},
     {140, &MakeFile<CIfvFile>},        {142, &MakeFile<CZwsjFile>},
     {143, &MakeFile<CSanliFile>},      {144, &MakeFile<CHikPrivateFile>},
-    {145, nullptr /* CPSFile */},         {146, nullptr /* CStarFile */},
+    {145, nullptr /* CPSFile */},         {146, &MakeFile<CStarFile>},
     {148, &MakeFile<CKaerFile>},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
     {194, &MakeFile<CQNOldFile>},

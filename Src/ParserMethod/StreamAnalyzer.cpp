@@ -56,10 +56,14 @@ void CStreamAnalyzer::ClearFrames() {
   m_extMap.clear();
 }
 
+// The judge reads its own input only while the type is not known; once it
+// is, the judge never runs again and its input takes no more blocks.
+bool CStreamAnalyzer::Judging() const { return m_nStreamType == 0; }
+
 int CStreamAnalyzer::ParseData(const uint8_t* data, uint32_t len) {
   ClearFrames();
   int rc = m_parseInput.InputData(data, len);
-  if (rc == 0) rc = m_judgeInput.InputData(data, len);
+  if (rc == 0 && Judging()) rc = m_judgeInput.InputData(data, len);
   if (rc != 0) return Fail(rc);
   rc = Analyze();
   return rc != 0 ? Fail(rc) : rc;
@@ -68,7 +72,7 @@ int CStreamAnalyzer::ParseData(const uint8_t* data, uint32_t len) {
 int CStreamAnalyzer::ParsePacket(const Memory::CPacket& packet) {
   ClearFrames();
   int rc = m_parseInput.InputPacket(packet);
-  if (rc == 0 && packet.valid()) rc = m_judgeInput.InputData(packet.getBuffer(), packet.size());
+  if (rc == 0 && packet.valid() && Judging()) rc = m_judgeInput.InputData(packet.getBuffer(), packet.size());
   if (rc != 0) return Fail(rc);
   rc = Analyze();
   return rc != 0 ? Fail(rc) : rc;

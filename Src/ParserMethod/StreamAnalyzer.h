@@ -40,8 +40,10 @@ class CStreamAnalyzer : public IFrameCallBack, public IGetError {
   int SetStreamType(uint32_t type);
   int ParseData(const uint8_t* data, uint32_t len);
   int ParsePacket(const Memory::CPacket& packet);
-  // The caller passes both records zeroed; 14 when no frame is queued.
+  // The caller passes ext zeroed; frame is overwritten whole. 14 when no
+  // frame is queued, both records then untouched.
   int GetOneFrame(FrameInfo* frame, FrameExtInfo* ext);
+  bool HasQueuedFrame() const { return m_nNextFrame < m_frames.size(); }
   int FlushBuffer();
   int GetRemainData(uint8_t** data, uint32_t* len);
   int ClearBuffer();
@@ -66,6 +68,7 @@ class CStreamAnalyzer : public IFrameCallBack, public IGetError {
   void HandOverKeys();
   void ClearFrames();
   int Fail(int code);
+  bool Judging() const;
   void StoreExt(int32_t seq, const FrameExtInfo& ext);
   const FrameExtInfo* FindExt(int32_t seq, bool exact) const;
 

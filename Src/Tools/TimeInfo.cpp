@@ -12,6 +12,15 @@ namespace {
 constexpr uint32_t kMp4EpochOffset = 2082844800u;
 constexpr uint32_t kLargestField = 0x3FFFFFFF;
 
+uint32_t DaysInMonth(uint32_t year, uint32_t month) {
+  static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap ? 29 : 28;
+  }
+  return month >= 1 && month <= 12 ? kDays[month - 1] : 31;
+}
+
 }  // namespace
 
 TimeInfo Time64ToTimeInfo(int64_t seconds) {
@@ -85,6 +94,33 @@ int64_t TimeInfoToTime64(const TimeInfo* time) {
   fields.tm_year = static_cast<int>(time->year) - 1900;
   fields.tm_isdst = 0;
   return static_cast<int64_t>(std::mktime(&fields));
+}
+
+TimeInfo AddMilliseconds(TimeInfo base, uint64_t ms) {
+  uint64_t total = base.millisecond + ms;
+  base.millisecond = static_cast<uint32_t>(total % 1000);
+  total = base.second + total / 1000;
+  base.second = static_cast<uint32_t>(total % 60);
+  total = base.minute + total / 60;
+  base.minute = static_cast<uint32_t>(total % 60);
+  total = base.hour + total / 60;
+  base.hour = static_cast<uint32_t>(total % 24);
+  uint64_t days = total / 24;
+  // Callers add at most a few days; walk month by month.
+  while (days > 0) {
+    const uint32_t inMonth = DaysInMonth(base.year, base.month);
+    if (base.day + days <= inMonth) {
+      base.day += static_cast<uint32_t>(days);
+      break;
+    }
+    days -= inMonth - base.day + 1;
+    base.day = 1;
+    if (++base.month > 12) {
+      base.month = 1;
+      ++base.year;
+    }
+  }
+  return base;
 }
 
 void SetFrameDateTime(FrameInfo* frame, const TimeInfo& time) {

@@ -32,6 +32,9 @@ TimeInfo PackedTimeToTimeInfo(const uint32_t* packed);
 // Back to seconds since 1970, read as local time with daylight saving off;
 // the millisecond is ignored. -1 when the time cannot be represented.
 int64_t TimeInfoToTime64(const TimeInfo* time);
+// base moved on by ms milliseconds, every field carried into the next
+// (February has 29 days in Gregorian leap years).
+TimeInfo AddMilliseconds(TimeInfo base, uint64_t ms);
 // The seven date-time fields of a frame record, year to millisecond.
 void SetFrameDateTime(FrameInfo* frame, const TimeInfo& time);
 

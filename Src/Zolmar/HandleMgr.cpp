@@ -30,9 +30,9 @@ int CHandleMgr::InitSlots() {
   for (HandleSlot& slot : m_slots) {
     CZMAutoMutexLock lock(&slot.lock);
     slot.object.store(nullptr);
-    slot.type = kFreeType;
-    slot.references = -1;
-    slot.hostReleased = false;
+    slot.type.store(kFreeType);
+    slot.hostReleased.store(false);
+    slot.references.store(-1);
   }
   return 0;
 }
@@ -47,24 +47,36 @@ int32_t CHandleMgr::Register(IGetError* object, uint32_t type) {
     HandleSlot& slot = m_slots[handle];
     if (slot.object.load(std::memory_order_relaxed) != nullptr) continue;
     CZMAutoMutexLock lock(&slot.lock);
-    if (slot.object.load() != nullptr || slot.type != kFreeType) continue;
+    if (slot.object.load() != nullptr || slot.type.load() != kFreeType) continue;
     slot.object.store(object);
-    slot.type = type;
-    slot.references = 1;
-    slot.hostReleased = false;
+    slot.type.store(type);
+    slot.hostReleased.store(false);
+    // Last: a call can reach the object from here on.
+    slot.references.store(1);
     return handle;
   }
   return -1;
 }
 
+bool CHandleMgr::AddReference(HandleSlot& slot) {
+  int32_t references = slot.references.load();
+  do {
+    if (references < 1) return false;
+  } while (!slot.references.compare_exchange_weak(references, references + 1));
+  return true;
+}
+
+// Every call of the host comes through here and through the release, so
+// neither takes the lock: what is read before the reference is held is a
+// shortcut only, and is read again once the object can no longer go.
 IGetError* CHandleMgr::Lookup(int64_t handle, uint32_t type) {
   HandleSlot* slot = SlotOf(handle);
-  if (slot == nullptr || slot->object.load(std::memory_order_relaxed) == nullptr) return nullptr;
-  CZMAutoMutexLock lock(&slot->lock);
+  if (slot == nullptr || slot->type.load() != type || slot->hostReleased.load()) return nullptr;
+  if (!AddReference(*slot)) return nullptr;
   IGetError* object = slot->object.load();
-  if (object == nullptr || slot->type != type || slot->hostReleased) return nullptr;
-  ++slot->references;
-  return object;
+  if (object != nullptr && slot->type.load() == type && !slot->hostReleased.load()) return object;
+  if (IGetError* doomed = DropOne(*slot)) Dispose(*slot, doomed);
+  return nullptr;
 }
 
 CStreamAnalyzer* CHandleMgr::GetStreamAnalyzer(int64_t handle) {
@@ -77,8 +89,8 @@ CFileAnalyzer* CHandleMgr::GetFileAnalyzer(int64_t handle) {
 
 IGetError* CHandleMgr::TakeObject(HandleSlot& slot) {
   IGetError* object = slot.object.exchange(nullptr);
-  slot.type = kDestroyingType;
-  slot.references = 0;
+  slot.type.store(kDestroyingType);
+  slot.references.store(0);
   return object;
 }
 
@@ -91,40 +103,50 @@ void CHandleMgr::Dispose(HandleSlot& slot, IGetError* object) {
     delete object;
   }
   CZMAutoMutexLock lock(&slot.lock);
-  slot.type = kFreeType;
-  slot.references = -1;
-  slot.hostReleased = false;
+  slot.type.store(kFreeType);
+  slot.hostReleased.store(false);
+  slot.references.store(-1);
 }
 
 void CHandleMgr::NoteHostRelease(IGetError* object) {
   if (auto* file = dynamic_cast<CFileAnalyzer*>(object)) file->OnHostRelease();
 }
 
-IGetError* CHandleMgr::DropLocked(HandleSlot& slot) { return --slot.references < 1 ? TakeObject(slot) : nullptr; }
+// No reference can be added once the count is 0, so only the one who
+// dropped the last takes the object out; the lock (recursive, the caller
+// may hold it) keeps that apart from a destruction that did not wait for the
+// count and from the slot being taken again meanwhile.
+IGetError* CHandleMgr::DropOne(HandleSlot& slot) {
+  if (slot.references.fetch_sub(1) != 1) return nullptr;
+  CZMAutoMutexLock lock(&slot.lock);
+  if (slot.references.load() != 0 || slot.object.load() == nullptr) return nullptr;
+  return TakeObject(slot);
+}
 
-bool CHandleMgr::DropReference(int64_t handle, bool creationReference) {
+bool CHandleMgr::Release(int64_t handle) {
   HandleSlot* slot = SlotOf(handle);
-  if (slot == nullptr || slot->object.load(std::memory_order_relaxed) == nullptr) return false;
+  if (slot == nullptr || slot->object.load() == nullptr) return false;
+  if (IGetError* doomed = DropOne(*slot)) Dispose(*slot, doomed);
+  return true;
+}
+
+bool CHandleMgr::ReleaseCreation(int64_t handle) {
+  HandleSlot* slot = SlotOf(handle);
+  if (slot == nullptr || slot->object.load() == nullptr) return false;
   IGetError* doomed = nullptr;
   {
     CZMAutoMutexLock lock(&slot->lock);
-    if (slot->object.load() == nullptr) return false;
-    if (creationReference) {
-      // A second destroy must not take a reference that belongs to a call
-      // still running.
-      if (slot->hostReleased) return false;
-      slot->hostReleased = true;
-      NoteHostRelease(slot->object.load());
-    }
-    doomed = DropLocked(*slot);
+    IGetError* object = slot->object.load();
+    // A second destroy must not take a reference that belongs to a call
+    // still running.
+    if (object == nullptr || slot->hostReleased.load()) return false;
+    slot->hostReleased.store(true);
+    NoteHostRelease(object);
+    doomed = DropOne(*slot);
   }
   if (doomed != nullptr) Dispose(*slot, doomed);
   return true;
 }
-
-bool CHandleMgr::Release(int64_t handle) { return DropReference(handle, false); }
-
-bool CHandleMgr::ReleaseCreation(int64_t handle) { return DropReference(handle, true); }
 
 bool CHandleMgr::DestroySlot(int64_t handle) {
   HandleSlot* slot = SlotOf(handle);
@@ -146,7 +168,7 @@ void CHandleMgr::DestroyEach(bool includeFileObjects) {
     {
       CZMAutoMutexLock lock(&slot.lock);
       if (slot.object.load() == nullptr) continue;
-      if (!includeFileObjects && slot.type == kFileObject) continue;
+      if (!includeFileObjects && slot.type.load() == kFileObject) continue;
       doomed = TakeObject(slot);
     }
     Dispose(slot, doomed);
@@ -168,7 +190,8 @@ uint32_t CHandleMgr::GetLastError(int64_t handle) {
   if (slot == nullptr) return ZM_ERR_INVALID_HANDLE;
   CZMAutoMutexLock lock(&slot->lock);
   IGetError* object = slot->object.load();
-  if (object == nullptr || slot->hostReleased || (slot->type != kStreamObject && slot->type != kFileObject)) {
+  const uint32_t type = slot->type.load();
+  if (object == nullptr || slot->hostReleased.load() || (type != kStreamObject && type != kFileObject)) {
     return ZM_ERR_INVALID_HANDLE;
   }
   return object->GetLastError();

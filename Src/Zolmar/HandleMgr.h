@@ -19,14 +19,21 @@ class CFileAnalyzer;
 
 // Objects of every kind live in the table through their error query, whose
 // virtual destructor destroys them whatever their kind.
+//
+// A call takes and gives back its reference without the lock: a reference
+// is added only to a count of at least 1, so the object cannot go or be
+// replaced while the caller reads it, and whoever drops the last one takes
+// the object out under the lock. Registering and the host's destroy are
+// decided under the lock.
 struct HandleSlot {
   CZMMutex lock;
-  std::atomic<IGetError*> object{nullptr};  // read unlocked only as a shortcut
-  uint32_t type = 0xFFFFFFFFu;
-  int32_t references = -1;
+  std::atomic<IGetError*> object{nullptr};
+  std::atomic<uint32_t> type{0xFFFFFFFFu};
+  // Below 1 the slot is free (-1) or its object on its way out (0).
+  std::atomic<int32_t> references{-1};
   // The host's destroy call has dropped the creation reference; the handle
   // is invalid for the host from then on, even while a call still runs.
-  bool hostReleased = false;
+  std::atomic<bool> hostReleased{false};
 };
 
 class CHandleMgr {
@@ -55,10 +62,11 @@ class CHandleMgr {
   // Ends a call's use of the handle.
   bool Release(int64_t handle);
   // Ends a call's use of the handle, running handOut (which gives the host
-  // what the call found, pointers included) under the slot lock only while
-  // the host still holds the handle. False, with nothing handed out, when
-  // the host destroyed the handle while the call ran: what the call found
-  // may die as its reference goes.
+  // what the call found, pointers included) only while the host still holds
+  // the handle. False, with nothing handed out, when the host destroyed the
+  // handle while the call ran: what the call found may die as its reference
+  // goes. A destroy that comes while handOut runs is one that came after
+  // the call: its object lives until the reference goes all the same.
   template <class HandOut>
   bool EndCall(int64_t handle, HandOut handOut);
   // The host's destroy: drops the creation reference, once. False for a
@@ -93,12 +101,13 @@ class CHandleMgr {
   HandleSlot* SlotOf(int64_t handle);
   // Looks up a live object of the wanted type and adds a reference.
   IGetError* Lookup(int64_t handle, uint32_t type);
-  bool DropReference(int64_t handle, bool creationReference);
   // Called with the slot locked, the object alive: the host lets go of it.
   static void NoteHostRelease(IGetError* object);
-  // Called with the slot locked: one reference less; the object to destroy
-  // when it was the last.
-  IGetError* DropLocked(HandleSlot& slot);
+  // One more reference to a live object; false when the count is below 1.
+  static bool AddReference(HandleSlot& slot);
+  // One reference less; the object to destroy when it was the last, taken
+  // out of the slot under the lock.
+  IGetError* DropOne(HandleSlot& slot);
   // Called with the slot locked: takes the object out for destruction.
   IGetError* TakeObject(HandleSlot& slot);
   // Destroys a taken object with the slot unlocked (destruction may wait for
@@ -115,17 +124,10 @@ class CHandleMgr {
 template <class HandOut>
 bool CHandleMgr::EndCall(int64_t handle, HandOut handOut) {
   HandleSlot* slot = SlotOf(handle);
-  if (slot == nullptr) return false;
-  bool live = false;
-  IGetError* doomed = nullptr;
-  {
-    CZMAutoMutexLock lock(&slot->lock);
-    if (slot->object.load() == nullptr) return false;
-    live = !slot->hostReleased;
-    if (live) handOut();
-    doomed = DropLocked(*slot);
-  }
-  if (doomed != nullptr) Dispose(*slot, doomed);
+  if (slot == nullptr || slot->object.load() == nullptr) return false;
+  const bool live = !slot->hostReleased.load();
+  if (live) handOut();
+  if (IGetError* doomed = DropOne(*slot)) Dispose(*slot, doomed);
   return live;
 }
 

@@ -117,11 +117,24 @@ void CopyExtensionFields(const FrameExtInfo& ext, ZM_FrameInfo* out) {
   out->tagb4len = ext.tagb4len;
 }
 
+void CopyFields(const FrameInfo& frame, const FrameExtInfo& ext, ZM_FrameInfo* out) {
+  CopyFrameFields(frame, out);
+  CopyExtensionFields(ext, out);
+}
+
 }  // namespace
 
 void CopyToPublicFrame(const FrameInfo& frame, const FrameExtInfo& ext, ZM_FrameInfo* out) {
-  CopyFrameFields(frame, out);
-  CopyExtensionFields(ext, out);
+  CopyFields(frame, ext, out);
+}
+
+// The same copy from constant zero records, which the compiler turns into
+// plain stores of zero: a host that polls an empty queue after every block
+// pays for no record at all.
+void ClearPublicFrame(ZM_FrameInfo* out) {
+  static constexpr FrameInfo kNoFrame{};
+  static constexpr FrameExtInfo kNoExt{};
+  CopyFields(kNoFrame, kNoExt, out);
 }
 
 }  // namespace Quenor::Zolmar

@@ -9,5 +9,7 @@ namespace Quenor::Zolmar {
 // Writes every named field of out and no reserved byte, which stay as the
 // host had them.
 void CopyToPublicFrame(const FrameInfo& frame, const FrameExtInfo& ext, ZM_FrameInfo* out);
+// What CopyToPublicFrame writes from zeroed records.
+void ClearPublicFrame(ZM_FrameInfo* out);
 
 }  // namespace Quenor::Zolmar

@@ -106,13 +106,23 @@ ZM_API uint32_t ZM_CALL ZM_ParseData(ZM_HANDLE handle, const uint8_t* data, uint
   });
 }
 
+// A host polls until the queue is empty, after every block: that answer
+// fills no record and hands out what zeroed records give.
 ZM_API uint32_t ZM_CALL ZM_GetOneFrame(ZM_HANDLE handle, ZM_FrameInfo* frame) {
   if (frame == nullptr) return ZM_ERR_NULL_PARAMETER;
-  FrameInfo info{};
-  FrameExtInfo ext{};
+  FrameInfo info;  // overwritten whole by a queued frame
+  FrameExtInfo ext;
+  bool queued = false;
   return WithStream(
-      handle, [&](CStreamAnalyzer& analyzer) { return analyzer.GetOneFrame(&info, &ext); },
-      [&] { CopyToPublicFrame(info, ext, frame); });
+      handle,
+      [&](CStreamAnalyzer& analyzer) -> int {
+        if (!analyzer.HasQueuedFrame()) return ZM_ERR_LIST_EMPTY;
+        ext = FrameExtInfo{};
+        int rc = analyzer.GetOneFrame(&info, &ext);
+        queued = rc == ZM_OK;
+        return rc;
+      },
+      [&] { queued ? CopyToPublicFrame(info, ext, frame) : ClearPublicFrame(frame); });
 }
 
 ZM_API uint32_t ZM_CALL ZM_GetRemainData(ZM_HANDLE handle, uint8_t** data, uint32_t* len) {

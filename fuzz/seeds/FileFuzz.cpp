@@ -11,6 +11,7 @@
 #include "FrameInfo.h"
 #include "SeedStreams.h"
 #include "fixtures/QNAVFiles.h"
+#include "fixtures/StarBuilder.h"
 
 using namespace Quenor::Zolmar;
 
@@ -66,6 +67,10 @@ std::vector<Seed> Seeds() {
   for (const auto& s : samples) seeds.push_back({s.type, Read(s.sample)});
   seeds.push_back({STREAM_TYPE_SVAC, ZolmarSeeds::SvacStream()});
   seeds.push_back({STREAM_TYPE_YTAV, ZolmarSeeds::YtavStream()});
+  seeds.push_back({STREAM_TYPE_STAR,
+                   ZolmarTest::Star::Container(
+                       ZolmarTest::Star::MixedBlocks(ZolmarTest::Vendor::SamplePictures("h264/still_176x144.h264")))
+                       .stream});
   return seeds;
 }
 

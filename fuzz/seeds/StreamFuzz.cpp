@@ -14,6 +14,7 @@
 #include "SeedStreams.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/RTPPacketiser.h"
+#include "fixtures/StarBuilder.h"
 #include "fixtures/TestData.h"
 
 using namespace Quenor::Zolmar;
@@ -111,6 +112,10 @@ std::vector<Seed> Seeds() {
   seeds.push_back({STREAM_TYPE_QNAV, ZolmarTest::QNAV::MixedRecording(12).bytes});
   seeds.push_back({STREAM_TYPE_YTAV, YtavStream()});
   seeds.push_back({STREAM_TYPE_SVAC, SvacStream()});
+  seeds.push_back({STREAM_TYPE_STAR,
+                   ZolmarTest::Star::Container(
+                       ZolmarTest::Star::MixedBlocks(ZolmarTest::Vendor::SamplePictures("h264/still_176x144.h264")))
+                       .stream});
   const Bytes wav = Read("judge/pcm.wav");
   seeds.push_back({STREAM_TYPE_RAWAUDIO, Bytes(wav.begin() + 44, wav.end())});
   Params alaw;

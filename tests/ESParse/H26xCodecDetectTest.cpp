@@ -102,5 +102,42 @@ TEST(FindStartCode, FindsACodeAtEachOffsetOfALongRun) {
   }
 }
 
+// Unescaping copies the runs between emulation-prevention bytes whole: each
+// result is checked against the plain byte loop, over data dense in 00 00 03
+// (also 00 00 00 03, 00 00 03 03 and codes across word and vector steps) and
+// with every work-area size cutting it.
+uint32_t ByteUnescape(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity) {
+  uint32_t written = 0;
+  uint32_t zeros = 0;
+  for (uint32_t i = 0; i < srcLength && written < capacity; ++i) {
+    if (zeros >= 2 && src[i] == 0x03) {
+      zeros = 0;
+      continue;
+    }
+    dst[written++] = src[i];
+    zeros = src[i] == 0 ? zeros + 1 : 0;
+  }
+  return written;
+}
+
+TEST(EBSPToRBSP, AgreesWithTheByteLoop) {
+  std::mt19937 random(11);
+  const uint8_t alphabet[] = {0, 0, 0, 3, 3, 1, 0x55};
+  for (int round = 0; round < 600; ++round) {
+    std::vector<uint8_t> src(random() % (round % 3 == 0 ? 300 : 48));
+    const bool sparse = round % 2 == 0;
+    for (uint8_t& b : src) b = sparse && random() % 6 != 0 ? 0x47 : alphabet[random() % sizeof(alphabet)];
+    const uint32_t size = static_cast<uint32_t>(src.size());
+    for (uint32_t capacity = 0; capacity <= size + 1; ++capacity) {
+      std::vector<uint8_t> expected(capacity + 1, 0xEE);
+      std::vector<uint8_t> got(capacity + 1, 0xEE);
+      const uint32_t expectedLength = ByteUnescape(src.data(), size, expected.data(), capacity);
+      ASSERT_EQ(EBSPToRBSP(src.data(), size, got.data(), capacity), expectedLength)
+          << "round " << round << " capacity " << capacity;
+      ASSERT_EQ(got, expected) << "round " << round << " capacity " << capacity;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Quenor::Zolmar

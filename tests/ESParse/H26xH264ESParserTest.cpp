@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -565,6 +566,116 @@ TEST(H264ESParser, SliceCutInItsHeader) {
   EXPECT_FALSE(parser.IsFrameBoundary(unit.data(), static_cast<uint32_t>(unit.size())));
   CH264ESParser::SliceHeaderInfo info{};
   EXPECT_EQ(parser.ParseSliceHeader(unit.data(), static_cast<int32_t>(unit.size()), &info), -1);
+}
+
+// --- Pictures whose container delimits the units -----------------------------
+
+// A picture as a length-prefixed container hands it on: each unit behind a
+// four-byte start code, with the offsets of the three-byte codes beside it.
+struct DelimitedPicture {
+  Bytes bytes;
+  std::vector<uint32_t> units;
+};
+
+DelimitedPicture Delimit(const std::vector<Bytes>& units) {
+  DelimitedPicture picture;
+  for (const Bytes& unit : units) {
+    picture.units.push_back(static_cast<uint32_t>(picture.bytes.size() + 1));
+    picture.bytes.insert(picture.bytes.end(), {0, 0, 0, 1});
+    picture.bytes.insert(picture.bytes.end(), unit.begin(), unit.end());
+  }
+  return picture;
+}
+
+// A unit without the start code MakeNalUnit puts in front.
+Bytes Body(const Bytes& nal) {
+  size_t at = 0;
+  while (nal[at] == 0) ++at;
+  return Bytes(nal.begin() + static_cast<std::ptrdiff_t>(at + 1), nal.end());
+}
+
+// The units of an access unit as the search sees them, start codes dropped.
+std::vector<Bytes> UnitsOf(const Bytes& accessUnit) {
+  const std::vector<size_t> codes = ZolmarTest::H26x::StartCodes(accessUnit);
+  std::vector<Bytes> units;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const size_t end = i + 1 < codes.size() ? codes[i + 1] : accessUnit.size();
+    units.emplace_back(accessUnit.begin() + static_cast<std::ptrdiff_t>(codes[i] + 3),
+                       accessUnit.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return units;
+}
+
+// Two parsers fed the same pictures, one searching and one told the units,
+// write the same records and keep the same state.
+void ExpectUnitsAsSearched(const std::vector<DelimitedPicture>& pictures) {
+  CH264ESParser searching;
+  CH264ESParser told;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE("picture " + std::to_string(i));
+    DelimitedPicture picture = pictures[i];
+    FrameInfo searched{};
+    FrameInfo walked{};
+    const uint32_t length = static_cast<uint32_t>(picture.bytes.size());
+    EXPECT_EQ(searching.Parse(picture.bytes.data(), length, &searched),
+              told.ParseUnits(picture.bytes.data(), length, picture.units.data(),
+                              static_cast<uint32_t>(picture.units.size()), &walked));
+    EXPECT_EQ(std::memcmp(&searched, &walked, sizeof searched), 0);
+    EXPECT_EQ(+searched.framesubtype, +walked.framesubtype);
+    EXPECT_EQ(+searched.width, +walked.width);
+    EXPECT_EQ(+searched.picturestructure, +walked.picturestructure);
+  }
+}
+
+TEST(H264ESParser, DelimitedUnitsReadAsTheSearchReadsThem) {
+  for (const char* name : {"base_1920x1080_bframes", "mbaff_352x288", "ntsc_320x240", "still_176x144"}) {
+    SCOPED_TRACE(name);
+    const Bytes stream = ZolmarTest::H26x::ReadSample(std::string("h264/") + name + ".h264");
+    std::vector<DelimitedPicture> pictures;
+    for (const Bytes& accessUnit : ZolmarTest::H26x::SplitAt(stream, [](uint8_t h) { return (h & 0x1F) == 9; })) {
+      pictures.push_back(Delimit(UnitsOf(accessUnit)));
+    }
+    ASSERT_FALSE(pictures.empty());
+    ExpectUnitsAsSearched(pictures);
+  }
+}
+
+TEST(H264ESParser, OddDelimitedUnitsReadAsTheSearchReadsThem) {
+  Sps fields;
+  fields.frameMbsOnly = false;
+  const Bytes sps = Body(BuildSps(fields));
+  Slice field = PSlice(3);
+  field.fieldCoded = true;
+  field.fieldPic = true;
+  field.bottomField = true;
+  field.dataBytes = 2;
+  const Bytes shortSlice = Body(BuildSlice(field));
+  const Bytes idr = Body(BuildSlice(Slice{}));
+  Bytes endsInZeros = Body(BuildSlice(PSlice(1)));
+  endsInZeros.insert(endsInZeros.end(), {0, 0});
+  const Bytes forbidden = {0x85, 0x88, 0x80};
+  const Bytes idrWithoutRef = {0x05, 0x88, 0x80};
+  // Each case after the parameter sets: the searching parser and the told
+  // one must agree on every field.
+  const std::vector<std::vector<Bytes>> cases = {
+      {sps, Body(BuildPps()), idr},
+      {{}, sps, {}, idr},
+      {shortSlice, {}},
+      {shortSlice, forbidden, idrWithoutRef},
+      {shortSlice, {}, {}},
+      {endsInZeros, shortSlice},
+      {{0x41}, {0x00}, shortSlice, {0x65}},
+      {forbidden, shortSlice},
+      {{}},
+  };
+  std::vector<DelimitedPicture> pictures;
+  for (const std::vector<Bytes>& units : cases) pictures.push_back(Delimit(units));
+  // Offsets out of order or past the picture are not units.
+  DelimitedPicture disordered = Delimit({sps, shortSlice});
+  const uint32_t last = disordered.units.back();
+  disordered.units = {1, last, 1, last + 1000};
+  pictures.push_back(disordered);
+  ExpectUnitsAsSearched(pictures);
 }
 
 // Deleting through the interface runs the parser's own destructor (ASan

@@ -245,6 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
                 Concat({Tag(9, 0, AvcTag(1, 0, 0, {1, 0x42, 0, 0x0A, 0xFF, 0xE1, 0x01, 0x00, 0x67})),
                         Tag(9, 0, AvcTag(1, 1, 0, LengthPrefixed({kIdr})))}),
                 {StartCoded({kIdr})}},
+        // Empty units of an inter picture keep their start codes, also a
+        // bare length field at its end.
+        AvcCase{"empty_units_kept",
+                Concat({Tag(9, 0, AvcTag(1, 0, 0, AvcConfig(kSps, kPps))),
+                        Tag(9, 0, AvcTag(1, 1, 0, LengthPrefixed({kIdr}))),
+                        Tag(9, 40, AvcTag(2, 1, 0, LengthPrefixed({kSlice, {}, kSlice, {}})))}),
+                {StartCoded({kSps, kPps, kIdr}), StartCoded({kSlice, {}, kSlice, {}})}},
         // A unit running past the payload, or a zero length in a key frame:
         // no frame, but the count moves (checked below).
         AvcCase{"unit_past_payload",

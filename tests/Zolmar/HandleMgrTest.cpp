@@ -139,6 +139,48 @@ TEST_F(HandleMgrTest, ACallHandsOutOnlyWhileTheHostHoldsTheHandle) {
   }
 }
 
+// Calls take and give back their references without the slot lock while
+// the host destroys the handle: every call that found the object finds it
+// alive until it returns, the object dies once, after the last of them, and
+// no call finds it after the destroy.
+TEST_F(HandleMgrTest, CallsRacingTheDestroyKeepTheObjectUntilTheLastReturns) {
+  constexpr int kThreads = 4;
+  constexpr int kCallsBeforeDestroy = 200;
+  for (int round = 0; round < 20; ++round) {
+    deaths = 0;
+    const int32_t handle = Add(CHandleMgr::kStreamObject);
+    ASSERT_GT(handle, 0);
+    std::atomic<int> calls{0};
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> foundDead{0};
+    std::atomic<int> foundAfterDestroy{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (;;) {
+          const bool after = destroyed.load();
+          CStreamAnalyzer* object = table->GetStreamAnalyzer(handle);
+          if (object == nullptr) break;
+          if (after) ++foundAfterDestroy;
+          if (deaths.load() != 0 || object->GetLastError() != 0) ++foundDead;
+          ++calls;
+          table->Release(handle);
+        }
+      });
+    }
+    while (calls.load() < kCallsBeforeDestroy) std::this_thread::yield();
+    EXPECT_TRUE(table->ReleaseCreation(handle));
+    destroyed = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(foundDead.load(), 0) << "round " << round;
+    EXPECT_EQ(foundAfterDestroy.load(), 0) << "round " << round;
+    EXPECT_EQ(deaths.load(), 1) << "round " << round;
+    EXPECT_EQ(table->GetStreamAnalyzer(handle), nullptr);
+    EXPECT_EQ(Add(CHandleMgr::kStreamObject), handle) << "the slot is free again";
+    EXPECT_TRUE(table->ReleaseCreation(handle));
+  }
+}
+
 TEST_F(HandleMgrTest, LastErrorComesFromTheObject) {
   int32_t stream = Add(CHandleMgr::kStreamObject, 15);
   int32_t file = Add(CHandleMgr::kFileObject, 11);

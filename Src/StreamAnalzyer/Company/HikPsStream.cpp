@@ -22,6 +22,8 @@ int EndCycle(CLogicData* input, uint32_t consumed) {
 
 }  // namespace
 
+CHikPsStream::CHikPsStream() { m_Demux.SetOwner(this); }
+
 void CHikPsStream::ResetParse() {
   CStreamParseBase::ResetParse();
   m_PSStream.ResetParse();
@@ -41,6 +43,7 @@ bool CHikPsStream::FindHeader(CLogicData* input) {
     uint8_t header[HikPrivate::kMediaHeaderSize];
     if (seam.Copy(p, HikPrivate::kMediaHeaderSize, header) != HikPrivate::kMediaHeaderSize) break;
     m_PSStream.SetHikMediaInfo(header);
+    m_Demux.SetMediaInfo(header);
     m_bHeaderFound = EndCycle(input, p + HikPrivate::kMediaHeaderSize) == 0;
     return m_bHeaderFound;
   }
@@ -62,6 +65,49 @@ int CHikPsStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   if (!m_bHeaderFound) return 0;
   return m_PSStream.FlushBuffer(input, sink);
+}
+
+void CHikPsStream::Demux(const FrameInfo& frame) {
+  m_Copies.Clear();
+  m_Frame = frame;
+  m_Demux.InputData(1, frame.framedata, static_cast<int32_t>(frame.framedatalen));
+}
+
+uint32_t CHikPsStream::InputFrame(FrameInfo* frame, IFrameCallBack* sink) {
+  if (frame == nullptr || frame->framedata == nullptr) return ZM_ERR_NULL_PARAMETER;
+  m_pFrameSink = sink;
+  m_pIndexSink = nullptr;
+  Demux(*frame);
+  return ZM_OK;
+}
+
+uint32_t CHikPsStream::InputFrameWithIndex(IndexInfo* index, FrameInfo* frame, IIndexCallBack* sink) {
+  if (index == nullptr || frame == nullptr || sink == nullptr || frame->framedata == nullptr) {
+    return ZM_ERR_NULL_PARAMETER;
+  }
+  m_pFrameSink = nullptr;
+  m_pIndexSink = sink;
+  m_Index = *index;
+  Demux(*frame);
+  return ZM_OK;
+}
+
+int CHikPsStream::OnDemuxFrame(FrameInfo* frame) {
+  if (frame == nullptr) return 0;
+  uint8_t* copy = m_Copies.InsertBuffer(frame->framedata, frame->framedatalen);
+  if (copy != nullptr) {
+    frame->framedata = copy;
+    frame->framebody = copy;
+  }
+  if (frame->frametype == FRAME_TYPE_AUDIO) frame->frameseq = m_nAudioSeq++;
+  if (frame->frametype == FRAME_TYPE_VIDEO) frame->frameseq = m_nVideoSeq++;
+  if (m_pFrameSink != nullptr) m_pFrameSink->OnFrame(frame, nullptr);
+  if (m_pIndexSink != nullptr) {
+    frame->framedata = m_Frame.framedata;
+    frame->framedatalen = m_Frame.framedatalen;
+    m_pIndexSink->OnFrameIndex(&m_Index, frame, nullptr);
+  }
+  return 0;
 }
 
 }  // namespace Quenor::Zolmar

@@ -131,7 +131,6 @@ bool CFlvStream::IsTagStart(const TagHeader& header) {
 }
 
 bool CFlvStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
-  m_Assembly.Truncate(0);
   TagHeader header{};
   if (!ReadTagHeader(input, start, &header)) return false;
   const uint64_t tagEnd = uint64_t{start} + kTagHeaderSize + header.dataSize + kPreviousTagSize;
@@ -267,6 +266,7 @@ void CFlvStream::StoreAVCConfig(const uint8_t* record, uint32_t length) {
   m_DecoderConfig.Append(record + 8, static_cast<int64_t>(spsLength), false);
   m_DecoderConfig.Append(kStartCode, sizeof kStartCode, false);
   m_DecoderConfig.Append(record + ppsAt + 3, static_cast<int64_t>(ppsLength), false);
+  m_nConfigSecondUnit = static_cast<uint32_t>(sizeof kStartCode + spsLength + 1);
 }
 
 bool CFlvStream::AssembleAVC(FrameInfo* frame, const uint8_t* payload, uint32_t length) {
@@ -290,41 +290,68 @@ bool CFlvStream::AssembleAVC(FrameInfo* frame, const uint8_t* payload, uint32_t 
     }
   }
   if (m_nStartCodeForm != 0) {
-    if (m_Assembly.Append(payload, length, false) != 0) return false;
+    uint8_t* copy = PublishFrame(frame, length);
+    if (copy == nullptr) return false;
+    std::memcpy(copy, payload, length);
+    if (m_pESParser != nullptr) m_pESParser->Parse(copy, length, frame);
   } else {
-    if (key && !carriesParameterSets && m_DecoderConfig.GetUsed() > 0 &&
-        m_Assembly.Append(m_DecoderConfig.GetData(), m_DecoderConfig.GetUsed(), false) != 0) {
-      return false;
+    const bool withConfig = key && !carriesParameterSets && m_DecoderConfig.GetUsed() > 0;
+    const uint32_t configLength = withConfig ? static_cast<uint32_t>(m_DecoderConfig.GetUsed()) : 0;
+    uint32_t unitsEnd = 0;
+    if (!WalkUnits(payload, length, key, withConfig, &unitsEnd)) return false;
+    uint8_t* copy = PublishFrame(frame, configLength + unitsEnd);
+    if (copy == nullptr) return false;
+    if (withConfig) std::memcpy(copy, m_DecoderConfig.GetData(), configLength);
+    // The units keep their places: each length field becomes a start code.
+    std::memcpy(copy + configLength, payload, unitsEnd);
+    for (size_t i = withConfig ? 2 : 0; i < m_UnitStarts.size(); ++i) {
+      std::memcpy(copy + m_UnitStarts[i] - 1, kStartCode, sizeof kStartCode);
     }
-    // Inter pictures may end on a bare length field; key pictures ignore a
-    // tail too short to hold one unit.
-    const uint64_t minUnit = key ? 5 : 1;
-    for (uint64_t offset = 0; offset + minUnit <= length;) {
-      if (offset + 4 > length) return false;
-      const uint64_t unitLength = LoadBE32(payload + offset);
-      if ((key && unitLength == 0) || offset + 4 + unitLength > length) return false;
-      if (m_Assembly.Append(kStartCode, sizeof kStartCode, false) != 0 ||
-          m_Assembly.Append(payload + offset + 4, static_cast<int64_t>(unitLength), false) != 0) {
-        return false;
-      }
-      offset += unitLength + 4;
+    if (m_pESParser != nullptr) {
+      m_pESParser->ParseUnits(copy, configLength + unitsEnd, m_UnitStarts.data(),
+                              static_cast<uint32_t>(m_UnitStarts.size()), frame);
     }
   }
-  if (!PublishAssembly(frame)) return false;
-  if (m_pESParser != nullptr) m_pESParser->Parse(frame->framebody, frame->framebodylen, frame);
   ApplyMetadataRate(frame);
   m_Helper.FillVideoInfo(frame);
   return true;
 }
 
-bool CFlvStream::PublishAssembly(FrameInfo* frame) {
-  uint8_t* copy = m_FrameCopies.InsertBuffer(m_Assembly.GetData(), m_Assembly.GetUsed());
-  if (copy == nullptr) return false;
+bool CFlvStream::WalkUnits(const uint8_t* payload, uint32_t length, bool key, bool withConfig, uint32_t* end) {
+  m_UnitStarts.clear();
+  const uint32_t base = withConfig ? static_cast<uint32_t>(m_DecoderConfig.GetUsed()) : 0;
+  try {
+    if (withConfig) {
+      m_UnitStarts.push_back(1);
+      m_UnitStarts.push_back(m_nConfigSecondUnit);
+    }
+    // Inter pictures may end on a bare length field; key pictures ignore a
+    // tail too short to hold one unit.
+    const uint64_t minUnit = key ? 5 : 1;
+    uint64_t offset = 0;
+    while (offset + minUnit <= length) {
+      if (offset + 4 > length) return false;
+      const uint64_t unitLength = LoadBE32(payload + offset);
+      if ((key && unitLength == 0) || offset + 4 + unitLength > length) return false;
+      // Where the three-byte start code that replaces the length field begins.
+      m_UnitStarts.push_back(base + static_cast<uint32_t>(offset) + 1);
+      offset += unitLength + 4;
+    }
+    *end = static_cast<uint32_t>(offset);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+uint8_t* CFlvStream::PublishFrame(FrameInfo* frame, uint32_t length) {
+  uint8_t* copy = m_FrameCopies.Reserve(length);
+  if (copy == nullptr) return nullptr;
   frame->framebody = copy;
   frame->framedata = copy;
-  frame->framebodylen = m_Assembly.GetUsed();
-  frame->framedatalen = m_Assembly.GetUsed();
-  return true;
+  frame->framebodylen = length;
+  frame->framedatalen = length;
+  return copy;
 }
 
 void CFlvStream::ParseAudioTag(FrameInfo* frame, uint8_t* tag, const TagHeader& header) {
@@ -393,11 +420,10 @@ void CFlvStream::ParseAacTag(FrameInfo* frame, const uint8_t* tag, const TagHead
     frame->samplespersec = kAacSampleRates[m_AacConfig.samplingFrequencyIndex];
   }
   frame->channels = ((m_AdtsHeader[2] & 1) << 2) | (m_AdtsHeader[3] >> 6);
-  if (m_Assembly.Append(m_AdtsHeader, sizeof m_AdtsHeader, false) != 0 ||
-      m_Assembly.Append(tag + kAacHeaderSize, payloadLength, false) != 0) {
-    return;
-  }
-  PublishAssembly(frame);
+  uint8_t* copy = PublishFrame(frame, sizeof m_AdtsHeader + payloadLength);
+  if (copy == nullptr) return;
+  std::memcpy(copy, m_AdtsHeader, sizeof m_AdtsHeader);
+  std::memcpy(copy + sizeof m_AdtsHeader, tag + kAacHeaderSize, payloadLength);
 }
 
 void CFlvStream::BuildADTSHeader(uint32_t payloadLength) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "DynBuffer.h"
 #include "FrameInfo.h"
@@ -73,8 +74,13 @@ class CFlvStream : public CStreamParseBase {
   // Sorenson and MPEG-4 video: the body points into the tag.
   void ParseRawVideo(FrameInfo* frame, uint8_t* tag, const TagHeader& header, uint32_t encodeType);
   void ParseAacTag(FrameInfo* frame, const uint8_t* tag, const TagHeader& header);
-  // Hands the assembled bytes out as the frame; false without memory.
-  bool PublishAssembly(FrameInfo* frame);
+  // Checks the length fields of a picture's units and notes where each
+  // unit's start code will be (after the parameter sets when withConfig);
+  // end is where the last whole unit ends. False for a picture not handed on.
+  bool WalkUnits(const uint8_t* payload, uint32_t length, bool key, bool withConfig, uint32_t* end);
+  // Room for the frame's own copy of length bytes, set as its data and body;
+  // null without memory.
+  uint8_t* PublishFrame(FrameInfo* frame, uint32_t length);
   void ApplyMetadataRate(FrameInfo* frame) const;
   void EnsureParser(uint32_t codec);
 
@@ -82,11 +88,12 @@ class CFlvStream : public CStreamParseBase {
   CDynBuffer m_DecoderConfig;
   CFrameHelper m_Helper;
   CESParser* m_pESParser = nullptr;
-  CDynBuffer m_Assembly;
   CLinkedBuffer m_FrameCopies;
+  std::vector<uint32_t> m_UnitStarts;  // of the picture being built
   FlvAacConfig m_AacConfig = {};
   uint8_t m_AdtsHeader[7] = {};
   uint32_t m_nStartCodeForm = 0;
+  uint32_t m_nConfigSecondUnit = 0;  // where the PPS's start code is in m_DecoderConfig
   uint32_t m_nMetadataRate = 25;
 };
 

@@ -70,43 +70,6 @@ bool IsPackOrPacketCode(uint32_t code) {
   return code == kPackCode || code == kSystemHeaderCode || CPESParser::IsPSStartCode(static_cast<int32_t>(code));
 }
 
-uint32_t DaysInMonth(uint32_t year, uint32_t month) {
-  static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2) {
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return leap ? 29 : 28;
-  }
-  return month >= 1 && month <= 12 ? kDays[month - 1] : 31;
-}
-
-// base + ms milliseconds, every field carried into the next.
-TimeInfo AddMilliseconds(TimeInfo base, uint64_t ms) {
-  uint64_t total = base.millisecond + ms;
-  base.millisecond = static_cast<uint32_t>(total % 1000);
-  total = base.second + total / 1000;
-  base.second = static_cast<uint32_t>(total % 60);
-  total = base.minute + total / 60;
-  base.minute = static_cast<uint32_t>(total % 60);
-  total = base.hour + total / 60;
-  base.hour = static_cast<uint32_t>(total % 24);
-  uint64_t days = total / 24;
-  // Bounded by the accumulator of one group of pictures; walk month by month.
-  while (days > 0) {
-    const uint32_t inMonth = DaysInMonth(base.year, base.month);
-    if (base.day + days <= inMonth) {
-      base.day += static_cast<uint32_t>(days);
-      break;
-    }
-    days -= inMonth - base.day + 1;
-    base.day = 1;
-    if (++base.month > 12) {
-      base.month = 1;
-      ++base.year;
-    }
-  }
-  return base;
-}
-
 // Bytes a PES packet needs to hold its own header; 0 when not even the
 // fixed part is there.
 uint32_t PESHeaderBytes(const uint8_t* pes, uint32_t len) {

@@ -1,21 +1,18 @@
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
 
-#include <algorithm>
-
-#include "ErrorCode.h"
 #include "LogicData.h"
-#include "StreamAnalzyer/RawStream/RawCodeSearch.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
 namespace {
 
 constexpr const char* kSourcePath = "Src\\StreamAnalzyer\\RawStream";
-// The parameter-set and slice readers look at the first 256 bytes only.
-constexpr int64_t kUnitReadLimit = 256;
 constexpr uint32_t kDefaultRate = 25;
 // An SPS start code and header: it ends the pending picture.
 constexpr uint8_t kFlushBytes[] = {0x00, 0x00, 0x00, 0x01, 0x67, 0x4D};
+// The header byte and the byte after it, which tells whether a slice
+// begins a picture.
+constexpr uint32_t kUnitBytes = 2;
 
 constexpr uint8_t NAL_SLICE = 1;
 constexpr uint8_t NAL_IDR = 5;
@@ -31,111 +28,55 @@ bool IsBSliceType(uint32_t t) { return t == 1 || t == 6; }
 
 }  // namespace
 
+CRawH264Stream::CRawH264Stream() : CRawNalStream(kFlushBytes, sizeof kFlushBytes, kUnitBytes) {}
+
 int CRawH264Stream::ParseData(CLogicData* input, IFrameCallBack* sink) {
-  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
-  m_pCallBack = sink;
-  const int64_t size = input->GetSize();
-  if (m_nCurParseIndex >= size) {
+  if (input != nullptr && sink != nullptr && ResumePosition() >= int64_t{input->GetSize()}) {
+    m_pCallBack = sink;
+    const int64_t size = input->GetSize();
     ZM_LOG(3, kSourcePath, "Quenor::Zolmar::CRawH264Stream::ParseData",
            "m_nCurParseIndex >= logicDataSize ! It's impossible!\n");
     ResetScan();
     return size > 0 ? input->Consume(static_cast<int32_t>(size - 1)) : 0;
   }
-  BeginParse();
-  Scan(input);
-  EndParse();
-  // The next start code begins at m_nCurParseIndex - 1 at the earliest: when
-  // that is past the cap the pending picture can only be dropped, so it is
-  // dropped now instead of held.
-  if (m_bStarted && PastFrameCap(m_nPendingStart, m_nCurParseIndex - 1)) RestartAfterDrop();
-  // Nothing before the first SPS or IDR slice is ever reported, so only the
-  // bytes a start code may still begin with are kept until then.
-  const int64_t keep = m_bStarted ? m_nPendingStart : std::max<int64_t>(m_nCurParseIndex - 1, 0);
-  m_nCurParseIndex -= keep;
-  m_nPrevStart -= keep;
-  m_nPendingStart = 0;
-  return input->Consume(static_cast<int32_t>(keep));
+  return CRawNalStream::ParseData(input, sink);
 }
 
-int CRawH264Stream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
-  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
-  const int rc = input->InputData(kFlushBytes, sizeof kFlushBytes);
-  if (rc != 0) return rc;
-  m_pCallBack = sink;
-  Scan(input);
-  // Nothing is carried over, the appended bytes included.
-  input->Consume(static_cast<int32_t>(input->GetSize()));
-  ResetScan();
-  m_bStartAtAnyNal = true;
-  return 0;
-}
+void CRawH264Stream::EndAtFlush(CLogicData* /*input*/, int64_t /*end*/) { m_bStartAtAnyNal = true; }
 
 void CRawH264Stream::ResetParse() {
-  CRawOwnScanStream::ResetParse();
-  ResetScan();
+  CRawNalStream::ResetParse();
   m_bStartAtAnyNal = false;
 }
 
-void CRawH264Stream::RestartAfterDrop() {
-  // The scan itself goes on from where it stands.
-  const int64_t resume = m_nCurParseIndex;
-  ResetScan();
-  m_nCurParseIndex = resume;
-  m_bStartAtAnyNal = false;
-}
-
-void CRawH264Stream::ResetScan() {
-  m_nCurParseIndex = 0;
-  m_nPendingStart = 0;
-  m_nPrevStart = 0;
+void CRawH264Stream::ForgetPending() {
   m_nPrevType = 0;
   m_nAccStructure = 0;
-  m_bStarted = false;
   m_bNewPicture = false;
   m_bFrameNumChanged = false;
   m_bIntraSlice = false;
   m_bBSlice = false;
 }
 
-void CRawH264Stream::Scan(CLogicData* input) {
-  const int64_t size = input->GetSize();
-  int64_t i = m_nCurParseIndex;
-  for (;;) {
-    const int64_t prefix = FindCode(input, StartCodePatterns(), i, size, nullptr);
-    if (prefix < 0) {
-      // A start code may still begin in the last three bytes.
-      i = std::max(i, size - 3);
-      break;
+int64_t CRawH264Stream::OnStartCode(CLogicData* input, int64_t prefix, int64_t start, const uint8_t* unit) {
+  uint8_t h = unit[0];
+  const uint8_t type = h & 0x1F;
+  if (!m_EsParser.IsValidNALHeader(&h, 1) || !IsScannedType(type)) return prefix + 3;
+  DropPendingPastCap(start);
+  if (m_nPendingStart < 0) {
+    if (type == NAL_SPS || type == NAL_IDR || m_bStartAtAnyNal) {
+      m_bStartAtAnyNal = false;
+      m_nPendingStart = start;
+      m_nPrevStart = start;
+      m_nPrevType = type;
     }
-    const int64_t header = prefix + 3;
-    if (header + 1 >= size) {
-      // The byte after the header tells whether a slice begins a picture.
-      i = prefix;
-      break;
-    }
-    const int64_t start = StartCodeBegin(input, prefix, 0);
-    uint8_t h = input->GetByte(static_cast<int32_t>(header));
-    const uint8_t next = input->GetByte(static_cast<int32_t>(header + 1));
-    const uint8_t type = h & 0x1F;
-    i = header;
-    if (!m_EsParser.IsValidNALHeader(&h, 1) || !IsScannedType(type)) continue;
-    if (m_bStarted && PastFrameCap(m_nPendingStart, start)) RestartAfterDrop();
-    if (!m_bStarted) {
-      if (type == NAL_SPS || type == NAL_IDR || m_bStartAtAnyNal) {
-        m_bStarted = true;
-        m_bStartAtAnyNal = false;
-        m_nPendingStart = start;
-        m_nPrevStart = start;
-        m_nPrevType = type;
-      }
-      continue;
-    }
-    OnStartCode(input, start, type, next);
+  } else {
+    OnUnit(input, start, type, unit[1]);
   }
-  m_nCurParseIndex = std::max<int64_t>(i, 0);
+  return prefix + 3;
 }
 
-void CRawH264Stream::OnStartCode(CLogicData* input, int64_t start, uint8_t type, uint8_t next) {
+void CRawH264Stream::OnUnit(CLogicData* input, int64_t start, uint8_t type, uint8_t next) {
   if (IsSlice(m_nPrevType)) {
     FinishSlice(input, start, type, next);
     return;
@@ -147,7 +88,7 @@ void CRawH264Stream::OnStartCode(CLogicData* input, int64_t start, uint8_t type,
 
 void CRawH264Stream::FinishSPS(CLogicData* input, int64_t start) {
   uint32_t got = 0;
-  uint8_t* sps = UnitBytes(input, m_nPrevStart, start - m_nPrevStart, kUnitReadLimit, &got);
+  uint8_t* sps = PreviousUnitBytes(input, start, &got);
   if (sps == nullptr) {
     ZM_LOG(3, kSourcePath, "Quenor::Zolmar::CRawH264Stream::ParseData", "pSPS is NULL, Something is wrong!\n");
     return;
@@ -163,7 +104,7 @@ void CRawH264Stream::FinishSPS(CLogicData* input, int64_t start) {
 void CRawH264Stream::FinishSlice(CLogicData* input, int64_t start, uint8_t type, uint8_t next) {
   CH264ESParser::SliceHeaderInfo slice{};
   uint32_t got = 0;
-  uint8_t* bytes = UnitBytes(input, m_nPrevStart, start - m_nPrevStart, kUnitReadLimit, &got);
+  uint8_t* bytes = PreviousUnitBytes(input, start, &got);
   if (bytes == nullptr) {
     ZM_LOG(3, kSourcePath, "Quenor::Zolmar::CRawH264Stream::ParseData", "pSlice is NULL, Something is wrong!\n");
   } else {

@@ -8,35 +8,33 @@
 #include <cstdint>
 
 #include "ESParse/H264ESParser.h"
-#include "StreamAnalzyer/RawStream/RawVideoStream.h"
+#include "StreamAnalzyer/RawStream/RawNalStream.h"
 
 namespace Quenor::Zolmar {
 
-class CRawH264Stream : public CRawOwnScanStream {
+// The pending frame begins (the parse starts) at the first SPS or IDR
+// slice; a picture that grows past the cap is dropped and the parse starts
+// again the same way, since what follows the damage cannot be decoded
+// before either.
+class CRawH264Stream : public CRawNalStream {
  public:
+  CRawH264Stream();
   int ParseData(CLogicData* input, IFrameCallBack* sink) override;
   uint32_t GetStreamType() override { return STREAM_TYPE_H264; }
-  // Ends the pending picture with an appended sequence parameter set; the
-  // appended bytes are then dropped and the next input starts a new frame
-  // at its first NAL unit.
-  int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   void ResetParse() override;
 
  private:
-  // Examines the start codes from the resume position on; stops where a
-  // start code lacks its header byte or the byte after it.
-  void Scan(CLogicData* input);
-  void OnStartCode(CLogicData* input, int64_t start, uint8_t type, uint8_t next);
+  int64_t OnStartCode(CLogicData* input, int64_t prefix, int64_t start, const uint8_t* unit) override;
+  // The appended sequence parameter set has ended the pending picture; the
+  // next input starts a new frame at its first NAL unit.
+  void EndAtFlush(CLogicData* input, int64_t end) override;
+  void ForgetPending() override;
+  void OnUnit(CLogicData* input, int64_t start, uint8_t type, uint8_t next);
   void FinishSlice(CLogicData* input, int64_t start, uint8_t type, uint8_t next);
   void FinishSPS(CLogicData* input, int64_t start);
   // The pending picture is complete up to start; the next begins there.
   void ReportPicture(CLogicData* input, int64_t start);
-  void ResetScan();
-  // The pending picture grew past the cap: it is dropped, and the parse
-  // starts again as at the start of the stream, at an SPS or IDR slice
-  // (what follows the damage cannot be decoded before either).
-  void RestartAfterDrop();
   // The slice just finished belongs to the picture still pending.
   void AddSliceType(bool intra, bool bSlice);
 
@@ -46,13 +44,8 @@ class CRawH264Stream : public CRawOwnScanStream {
   uint32_t m_nHeight = 0;
   uint32_t m_nWidth = 0;
   uint32_t m_nRate = 0;
-  // Positions relative to the kept input.
-  int64_t m_nCurParseIndex = 0;
-  int64_t m_nPendingStart = 0;
-  int64_t m_nPrevStart = 0;
   uint8_t m_nPrevType = 0;
   uint32_t m_nLastFrameNum = 0;
-  bool m_bStarted = false;
   // After a flush the next NAL unit of any kind starts the parse again.
   bool m_bStartAtAnyNal = false;
   bool m_bNewPicture = false;

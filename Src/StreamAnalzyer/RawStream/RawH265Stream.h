@@ -7,31 +7,23 @@
 #include <cstdint>
 
 #include "ESParse/H265ESParser.h"
-#include "StreamAnalzyer/RawStream/RawVideoStream.h"
+#include "StreamAnalzyer/RawStream/RawNalStream.h"
 
 namespace Quenor::Zolmar {
 
-class CRawH265Stream : public CRawOwnScanStream {
+class CRawH265Stream : public CRawNalStream {
  public:
-  int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+  CRawH265Stream();
   uint32_t GetStreamType() override { return STREAM_TYPE_H265; }
-  // Reports the pending access unit; the input is then dropped and the next
-  // one starts a new frame at its first start code.
-  int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
-  void ResetParse() override;
 
  private:
-  void Scan(CLogicData* input);
-  void Reset();
-  // Forgets the pending frame; the next start code begins one.
-  void DropPending();
+  int64_t OnStartCode(CLogicData* input, int64_t prefix, int64_t start, const uint8_t* unit) override;
+  // The appended start code ends the pending access unit.
+  void EndAtFlush(CLogicData* input, int64_t end) override;
+  void ForgetPending() override { m_bVclSeen = false; }
 
   CH265ESParser m_EsParser;
-  // Where the next search begins, relative to the kept input; -1 pending
-  // start: no start code found yet.
-  int64_t m_nResume = 0;
-  int64_t m_nPendingStart = -1;
   bool m_bVclSeen = false;
 };
 

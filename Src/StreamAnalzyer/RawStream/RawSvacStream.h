@@ -6,22 +6,21 @@
 #include <cstdint>
 
 #include "ESParse/SvacESParser.h"
-#include "StreamAnalzyer/RawStream/RawVideoStream.h"
+#include "StreamAnalzyer/RawStream/RawNalStream.h"
 
 namespace Quenor::Zolmar {
 
-class CRawSvacStream : public CRawOwnScanStream {
+class CRawSvacStream : public CRawNalStream {
  public:
-  int ParseData(CLogicData* input, IFrameCallBack* sink) override;
+  CRawSvacStream();
   uint32_t GetStreamType() override { return STREAM_TYPE_SVAC; }
-  // Reports the pending picture; the input is then dropped and the next one
-  // starts a new frame at its first start code.
-  int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
-  void ResetParse() override;
 
  private:
-  void Scan(CLogicData* input);
+  int64_t OnStartCode(CLogicData* input, int64_t prefix, int64_t start, const uint8_t* unit) override;
+  // The appended start code ends the last unit but begins none.
+  void EndAtFlush(CLogicData* input, int64_t end) override;
+  void ForgetPending() override;
   // The unit [m_nPrevStart, end) is complete.
   void FinishUnit(CLogicData* input, int64_t end);
   void FinishSlice(CLogicData* input, int64_t end);
@@ -29,9 +28,6 @@ class CRawSvacStream : public CRawOwnScanStream {
   // unit just finished.
   void EndPendingFrame(CLogicData* input);
   void StartFrameAtPrevious(uint32_t subtype, uint32_t structure);
-  void Reset();
-  // Forgets the pending frame; the next start code begins one.
-  void DropPending();
 
   CSvacESParser m_EsParser;
   uint32_t m_nSliceCount = 0;
@@ -40,11 +36,6 @@ class CRawSvacStream : public CRawOwnScanStream {
   uint32_t m_nWidth = 0;
   uint32_t m_nHeight = 0;
   uint32_t m_nRate = 0;
-  // Positions relative to the kept input; -1 pending start: no start code
-  // found yet.
-  int64_t m_nResume = 0;
-  int64_t m_nPendingStart = -1;
-  int64_t m_nPrevStart = 0;
   uint8_t m_nPrevType = 0;
 };
 

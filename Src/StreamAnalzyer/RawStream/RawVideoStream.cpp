@@ -1,7 +1,6 @@
 #include "StreamAnalzyer/RawStream/RawVideoStream.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ErrorCode.h"
 #include "LogicData.h"
@@ -60,16 +59,6 @@ int CRawVideoStream::AppendAndParse(CLogicData* input, IFrameCallBack* sink, con
   if (rc != 0) return rc;
   ParseData(input, sink);
   return 0;
-}
-
-void CRawOwnScanStream::ReportFrame(CLogicData* input, int64_t start, int64_t end, uint32_t status) {
-  FrameInfo frame;
-  std::memset(&frame, 0, sizeof frame);
-  m_nFrameLength = end - start;
-  if (!BuildFrame(input, static_cast<uint32_t>(start), &frame, nullptr)) return;
-  frame.valid = status;
-  input->SetFramePos(static_cast<int32_t>(start), static_cast<int32_t>(start));
-  CallBackFrame(&frame, nullptr);
 }
 
 }  // namespace Quenor::Zolmar

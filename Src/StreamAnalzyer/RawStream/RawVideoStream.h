@@ -53,23 +53,4 @@ class CRawVideoStream : public CStreamParseBase {
   bool m_bDropFrame = false;
 };
 
-// The raw parsers that cut frames with a scan of their own, because a
-// picture's end shows only in the units that follow it.
-class CRawOwnScanStream : public CRawVideoStream {
- protected:
-  // Has BuildFrame fill the record of the frame [start, end) and hands it
-  // on with the given status; a frame whose bytes cannot be had is not
-  // reported.
-  void ReportFrame(CLogicData* input, int64_t start, int64_t end, uint32_t status);
-
-  // A pending frame that began at pendingStart (-1: none) and is still
-  // open at a start code beginning at start has grown past the cap.
-  static bool PastFrameCap(int64_t pendingStart, int64_t start) {
-    return pendingStart >= 0 && start - pendingStart > kMaxFrameBytes;
-  }
-
-  // The length of the frame ReportFrame has BuildFrame fill.
-  int64_t m_nFrameLength = 0;
-};
-
 }  // namespace Quenor::Zolmar
