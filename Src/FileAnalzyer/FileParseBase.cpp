@@ -77,7 +77,12 @@ int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* si
       break;
     }
     m_readBuffer.InputData(block.get(), static_cast<uint32_t>(got));
-    if (m_pParser != nullptr) result = m_pParser->ParseData(&m_readBuffer, this);
+    // A failed block fails the parse: the blocks after it are still parsed,
+    // but their results must not hide the failure.
+    if (m_pParser != nullptr) {
+      const int parsed = m_pParser->ParseData(&m_readBuffer, this);
+      if (result == ZM_OK) result = parsed;
+    }
     m_nBytesRead += got;
     remaining -= got;
     SetProgress(m_nBytesRead, progressBase);
@@ -88,7 +93,7 @@ int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* si
     ZM_LOG(3, "Src\\FileAnalzyer", "Quenor::Zolmar::CFileParseBase::ParseFile",
            "file ended after %lld of %lld bytes\n", static_cast<long long>(m_nBytesRead),
            static_cast<long long>(expected));
-    result = ZM_ERR_FILE_READ;
+    if (result == ZM_OK) result = ZM_ERR_FILE_READ;
   }
   if (!slice && m_pSink != nullptr) {
     // The summary tells what was parsed, also of a file cut or grown

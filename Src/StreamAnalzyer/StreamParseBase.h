@@ -4,6 +4,14 @@
 // it to the frame sink and keeps the unfinished tail for the next call.
 // A format supplies only which codes start and end a frame and how a frame
 // is built and checked; it knows nothing of buffers or call boundaries.
+//
+// A new parser: derive from this base, declare its sync and end codes with
+// SetSyncPatterns / SetEndPatterns (and a frame bound with
+// SetMaxFrameLength), answer IsSyncCode and IsFrameEndCode, fill the zeroed
+// records in BuildFrame (through a bounded reader over the fixed header,
+// BoundedReader.h), check the frame in CheckFrame, and let every frame leave
+// through CallBackFrame. A parser that must walk the input its own way
+// replaces ParseData and still keeps its tail through the base's calls.
 #pragma once
 
 #include <cstdint>

@@ -590,14 +590,17 @@ uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len)
   const bool give = m_nVideoEncodeType <= kMaxParsedEncodeType || m_nVideoEncodeType == ENCODE_TYPE_H264_HIK;
   if (!m_bPacketMode) {
     if (m_ESCombiner.SetEncodeType(m_nVideoEncodeType) == 0) m_ESCombiner.StoreEncodeType(m_nVideoEncodeType);
-    if (give) m_ESCombiner.InputData(&payload);
+    // A payload the combiner cannot take (no memory, no parser for the
+    // encode type) loses its picture there; the walk goes on with the next
+    // packet, as with any damaged one.
+    if (give) static_cast<void>(m_ESCombiner.InputData(&payload));
     return advance;
   }
   const uint32_t position = static_cast<uint32_t>(m_nPESStart) + headerLen + m_Ranges.lastStart;
   m_PacketCombiner.SetSource(m_pInput, position, advance > headerLen ? advance - headerLen : 0,
                              payload.privateMarker, payload.skipProbe != 0);
   if (m_PacketCombiner.SetEncodeType(m_nVideoEncodeType) == 0) m_PacketCombiner.StoreEncodeType(m_nVideoEncodeType);
-  if (give) m_PacketCombiner.InputData();
+  if (give) static_cast<void>(m_PacketCombiner.InputData());  // as for the byte mode above
   m_nPESStart = -1;
   return advance;
 }
@@ -834,26 +837,30 @@ void CPSStream::AdvanceHikTime(FrameInfo* f, uint64_t pts) {
   SetFrameDateTime(f, AddMilliseconds(m_LastITime, accumulator > 0 ? static_cast<uint64_t>(accumulator) / 90 : 0));
 }
 
+// The flush delivers what it can and answers 0 whatever its steps return:
+// the stream is over, so no caller could feed it again. Without the
+// made-up pack header (no memory for it) the last pack stays unread; a parse
+// or combiner failure has lost its frame already.
 int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return 0;
   if (input->IsPacketMode() != 0) {
     Quenor::Memory::CPacket packet(sizeof kFakeSync);
-    if (packet.putBuffer(kFakeSync, sizeof kFakeSync)) input->InputPacket(packet);
+    if (packet.putBuffer(kFakeSync, sizeof kFakeSync)) static_cast<void>(input->InputPacket(packet));
   } else {
-    input->InputData(kFakeSync, sizeof kFakeSync);
+    static_cast<void>(input->InputData(kFakeSync, sizeof kFakeSync));
   }
-  ParseData(input, sink);
+  static_cast<void>(ParseData(input, sink));
   m_nPrevPTS = m_nCurPTS;
   if (m_nVideoEncodeType <= kMaxParsedEncodeType) {
     if (m_bPacketMode) {
-      m_PacketCombiner.Flush();
+      static_cast<void>(m_PacketCombiner.Flush());
     } else {
-      m_ESCombiner.Flush();
+      static_cast<void>(m_ESCombiner.Flush());
     }
   }
   // Everything before the made-up pack header has been read; neither it
   // nor they belong to what the host feeds next.
-  input->Consume(static_cast<int32_t>(input->GetSize()));
+  static_cast<void>(input->Consume(static_cast<int32_t>(input->GetSize())));
   ResetParse();
   return 0;
 }

@@ -85,11 +85,15 @@ void CTsTables::ReadSections(const uint8_t* packet, uint16_t pid) {
   const uint8_t* payload = nullptr;
   uint32_t length = 0;
   TsPacketPayload(packet, &payload, &length);
+  // A table that cannot be read (another table id, a PMT before any PAT, no
+  // memory) leaves the tables as they were and is passed over like any
+  // damaged packet: the walk goes on, nothing above it acts on the failure,
+  // and the stream repeats its tables.
   assembler->Input(payload, length, (packet[1] & 0x40) != 0, [this, pid](const uint8_t* section, uint32_t size) {
     if (pid == 0) {
-      ReadPat(section, size);
+      static_cast<void>(ReadPat(section, size));
     } else {
-      ReadPmt(section, size, pid);
+      static_cast<void>(ReadPmt(section, size, pid));
     }
   });
 }
@@ -140,7 +144,7 @@ int CTsTables::ReadPmt(const uint8_t* section, uint32_t length, uint16_t pmtPid)
     uint32_t encodeType = 0;
     if (!ClassifyStreamType(streamType, &kind, &encodeType)) continue;
     uint32_t& count = counts[kind == FRAME_TYPE_VIDEO ? 0 : 1];
-    if (AddStream(program, pid, kind, encodeType, count) != 0) result = 13;
+    if (AddStream(program, pid, kind, encodeType, count) != 0) result = ZM_ERR_OUT_OF_MEMORY;
     ++count;
   }
   try {
