@@ -60,8 +60,27 @@ inline uint32_t FindZeroPairThen(const uint8_t* data, uint32_t from, uint32_t en
   const size_t last = static_cast<size_t>(end) - 3;  // the last place a code can begin
   size_t pos = from;
 #ifdef ZM_START_CODE_SSE2
-  // Where the vector unit is there for sure, sixteen places per step.
+  // Where the vector unit is there for sure: 31 places per step are tested
+  // for a zero pair with two loads, and only a step with one is looked at
+  // exactly (32 places, so the next step starts after them).
+  const __m128i zero = _mm_setzero_si128();
   const __m128i thirds = _mm_set1_epi8(static_cast<char>(third));
+  while (pos + 34 <= end) {
+    const uint32_t low = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos)), zero)));
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16)), zero)));
+    const uint32_t zeros = low | (high << 16);
+    if ((zeros & (zeros >> 1)) == 0) {
+      pos += 31;
+      continue;
+    }
+    const uint32_t codes = CodesAt(data + pos, thirds) | (CodesAt(data + pos + 16, thirds) << 16);
+    if (codes != 0) {
+      return static_cast<uint32_t>(pos + static_cast<size_t>(std::countr_zero(codes)));
+    }
+    pos += 32;
+  }
   for (; pos + 18 <= end; pos += 16) {
     if (const uint32_t codes = CodesAt(data + pos, thirds); codes != 0) {
       return static_cast<uint32_t>(pos + static_cast<size_t>(std::countr_zero(codes)));

@@ -111,6 +111,7 @@ int CRangedFrameFile::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* 
   m_pSink = sink;
   m_info = FileInfo{};
   m_info.filelength = static_cast<uint32_t>(size);
+  m_nFileSize = size;
   m_nDurationMs = 0;
   m_fDurationRemainder = 0;
   m_nProgress.store(0, std::memory_order_relaxed);

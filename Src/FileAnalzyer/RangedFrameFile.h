@@ -101,6 +101,8 @@ class CRangedFrameFile : public IFileAnalzyer {
   void SetProgress(int64_t done, int64_t total);
   CFileWindow& Window() { return m_window; }
   IIndexCallBack* GetSink() const { return m_pSink; }
+  // The size of the file being parsed (a slice may end before it).
+  int64_t FileSize() const { return m_nFileSize; }
 
  private:
   int Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset, int64_t length,
@@ -119,6 +121,7 @@ class CRangedFrameFile : public IFileAnalzyer {
   CFileWindow m_window;
   CIndexList m_index;
   FileInfo m_info{};
+  int64_t m_nFileSize = 0;
   int64_t m_nDurationMs = 0;
   double m_fDurationRemainder = 0;
 

@@ -20,6 +20,7 @@
 #include "FileAnalzyer/SimulateByStream/StarFile.h"
 #include "FileAnalzyer/SimulateByStream/StreamDrivenFiles.h"
 #include "FileAnalzyer/SimulateByStream/YTAVFile.h"
+#include "FileAnalzyer/PS/PSFile.h"
 #include "FileAnalzyer/TS/TSFile.h"
 #include "ParserInterface.h"
 #include "ParserMethod/ParserCreator.h"
@@ -107,7 +108,7 @@ constexpr StreamRow kStreamParsers[] = {
 };
 
 constexpr FileRow kFileParsers[] = {
-    {1, &MakeFile<CRawMPEG4File>},     {7, nullptr /* CPSFile */},
+    {1, &MakeFile<CRawMPEG4File>},     {7, &MakeFile<CPSFile>},
     {8, MakeFile<CQNAVFile>},         {9, &MakeFile<CASFFile>},
     {12, &MakeFile<CTSFile>},          {14, &MakeFile<CAVIFile>},
     {15, &MakeFile<CMP4File>},         {17, &MakeFile<CWavFile>},
@@ -121,7 +122,7 @@ constexpr FileRow kFileParsers[] = {
     {138, &MakeFile<CPu8000File>},     {139, &MakeFile<CDvrFile>},
     {140, &MakeFile<CIfvFile>},        {142, &MakeFile<CZwsjFile>},
     {143, &MakeFile<CSanliFile>},      {144, &MakeFile<CHikPrivateFile>},
-    {145, nullptr /* CPSFile */},         {146, &MakeFile<CStarFile>},
+    {145, &MakeFile<CPSFile>},         {146, &MakeFile<CStarFile>},
     {148, &MakeFile<CKaerFile>},       {150, MakeFile<CYTAVFile>},
     {155, &MakeFile<CMP3File>},        {156, &MakeFile<CAACFile>},
     {194, &MakeFile<CQNOldFile>},

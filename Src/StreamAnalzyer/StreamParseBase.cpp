@@ -99,6 +99,15 @@ int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
   return FinishParse(input, std::max<int64_t>(lastExamined - 3, 0), restart);
 }
 
+int CStreamParseBase::KeepWaiting(CLogicData* input, IFrameCallBack* sink) {
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
+  m_pCallBack = sink;
+  BeginEndSearches();
+  BeginParse();
+  HeldFrameBytes(input);
+  return FinishParse(input, 0, 0);
+}
+
 int64_t CStreamParseBase::HeldFrameBytes(CLogicData* input) {
   const uint32_t count = m_nHeldCount;
   m_nHeldCount = 0;
@@ -117,8 +126,14 @@ int CStreamParseBase::FinishParse(CLogicData* input, int64_t keepFrom, int64_t f
   // Remember which kept bytes are the tail of a frame already reported.
   const int64_t held = std::clamp<int64_t>(frameEnd - keepFrom, 0, kMaxHeld);
   for (int64_t i = 0; i < held; ++i) m_HeldBytes[i] = input->GetByte(static_cast<int32_t>(keepFrom + i));
-  const int result = input->Consume(static_cast<int32_t>(keepFrom));
+  const int result = KeepTail(input, keepFrom);
   m_nHeldCount = result == 0 ? static_cast<uint32_t>(held) : 0;
+  return result;
+}
+
+int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions) {
+  const int result = input->Consume(static_cast<int32_t>(keepFrom));
+  for (int64_t* position : positions) *position -= keepFrom;
   return result;
 }
 

@@ -30,6 +30,13 @@ namespace Quenor::Zolmar {
 // and gathers single bytes only for a code across the seam between them.
 int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, int64_t end, uint32_t* code);
 
+// The one way a parse call keeps its tail, the base scan's and that of every
+// parser with a scan of its own: the input is kept from keepFrom on for the
+// next call, and each position the parser carries across calls (counted
+// from the front of the input; it may run negative for data already taken
+// out) moves back by as many bytes. Returns the input's Consume result.
+int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions = {});
+
 class CStreamParseBase : public IStreamAnalzyer {
  public:
   CStreamParseBase() = default;
@@ -90,6 +97,11 @@ class CStreamParseBase : public IStreamAnalzyer {
   // After SearchFrameEnd failed: true when the input holds the whole of
   // the longest frame and no end was found in it.
   bool EndSearchGaveUp() const { return m_bEndSearchGaveUp; }
+
+  // In place of ParseData, for a format that knows the frame at position 0
+  // still lacks bytes (it found its length on an earlier call): the same
+  // outcome, every byte kept and nothing reported, without scanning again.
+  int KeepWaiting(CLogicData* input, IFrameCallBack* sink);
 
   IFrameCallBack* m_pCallBack = nullptr;
   uint32_t m_nSyncCode = 0;

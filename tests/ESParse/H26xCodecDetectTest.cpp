@@ -91,6 +91,26 @@ TEST(FindStartCode, AgreesWithAByteScanWhereverTheCodeFalls) {
   }
 }
 
+// Longer buffers go through the wide steps: zero pairs that are no code
+// (00 00 03, 00 00 00 02) beside codes, at every place of a step.
+TEST(FindStartCode, AgreesWithAByteScanOverLongBuffers) {
+  std::mt19937 random(5);
+  const uint8_t alphabet[] = {0, 0, 1, 2, 3, 0x55};
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<uint8_t> bytes(34 + random() % 160, 0x55);
+    for (uint8_t& b : bytes) {
+      if (random() % (round % 3 == 0 ? 3 : 12) == 0) b = alphabet[random() % sizeof(alphabet)];
+    }
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    for (uint32_t from = 0; from <= size; ++from) {
+      for (const uint32_t end : {size, size - 1, size - 17}) {
+        ASSERT_EQ(FindStartCode(bytes.data(), from, end), ByteScan(bytes.data(), from, end))
+            << "round " << round << " from " << from << " end " << end;
+      }
+    }
+  }
+}
+
 TEST(FindStartCode, FindsACodeAtEachOffsetOfALongRun) {
   for (uint32_t at = 0; at + 3 <= 64; ++at) {
     std::vector<uint8_t> bytes(64, 0x47);

@@ -20,6 +20,7 @@
 #include "FileAnalzyer/IndexList.h"
 #include "ParserMethod/ParserCreator.h"
 #include "fixtures/ASFBuilder.h"
+#include "fixtures/HikBuilder.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/StreamFeeder.h"
 #include "fixtures/TestData.h"
@@ -490,6 +491,159 @@ TEST(ASFFile, BadRecordsAndNumbers) {
   EXPECT_EQ(empty.GetFrameByIndex(&index, &frame, nullptr), ZM_ERR_LIST_EMPTY);
   CZMSmartPtr<IFileManipulate> none;
   EXPECT_EQ(empty.ParseFile(&none, &sink), ZM_ERR_NULL_PARAMETER);
+}
+
+// --- another vendor's frames in the video stream -------------------------------
+
+TEST(ASFFile, HikFramesAreToldByTheirFirstBytes) {
+  struct Case {
+    Bytes bytes;
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {{0x00, 0x00, 0x01, 0xBA, 0x44}, STREAM_TYPE_HIKPS},
+      {{0x01, 0x00, 0x00, 0x00, 0x00}, STREAM_TYPE_HIKPRIV},
+      {{0x00, 0x00, 0x01, 0xE0, 0x00}, 0},
+      {{0x00, 0x00, 0x01}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CASFFile::DetectHikFrame(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), c.kind);
+  }
+  EXPECT_EQ(CASFFile::DetectHikFrame(nullptr, 8), 0u);
+}
+
+constexpr uint32_t kHikPacketSize = 3000;
+
+// Hik program-stream frames, one per media object: each frame the demuxer
+// finds is reported under its object's index entry and comes back so by
+// index. What a frame carries from the ones before it (the date, whether a
+// B frame is within the count its stream allows) is what was read before
+// it, so frames read in order come back whole, and I and P frames in any
+// order bring their own bytes.
+TEST(ASFFile, HikProgramStreamFramesThroughTheDemuxer) {
+  std::vector<ZolmarTest::Hik::PsFrame> frames;
+  for (const auto& f : ZolmarTest::Hik::HikPsFrames(
+           ZolmarTest::Vendor::SamplePictures("h264/base_1920x1080_bframes.h264"), {})) {
+    if (!f.audio) frames.push_back(f);
+  }
+  CAsfBuilder asf("HKH4", {}, 0x0006, {}, kHikPacketSize);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    asf.MediaObject(1, frames[i].subtype == 0, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(3100 + 40 * i),
+                    frames[i].bytes);
+  }
+  CTempFile file(asf.Build(), "asf");
+  CASFFile parser;
+  CCollectingSink sink;
+  ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
+  const auto& reported = sink.frames;
+  ASSERT_EQ(reported.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    int rc = -1;
+    const Reported again = ReadBackFrame(parser, static_cast<int64_t>(i), &rc);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(DiffFields(again.info, reported[i].info), "");
+    EXPECT_EQ(again.frame, reported[i].frame);
+    EXPECT_EQ(again.body, reported[i].body);
+    EXPECT_EQ(reported[i].index.fileindex, static_cast<int64_t>(i));
+    EXPECT_EQ(reported[i].frame, frames[i].bytes);
+    EXPECT_EQ(reported[i].body, frames[i].payload);
+    EXPECT_EQ(Val(reported[i].info.streamtype), STREAM_TYPE_HIKPS);
+    EXPECT_EQ(Val(reported[i].info.framesubtype), frames[i].subtype);
+    EXPECT_EQ(Val(reported[i].info.frameseq), i + 1);
+    EXPECT_EQ(Val(reported[i].info.width), 1920u);
+  }
+  for (const size_t n : {size_t{4}, size_t{0}, size_t{1}}) {
+    int rc = -1;
+    const Reported again = ReadBackFrame(parser, static_cast<int64_t>(n), &rc);
+    ASSERT_EQ(rc, 0) << n;
+    EXPECT_EQ(again.body, frames[n].payload) << n;
+    EXPECT_EQ(again.frame, frames[n].bytes) << n;
+    EXPECT_EQ(Val(again.info.framesubtype), frames[n].subtype) << n;
+    EXPECT_EQ(Val(again.info.frameseq), n + 1) << n;
+  }
+}
+
+// Hik private frames (group header and one video packet) are read by the
+// private reader; a frame that is not one stays as the container gave it.
+TEST(ASFFile, HikPrivateFramesThroughTheFrameReader) {
+  const std::vector<ZolmarTest::Vendor::Picture> pictures =
+      ZolmarTest::Vendor::SamplePictures("h264/base_1920x1080_bframes.h264");
+  ZolmarTest::Hik::Group group;
+  group.resolution = 1920 | 1080u << 16;
+  group.rate = 30;
+  std::vector<Bytes> objects;
+  for (const auto& p : pictures) {
+    group.frameKind = p.subtype == 0 ? 4097 : 4100;
+    Bytes object = ZolmarTest::Hik::GroupHeader(group, 1);
+    const Bytes packet = ZolmarTest::Hik::PacketBytes({4099 + p.subtype, p.bytes, false});
+    object.insert(object.end(), packet.begin(), packet.end());
+    objects.push_back(object);
+  }
+  // The packet of the last one claims more than the frame holds.
+  objects.back()[48 + 16] = 0xFF;
+  CAsfBuilder asf("HKH4", {}, 0x0006, {}, kHikPacketSize);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    asf.MediaObject(1, pictures[i].subtype == 0, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(3100 + 40 * i),
+                    objects[i]);
+  }
+  const auto parsed = ParseBytes(asf.Build());
+  ASSERT_EQ(parsed->rc, 0);
+  const auto& reported = parsed->sink.frames;
+  ASSERT_EQ(reported.size(), objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool damaged = i + 1 == objects.size();
+    EXPECT_EQ(reported[i].frame, objects[i]);
+    EXPECT_EQ(reported[i].body, damaged ? objects[i] : Bytes(objects[i].begin() + 48, objects[i].end()));
+    EXPECT_EQ(Val(reported[i].info.encodetype), damaged ? ENCODE_TYPE_H264_HKH4 : ENCODE_TYPE_H264_HIK);
+    EXPECT_EQ(Val(reported[i].info.streamtype), STREAM_TYPE_ASF);
+    EXPECT_EQ(Val(reported[i].info.frameseq), i + 1);
+    if (damaged) continue;
+    EXPECT_EQ(Val(reported[i].info.framesubtype), pictures[i].subtype);
+    EXPECT_EQ(Val(reported[i].info.width), 1920u);
+    EXPECT_EQ(Val(reported[i].info.height), 1080u);
+    EXPECT_EQ(Val(reported[i].info.rate), 30u);
+  }
+  int rc = -1;
+  const Reported again = ReadBackFrame(*parsed->parser, 2, &rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(again.body, reported[2].body);
+  EXPECT_EQ(Val(again.info.frameseq), 3u);
+}
+
+// "N264" frames: each unit behind its own length; the frame is followed by
+// its units from their start codes, which become the body.
+TEST(ASFFile, N264FramesGetTheirUnitsAsBody) {
+  auto frameOf = [](uint8_t nal, uint8_t next, size_t size) {
+    Bytes unit{0, 0, 0, 1, nal, next};
+    const Bytes rest = Filled(size, nal);
+    unit.insert(unit.end(), rest.begin(), rest.end());
+    // From 129 on the length stands four bytes before the start code, below
+    // it three bytes before, less one.
+    const size_t length = next >= 129 ? unit.size() : unit.size() - 1;
+    Bytes frame = next >= 129 ? Bytes{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0xEE, 0xEE}
+                              : Bytes{0xEE, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0xEE};
+    frame.insert(frame.end(), unit.begin(), unit.end());
+    frame.insert(frame.end(), 3, 0xEE);  // what follows the unit is not taken
+    return std::make_pair(frame, unit);
+  };
+  const std::pair<Bytes, Bytes> frames[] = {frameOf(0x65, 0x90, 400), frameOf(0x41, 0x10, 200),
+                                            frameOf(0x41, 0x88, 300)};
+  CAsfBuilder asf("N264", {}, 0x0006, {}, kHikPacketSize);
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    asf.MediaObject(1, i == 0, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(3100 + 40 * i), frames[i].first);
+  }
+  const auto parsed = ParseBytes(asf.Build());
+  ASSERT_EQ(parsed->rc, 0);
+  const auto& reported = parsed->sink.frames;
+  ASSERT_EQ(reported.size(), std::size(frames));
+  for (size_t i = 0; i < std::size(frames); ++i) {
+    EXPECT_EQ(reported[i].frame, frames[i].first) << i;
+    EXPECT_EQ(reported[i].body, frames[i].second) << i;
+    EXPECT_EQ(Val(reported[i].info.encodetype), ENCODE_TYPE_H264) << i;
+    EXPECT_EQ(Val(reported[i].info.streamtype), STREAM_TYPE_ASF) << i;
+  }
 }
 
 }  // namespace

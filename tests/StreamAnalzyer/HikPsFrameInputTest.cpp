@@ -249,6 +249,35 @@ Bytes VideoPes(const Bytes& payload) {
   return ZolmarTest::Pes(spec);
 }
 
+// P frames move the date by the 45 kHz clock since the last I or P frame,
+// across the clock's wrap, without losing the parts of a millisecond; a P
+// frame whose clock steps back leaves the date where it was.
+TEST(HikPsFrameInput, PFramesMoveTheDateByTheirClock) {
+  const uint32_t start = 0xFFFFFF00u;
+  struct Step {
+    uint32_t ticks;  // after the I frame's
+    uint32_t millis;
+  };
+  const Step steps[] = {{1500, 33}, {3000, 66}, {4500, 100}, {1000, 100}, {2500, 133}};
+  CHikPsStream parser;
+  CFrames sink;
+  auto frame = [](uint32_t halfPts, const Bytes& map) {
+    ZolmarTest::PesSpec spec;
+    spec.payload = Bytes(64, 0x11);
+    spec.pts = int64_t{halfPts} * 2;
+    spec.marker = 0;
+    return Cat({ZolmarTest::PackHeader(), map, ZolmarTest::Pes(spec)});
+  };
+  Input(&parser, frame(start, ZolmarTest::Hik::HikPsMap({})), &sink);
+  for (const Step& s : steps) Input(&parser, frame(start + s.ticks, {}), &sink);
+  ASSERT_EQ(sink.frames.size(), 1 + std::size(steps));
+  EXPECT_EQ(CheckDate(sink.frames[0].info, 0), "");
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(+sink.frames[i + 1].info.framesubtype, FRAME_SUBTYPE_P) << i;
+    EXPECT_EQ(CheckDate(sink.frames[i + 1].info, steps[i].millis), "") << i;
+  }
+}
+
 // A damaged frame on a fresh parser, then a good I frame: the damage gives
 // at most the payload before it, and never costs the good frame.
 TEST(HikPsFrameInput, DamagedFramesAreDroppedWithoutReadingPastThem) {

@@ -708,6 +708,34 @@ TEST(QNAVMalformed, AFrameOf40BytesWaitsFor8MoreBytes) {
   EXPECT_EQ(Val(seen[0].info.valid), 0u);
 }
 
+// A frame that spans many inputs is looked at again only once the input can
+// hold it. Once the input is cleared under it, that wait is over: the
+// frames of the stream fed next, far shorter than the dropped one, come out.
+TEST(QNAVMalformed, ClearingTheInputEndsTheWaitForALongFrame) {
+  class CCounter : public IFrameCallBack {
+   public:
+    int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++frames, 0; }
+    int frames = 0;
+  } sink;
+  Frame longFrame = Video(kVideoI, 1);
+  longFrame.payload = Bytes(20000, 1);
+  const Bytes dropped = longFrame.Build();
+  const Bytes next = Concat({Video(kVideoI, 7).Build(), Video(kVideoP, 8).Build(), Video(kVideoP, 9).Build()});
+  CQNAVStream parser;
+  CLogicData input;
+  ASSERT_EQ(input.InputData(dropped.data(), 5000), 0);
+  ASSERT_EQ(parser.ParseData(&input, &sink), 0);
+  ASSERT_EQ(input.InputData(dropped.data() + 5000, 5000), 0);
+  ASSERT_EQ(parser.ParseData(&input, &sink), 0);
+  EXPECT_EQ(sink.frames, 0);
+  input.Clear();
+  parser.ResetParse();
+  ASSERT_EQ(input.InputData(next.data(), static_cast<uint32_t>(next.size())), 0);
+  EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+  EXPECT_EQ(parser.FlushBuffer(&input, &sink), 0);
+  EXPECT_EQ(sink.frames, 3);
+}
+
 struct BadHeaderCase {
   const char* name;
   std::function<void(Frame&)> breakIt;

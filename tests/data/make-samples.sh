@@ -202,8 +202,8 @@ mkdir -p demo
 "${BUILD:-../../build/test}/tests/Zolmar/sample/make_qnav_sample" demo/maker-frames.qnav
 
 # --- MPEG-2 program streams ---------------------------------------------------
-# Program streams as a DVD muxer writes them (MPEG-2 packs, no stream map: the
-# tests splice one in), with the packet references of each. AC-3 travels in
+# Program streams as a DVD muxer writes them (2 KiB MPEG-2 packs, no stream
+# map: the tests splice one in), with the packet references of each. AC-3 travels in
 # private stream 1, which the stream parser passes over.
 mkdir -p ps
 V="-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.8"
@@ -212,6 +212,21 @@ $FF -fflags +bitexact $V $A -c:v mpeg2video -g 6 -bf 2 -q:v 10 -c:a mp2 -b:a 64k
 $FF -fflags +bitexact $V $A -c:v libx264 -preset veryfast -g 6 -bf 0 -crf 35 -c:a mp2 -b:a 64k -f vob ps/h264_mp2.mpg
 $FF -fflags +bitexact $V $A -c:v libx265 -preset veryfast -x265-params log-level=none:keyint=6:bframes=0 -crf 35 \
   -c:a ac3 -b:a 64k -f vob ps/h265_ac3.mpg
+# Program streams as GStreamer's mpegpsmux writes them (Debian 12:
+# gstreamer1.0-tools, -plugins-bad, -plugins-ugly, -libav): a stream map with
+# 0x1B/0xE0 and the audio on 0xC0 in front, one PES packet per picture and
+# per audio frame, few large packs. H.265 it cannot carry.
+GST="gst-launch-1.0 -q mpegpsmux name=m ! filesink"
+$GST location=ps/gst_h264_aac.mpg \
+  videotestsrc num-buffers=50 pattern=ball ! video/x-raw,width=176,height=144,framerate=25/1 ! \
+  x264enc key-int-max=10 bframes=0 speed-preset=veryfast ! h264parse ! m. \
+  audiotestsrc num-buffers=20 samplesperbuffer=1600 ! audio/x-raw,rate=16000,channels=1 ! \
+  avenc_aac bitrate=24000 ! aacparse ! audio/mpeg,stream-format=adts ! m.
+$GST location=ps/gst_h264_mp2.mpg \
+  videotestsrc num-buffers=25 pattern=ball ! video/x-raw,width=176,height=144,framerate=25/1 ! \
+  x264enc key-int-max=10 bframes=2 speed-preset=veryfast ! h264parse ! m. \
+  audiotestsrc num-buffers=25 samplesperbuffer=1152 ! audio/x-raw,rate=48000,channels=1 ! \
+  avenc_mp2 bitrate=64000 ! mpegaudioparse ! m.
 for f in ps/*.mpg; do packet_refs "$f"; done
 # --- end of the program-stream section ----------------------------------------
 

@@ -9,6 +9,7 @@
 #include "ErrorCode.h"
 #include "FileAnalzyer/FileParseBase.h"
 #include "FrameInfo.h"
+#include "StreamAnalzyer/Company/LiyuanStream.h"
 
 namespace Quenor::Zolmar {
 
@@ -258,9 +259,111 @@ int CASFFile::EmitMediaObject() {
     }
   }
   SetRateAndBitDepth(&frame);
-  const int rc = IndexAndReport(&index, &frame, m_video, shape, true);
+  if (m_nVendorKind == kUndecided) m_nVendorKind = SettleVendorKind(frame);
+  const int rc = m_nVendorKind == kPlain ? IndexAndReport(&index, &frame, m_video, shape, true)
+                                         : EmitVendorFrame(&index, &frame, shape);
   Clear(&m_video);
   return rc;
+}
+
+uint32_t CASFFile::DetectHikFrame(const uint8_t* data, uint32_t length) {
+  if (data == nullptr || length < 4) return 0;
+  if (LoadBE32(data) == 0x000001BAu) return STREAM_TYPE_HIKPS;
+  if (LoadLE32(data) == 1) return STREAM_TYPE_HIKPRIV;
+  return 0;
+}
+
+uint32_t CASFFile::SettleVendorKind(const FrameInfo& frame) const {
+  if (frame.encodetype == ENCODE_TYPE_H264_N264) return kN264;
+  if (frame.encodetype != ENCODE_TYPE_H264_HKH4) return kPlain;
+  const uint32_t hik = DetectHikFrame(frame.framedata, frame.framedatalen);
+  return hik != 0 ? hik : kPlain;
+}
+
+CHikPsStream* CASFFile::PsReader(VendorReaders* readers) {
+  if (readers->ps == nullptr) readers->ps.reset(new (std::nothrow) CHikPsStream());
+  return readers->ps.get();
+}
+
+CHikPrivateStream* CASFFile::PrivateReader(VendorReaders* readers) {
+  if (readers->priv == nullptr) readers->priv.reset(new (std::nothrow) CHikPrivateStream());
+  return readers->priv.get();
+}
+
+int CASFFile::ConvertN264(FrameInfo* frame, CDynBuffer* out) {
+  if (frame->framedata == nullptr) return ZM_OK;
+  out->Reset();
+  const uint32_t length = frame->framedatalen;
+  if (out->Append(frame->framedata, length, false) != 0 ||
+      CLiyuanStream::ExtractNalUnits(frame->framedata, length, out) != 0) {
+    return ZM_ERR_OUT_OF_MEMORY;
+  }
+  frame->framedata = out->GetData();
+  frame->framebody = out->GetData() + length;
+  frame->framebodylen = out->GetUsed() - length;
+  frame->streamtype = STREAM_TYPE_ASF;
+  frame->encodetype = ENCODE_TYPE_H264;
+  return ZM_OK;
+}
+
+int CASFFile::EmitVendorFrame(IndexInfo* index, FrameInfo* frame, ASFFrameShape shape) {
+  switch (m_nVendorKind) {
+    case kHikPs: {
+      // The object's own record is indexed first, so that the frames the
+      // reader reports carry its index number.
+      const int rc = IndexAndReport(index, frame, m_video, shape, true, false);
+      if (rc != ZM_OK) return rc;
+      CHikPsStream* reader = PsReader(&m_walkVendor);
+      if (reader == nullptr) return ZM_ERR_OUT_OF_MEMORY;
+      if (m_pSink != nullptr && frame->framedata != nullptr) reader->InputFrameWithIndex(index, frame, m_pSink);
+      return ZM_OK;
+    }
+    case kHikPrivate: {
+      CHikPrivateStream* reader = PrivateReader(&m_walkVendor);
+      if (reader == nullptr) return ZM_ERR_OUT_OF_MEMORY;
+      // A frame that is not the vendor's stays as the container gave it.
+      reader->ParseOneFrame(index, frame);
+      break;
+    }
+    default: {
+      const int rc = ConvertN264(frame, &m_walkVendor.converted);
+      if (rc != ZM_OK) return rc;
+      break;
+    }
+  }
+  return IndexAndReport(index, frame, m_video, shape, true);
+}
+
+void CASFFile::ReadVendorFrame(IndexInfo* index, FrameInfo* frame) {
+  const uint32_t sequence = frame->frameseq;
+  switch (m_nVendorKind) {
+    case kHikPs: {
+      CHikPsStream* reader = PsReader(&m_readVendor);
+      m_bGotFrame = false;
+      if (reader != nullptr) reader->InputFrameWithIndex(index, frame, this);
+      if (m_bGotFrame) *frame = m_lastFrame;
+      break;
+    }
+    case kHikPrivate: {
+      CHikPrivateStream* reader = PrivateReader(&m_readVendor);
+      if (reader != nullptr) reader->ParseOneFrame(index, frame);
+      break;
+    }
+    case kN264:
+      ConvertN264(frame, &m_readVendor.converted);
+      break;
+    default:
+      break;
+  }
+  // The reader numbers what it reads by index as it would a stream.
+  frame->frameseq = sequence;
+}
+
+int CASFFile::OnFrameIndex(IndexInfo* /*index*/, FrameInfo* frame, FrameExtInfo* /*ext*/) {
+  if (frame == nullptr) return 0;
+  m_lastFrame = *frame;
+  m_bGotFrame = true;
+  return 0;
 }
 
 void CASFFile::SetRateAndBitDepth(FrameInfo* frame) {
@@ -346,7 +449,7 @@ uint8_t* CASFFile::ShapeFrame(ASFFrameShape shape, uint8_t* bytes, uint32_t* len
 }
 
 int CASFFile::IndexAndReport(IndexInfo* index, FrameInfo* frame, const MediaObject& object, ASFFrameShape shape,
-                             bool extension) {
+                             bool extension, bool report) {
   {
     CZMAutoMutexLock lock(&m_lock);
     // Room first, so that a frame indexed always finds its pieces.
@@ -356,7 +459,7 @@ int CASFFile::IndexAndReport(IndexInfo* index, FrameInfo* frame, const MediaObje
     m_frames.push_back({m_pieces.size(), static_cast<uint32_t>(object.pieces.size()), shape});
     m_pieces.insert(m_pieces.end(), object.pieces.begin(), object.pieces.end());
   }
-  if (m_pSink == nullptr) return ZM_OK;
+  if (m_pSink == nullptr || !report) return ZM_OK;
   FrameExtInfo cleared{};
   if (m_pSink->OnFrameIndex(index, frame, extension ? &cleared : nullptr) < 0) m_bLoadFrameData = false;
   return ZM_OK;
@@ -401,6 +504,7 @@ int CASFFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* 
   frame->framebody = bytes;
   frame->framedatalen = length;
   frame->framebodylen = length;
+  if (frame->frametype == FRAME_TYPE_VIDEO) ReadVendorFrame(index, frame);
   return ZM_OK;
 }
 

@@ -6,7 +6,10 @@
 // whole is one frame at once; a video object is reported when the next one
 // begins. Each frame keeps the file ranges of its payloads, so that a frame
 // read again by index is gathered from the same bytes and shaped as the
-// walk shaped it (sequence headers or an ADTS header in front).
+// walk shaped it (sequence headers or an ADTS header in front). Video
+// streams of another vendor's frames ("HKH4": Hik private or Hik program
+// stream frames; "N264": length-prefixed H.264 units) go through that
+// vendor's reader, in the walk and by index alike.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,8 @@
 #include "FileAnalzyer/ASF/ASFHeaderInfo.h"
 #include "FileAnalzyer/IndexList.h"
 #include "ParserInterface.h"
+#include "StreamAnalzyer/Company/HikPrivateStream.h"
+#include "StreamAnalzyer/Company/HikPsStream.h"
 #include "Tools/FileManipulate.h"
 #include "Tools/FileReader.h"
 #include "Tools/ZMMutex.h"
@@ -50,7 +55,7 @@ class CASFSeqHeaderInserter {
   bool m_bStored = false;
 };
 
-class CASFFile : public IFileAnalzyer, public IASFDataObjectListener {
+class CASFFile : public IFileAnalzyer, public IASFDataObjectListener, public IIndexCallBack {
  public:
   CASFFile();
   ~CASFFile() override;
@@ -82,7 +87,32 @@ class CASFFile : public IFileAnalzyer, public IASFDataObjectListener {
 
   int OnPayload(ASFPayloadInfo* payload) override;
 
+  // What a vendor's reader reports of a frame read by index: kept.
+  int OnFrameIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override;
+  int OnFileInfo(FileInfo* /*info*/) override { return 0; }
+
+  // What a frame of an "HKH4" stream holds: STREAM_TYPE_HIKPS for a pack
+  // start, STREAM_TYPE_HIKPRIV for a group header, else 0.
+  static uint32_t DetectHikFrame(const uint8_t* data, uint32_t length);
+
  private:
+  // How the frames of the video stream are read.
+  enum VendorKind : uint32_t {
+    kUndecided = 0,
+    kPlain = STREAM_TYPE_ASF,
+    kHikPrivate = STREAM_TYPE_HIKPRIV,
+    kHikPs = STREAM_TYPE_HIKPS,
+    kN264 = STREAM_TYPE_LIYUAN,
+  };
+  // The vendor's readers of one road: the walk's, or the reads by index',
+  // so that a frame read again never changes what the walk carries from
+  // frame to frame.
+  struct VendorReaders {
+    std::unique_ptr<CHikPsStream> ps;
+    std::unique_ptr<CHikPrivateStream> priv;
+    CDynBuffer converted;
+  };
+
   struct Piece {
     int64_t offset;
     uint32_t length;
@@ -111,9 +141,18 @@ class CASFFile : public IFileAnalzyer, public IASFDataObjectListener {
   int EmitMediaObject();
   int EmitAudioObject();
   void SetRateAndBitDepth(FrameInfo* frame);
-  // Indexes the frame with its pieces and reports it.
+  // Indexes the frame with its pieces and, unless report is false, reports it.
   int IndexAndReport(IndexInfo* index, FrameInfo* frame, const MediaObject& object, ASFFrameShape shape,
-                     bool extension);
+                     bool extension, bool report = true);
+  uint32_t SettleVendorKind(const FrameInfo& frame) const;
+  // The walk's video frame through the vendor's reader, indexed and reported.
+  int EmitVendorFrame(IndexInfo* index, FrameInfo* frame, ASFFrameShape shape);
+  // The frame read by index through the vendor's reader.
+  void ReadVendorFrame(IndexInfo* index, FrameInfo* frame);
+  // The "N264" frame's bytes followed by its units from their start codes.
+  static int ConvertN264(FrameInfo* frame, CDynBuffer* out);
+  static CHikPsStream* PsReader(VendorReaders* readers);
+  static CHikPrivateStream* PrivateReader(VendorReaders* readers);
   // The frame's bytes in their shape: in place, or in out. Null when
   // memory is short.
   uint8_t* ShapeFrame(ASFFrameShape shape, uint8_t* bytes, uint32_t* length, CDynBuffer* out) const;
@@ -137,6 +176,8 @@ class CASFFile : public IFileAnalzyer, public IASFDataObjectListener {
   uint32_t m_nBitDepth = 8;
   std::unique_ptr<CESParser> m_pESParser;
   bool m_bESParserChosen = false;
+  uint32_t m_nVendorKind = kUndecided;
+  VendorReaders m_walkVendor;
   MediaObject m_video;
   MediaObject m_audio;
   CDynBuffer m_walkOut;
@@ -152,6 +193,10 @@ class CASFFile : public IFileAnalzyer, public IASFDataObjectListener {
   std::vector<FrameRef> m_frames;
   CDynBuffer m_readBack;
   CDynBuffer m_readOut;
+  VendorReaders m_readVendor;
+  // What the vendor's reader reported of the frame read by index.
+  FrameInfo m_lastFrame{};
+  bool m_bGotFrame = false;
   CIndexList m_index;
 };
 

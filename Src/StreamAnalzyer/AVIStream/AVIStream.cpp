@@ -308,7 +308,7 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
 }
 
 int CAVIStream::KeepFrom(CLogicData* input, int64_t from) {
-  const int result = input->Consume(static_cast<int32_t>(from));
+  const int result = KeepTail(input, from);
   if (result == 0) m_nStreamBase += from;
   return result;
 }

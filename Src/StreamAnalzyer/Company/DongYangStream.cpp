@@ -25,7 +25,7 @@ int CDongYangStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
            "[CDongYangStream] m_nCurParseIndex >= logicDataSize ! It's impossible!\n");
     m_nCurParseIndex = 0;
     m_AccessUnit.Clear();
-    input->Consume(static_cast<int32_t>(n - 1));
+    KeepTail(input, n - 1);
     return 0;
   }
   // The scan stays 8 bytes short of the end, so that the bytes it looks
@@ -33,10 +33,9 @@ int CDongYangStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   const int64_t i = Scan(input, m_nCurParseIndex, n - 8);
   // Keep what a unit not yet whole needs: its length field and on.
   const int64_t keep = std::clamp<int64_t>(i - kUnitPrefix - 1, 0, n);
-  m_nCurParseIndex = i - keep;
-  m_nUnitStart -= keep;
+  m_nCurParseIndex = i;
   m_nLastConsumed = keep;
-  return input->Consume(static_cast<int32_t>(keep));
+  return KeepTail(input, keep, {&m_nCurParseIndex, &m_nUnitStart});
 }
 
 int64_t CDongYangStream::Scan(CLogicData* input, int64_t from, int64_t limit) {
@@ -114,7 +113,7 @@ int CDongYangStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   // What follows is read as a new stream.
   m_nCurParseIndex = 0;
   m_nLastConsumed = n;
-  return input->Consume(static_cast<int32_t>(n));
+  return KeepTail(input, n);
 }
 
 void CDongYangStream::ResetParse() {

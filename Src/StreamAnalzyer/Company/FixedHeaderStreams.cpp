@@ -101,14 +101,14 @@ bool CHengYiStream::FindStreamHeader(CLogicData* input) {
   InnerEnd kind = InnerEnd::None;
   const int64_t at = FindWord(input, 0, size, &kind);
   if (at < 0) {
-    input->Consume(static_cast<int32_t>(std::max<int64_t>(size - 3, 0)));
+    KeepTail(input, std::max<int64_t>(size - 3, 0));
     return false;
   }
   CSeamReader seam(input);
   const auto pos = static_cast<uint32_t>(at);
   if (seam.BE32(pos) == 0x000001C6) {
     if (!seam.Has(pos, kStreamHeaderSize)) {
-      input->Consume(static_cast<int32_t>(pos));
+      KeepTail(input, pos);
       return false;
     }
     m_nVideoRate = seam.LE16(pos + 10);

@@ -203,7 +203,7 @@ int CHikPrivateStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     p = end;
   }
   EndParse();
-  return input->Consume(static_cast<int32_t>(p));
+  return KeepTail(input, p);
 }
 
 bool CHikPrivateStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {

@@ -14,7 +14,7 @@ constexpr uint32_t kPackStart = 0x000001BAu;
 // Ends the input's parse cycle, so that what was consumed is gone for the
 // next parse of the same input.
 int EndCycle(CLogicData* input, uint32_t consumed) {
-  const int result = input->Consume(static_cast<int32_t>(consumed));
+  const int result = KeepTail(input, consumed);
   if (result != 0) return result;
   static const uint8_t kNoBytes = 0;
   return input->InputData(&kNoBytes, 0);
@@ -49,7 +49,7 @@ bool CHikPsStream::FindHeader(CLogicData* input) {
   }
   // What is left begins a header not yet whole, or is the last three bytes,
   // which may begin a code the next input ends.
-  input->Consume(static_cast<int32_t>(p));
+  KeepTail(input, p);
   return false;
 }
 

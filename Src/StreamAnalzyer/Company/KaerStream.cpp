@@ -62,9 +62,8 @@ int CKaerStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     if (!m_Frame.Add(input, at, packet.length, at + packet.payloadOffset, packet.payloadLength)) DropFrame();
     pos += packet.length;
   }
-  m_nFrameStart -= pos;
   m_nLastConsumed = pos;
-  return input->Consume(static_cast<int32_t>(pos));
+  return KeepTail(input, pos, {&m_nFrameStart});
 }
 
 int CKaerStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {

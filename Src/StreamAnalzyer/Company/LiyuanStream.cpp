@@ -144,7 +144,7 @@ int CLiyuanStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
              "nIndex is more than LogicData's size, something wrong in code!\n");
     }
     DropState();
-    return input->Consume(static_cast<int32_t>(n - 1));
+    return KeepTail(input, n - 1);
   }
   CSeamReader seam(input);
   int64_t i = m_nIndex;
@@ -199,9 +199,8 @@ int CLiyuanStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     i += 4;
   }
   const int64_t keep = std::clamp<int64_t>(m_bInFrame ? m_nFrameStart : i, 0, n);
-  m_nIndex = i - keep;
-  m_nFrameStart -= keep;
-  return input->Consume(static_cast<int32_t>(keep));
+  m_nIndex = i;
+  return KeepTail(input, keep, {&m_nIndex, &m_nFrameStart});
 }
 
 bool CLiyuanStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {

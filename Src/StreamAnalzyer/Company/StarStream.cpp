@@ -54,16 +54,12 @@ void CStarStream::ResetParse() {
   CStreamParseBase::ResetParse();
   m_Entries.clear();
   m_nNextEntry = 0;
-  // Hik's program-stream parser carries a frame's state to the next one.
-  if (m_pHikPs != nullptr) m_pHikPs->ResetParse();
-  m_HikPsInput.Clear();
 }
 
 int CStarStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pCallBack = sink;
   BeginParse();
-  CSeamReader seam(input);
   const int64_t size = input->GetSize();
   uint32_t p = 0;
   for (;;) {
@@ -88,7 +84,7 @@ int CStarStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     CallBackFrame(&frame, nullptr);
   }
   EndParse();
-  return input->Consume(static_cast<int32_t>(p));
+  return KeepTail(input, p);
 }
 
 bool CStarStream::ParseIndexBlock(CLogicData* input, uint32_t* position) {
@@ -199,13 +195,8 @@ void CStarStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
 
 void CStarStream::HandToHikPs(FrameInfo* frame) {
   if (m_pHikPs == nullptr) m_pHikPs.reset(new (std::nothrow) CHikPsStream());
-  if (m_pHikPs == nullptr) return;
-  // One whole program-stream frame in, its pictures and audio frames out
-  // through OnFrame; the flush ends the last of them.
-  m_HikPsInput.Clear();
-  if (m_HikPsInput.InputData(frame->framedata, frame->framedatalen) != 0) return;
-  m_pHikPs->ParseData(&m_HikPsInput, this);
-  m_pHikPs->FlushBuffer(&m_HikPsInput, this);
+  // Its pictures and audio frames come back through OnFrame.
+  if (m_pHikPs != nullptr) m_pHikPs->InputFrame(frame, this);
 }
 
 void CStarStream::HandToHikPrivate(FrameInfo* frame) {

@@ -78,8 +78,6 @@ class CStarStream : public CStreamParseBase, public IFrameCallBack {
   std::unique_ptr<CQNAVStream> m_pQNAV;
   std::unique_ptr<CHikPrivateStream> m_pHikPrivate;
   std::unique_ptr<CHikPsStream> m_pHikPs;
-  // The program-stream frame handed to Hik's parser, one at a time.
-  CLogicData m_HikPsInput;
   CDynBuffer m_Rebuild;
   CDynBuffer m_Scratch;
   CLinkedBuffer m_Copies;

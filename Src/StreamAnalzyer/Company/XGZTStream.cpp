@@ -12,7 +12,7 @@ int CXGZTStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   m_pCallBack = sink;
   m_FrameStore.Clear();
   const int64_t n = input->GetSize();
-  if (n <= kHeaderLength) return input->Consume(0);
+  if (n <= kHeaderLength) return KeepTail(input, 0);
   CSeamReader seam(input);
   int64_t i = 0;
   for (;;) {
@@ -50,8 +50,7 @@ int CXGZTStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     i = static_cast<int64_t>(payload + length);
   }
   i = std::clamp<int64_t>(i, 0, n);
-  m_nUnitStart -= i;
-  return input->Consume(static_cast<int32_t>(i));
+  return KeepTail(input, i, {&m_nUnitStart});
 }
 
 void CXGZTStream::TakePayload(CLogicData* input, int64_t header, uint32_t length, bool trailerDiffers) {

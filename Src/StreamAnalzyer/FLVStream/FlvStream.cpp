@@ -113,7 +113,7 @@ int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     pos += int64_t{header.dataSize} + kTagHeaderSize + kPreviousTagSize;
   }
   EndParse();
-  return input->Consume(static_cast<int32_t>(std::min(pos, n)));
+  return KeepTail(input, std::min(pos, n));
 }
 
 bool CFlvStream::ReadTagHeader(CLogicData* input, int64_t pos, TagHeader* header) {

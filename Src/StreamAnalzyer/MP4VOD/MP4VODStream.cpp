@@ -55,7 +55,7 @@ int CMP4VODStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     }
   }
   HandOut();
-  const int consumed = input->Consume(static_cast<int32_t>(size));
+  const int consumed = KeepTail(input, size);
   return rc != ZM_OK ? rc : consumed;
 }
 

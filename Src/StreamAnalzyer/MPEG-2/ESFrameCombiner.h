@@ -45,6 +45,8 @@ class CESFrameCombiner {
   uint32_t SetEncodeType(uint32_t type);
   void StoreEncodeType(uint32_t type) { m_nEncodeType = type; }
   uint32_t GetEncodeType() const { return m_nEncodeType; }
+  // The payload bytes of the picture being gathered.
+  uint32_t GatheredLength() const { return m_Frame.GetUsed(); }
   // 0, or 13 when no parser can be made or memory runs out (the payload is
   // then dropped and the gathered bytes stay).
   int32_t InputData(const PESPayload* payload);

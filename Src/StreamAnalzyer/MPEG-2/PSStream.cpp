@@ -19,52 +19,7 @@ constexpr uint32_t kMapCode = 0x1BC;
 constexpr uint32_t kPackHeaderBytes = 14;
 // The PES header as far as its header-data length byte.
 constexpr uint32_t kPESFixedHeader = 9;
-// The 90 kHz clock of the time stamps counts 33 bits.
-constexpr int64_t kPtsRange = int64_t{1} << 33;
 constexpr uint8_t kFakeSync[4] = {0x00, 0x00, 0x01, 0xBA};
-
-enum class StreamKind { kNone, kVideo, kAudio };
-
-struct StreamTypeRow {
-  uint8_t streamType;
-  uint32_t encodeType;
-  StreamKind kind;
-  bool detectable;  // left alone when the video codec is auto-detected
-};
-
-constexpr StreamTypeRow kStreamTypes[] = {
-    {0x02, ENCODE_TYPE_MPEG2, StreamKind::kVideo, true},    {0x10, ENCODE_TYPE_MPEG4, StreamKind::kVideo, true},
-    {0x1B, ENCODE_TYPE_H264, StreamKind::kVideo, true},     {0x24, ENCODE_TYPE_H265, StreamKind::kVideo, true},
-    {0x80, ENCODE_TYPE_SVAC, StreamKind::kVideo, true},     {0xB0, ENCODE_TYPE_H264_HIK, StreamKind::kVideo, false},
-    {0xB1, ENCODE_TYPE_MJPEG, StreamKind::kVideo, false},   {0x03, ENCODE_TYPE_MPEG_AUDIO, StreamKind::kAudio, false},
-    {0x04, ENCODE_TYPE_MPEG_AUDIO, StreamKind::kAudio, false}, {0x0F, ENCODE_TYPE_AAC, StreamKind::kAudio, false},
-    {0x90, ENCODE_TYPE_G711A, StreamKind::kAudio, false},   {0x91, ENCODE_TYPE_G711U, StreamKind::kAudio, false},
-    {0x92, ENCODE_TYPE_G7221, StreamKind::kAudio, false},   {0x93, ENCODE_TYPE_G7231, StreamKind::kAudio, false},
-    {0x96, ENCODE_TYPE_G726_32, StreamKind::kAudio, false}, {0x99, ENCODE_TYPE_G729, StreamKind::kAudio, false},
-    {0x9C, ENCODE_TYPE_PCM8, StreamKind::kAudio, false},
-};
-
-const StreamTypeRow* FindStreamType(uint32_t streamType) {
-  for (const auto& row : kStreamTypes) {
-    if (row.streamType == streamType) return &row;
-  }
-  return nullptr;
-}
-
-uint32_t G726EncodeType(uint32_t bitrate) {
-  switch (bitrate) {
-    case 40000:
-      return ENCODE_TYPE_G726_40;
-    case 32000:
-      return ENCODE_TYPE_G726_32;
-    case 24000:
-      return ENCODE_TYPE_G726_24;
-    case 16000:
-      return ENCODE_TYPE_G726_16;
-    default:
-      return 0;
-  }
-}
 
 bool IsPackOrPacketCode(uint32_t code) {
   return code == kPackCode || code == kSystemHeaderCode || CPESParser::IsPSStartCode(static_cast<int32_t>(code));
@@ -74,16 +29,6 @@ bool IsPackOrPacketCode(uint32_t code) {
 // fixed part is there.
 uint32_t PESHeaderBytes(const uint8_t* pes, uint32_t len) {
   return pes != nullptr && len >= kPESFixedHeader ? kPESFixedHeader + pes[8] : 0;
-}
-
-// The step from one 33-bit time stamp to the next. Pictures in decode order
-// step back (a B picture comes after the later picture it refers to); only a
-// step back by more than half the clock's range is the clock wrapping.
-int64_t PtsStep(uint64_t last, uint64_t now) {
-  int64_t step = static_cast<int64_t>(now % kPtsRange) - static_cast<int64_t>(last % kPtsRange);
-  if (step < -kPtsRange / 2) step += kPtsRange;
-  if (step > kPtsRange / 2) step -= kPtsRange;
-  return step;
 }
 
 }  // namespace
@@ -179,9 +124,9 @@ int CPSStream::FinishParse(int64_t scanStop) {
   if (m_Ranges.empty && scanStop > keepFrom) keepFrom = static_cast<uint32_t>(scanStop);
   if (size < keepFrom) {
     m_nKeepFrom = 0;
-    return m_pInput->Consume(0);
+    return KeepTail(m_pInput, 0);
   }
-  const int result = m_pInput->Consume(static_cast<int32_t>(keepFrom));
+  const int result = KeepTail(m_pInput, keepFrom);
   m_PacketCombiner.OnDataConsumed(keepFrom);
   m_nKeepFrom = 0;
   if (result != 0) return result;
@@ -337,7 +282,7 @@ const uint8_t* CPSStream::PacketView(uint32_t s, uint32_t rest, uint32_t* avail)
 // In packet mode the whole map is copied: descriptors may take it past the
 // header copy.
 uint32_t CPSStream::ReadMap(uint32_t s, uint32_t rest) {
-  if (!m_bPacketMode) return ParsePSMapTable(m_pPackBytes + s, rest);
+  if (!m_bPacketMode) return m_Program.ParsePSMapTable(m_pPackBytes + s, rest);
   const uint32_t total = rest >= 6 ? m_Cursor.BE16(m_nPackStart + s + 4) + 6 : rest;
   const uint32_t want = total < rest ? total : rest;
   try {
@@ -346,7 +291,7 @@ uint32_t CPSStream::ReadMap(uint32_t s, uint32_t rest) {
     return PES_ERR_MALFORMED;
   }
   const uint32_t copied = m_Cursor.Copy(m_nPackStart + s, want, m_MapCopy.data());
-  return ParsePSMapTable(m_MapCopy.data(), copied);
+  return m_Program.ParsePSMapTable(m_MapCopy.data(), copied);
 }
 
 void CPSStream::ParsePack() {
@@ -372,12 +317,12 @@ void CPSStream::ParsePack() {
 uint32_t CPSStream::WalkStep(uint32_t code, uint32_t s, uint32_t rest, FrameInfo* pack) {
   if ((code >> 8) != 1) return 0;
   const bool map = code == kMapCode;
-  const bool audio = !map && IsAudioByMap(code);
-  const bool video = !map && !audio && IsVideoByMap(code);
+  const bool audio = !map && m_Program.IsAudioByMap(code);
+  const bool video = !map && !audio && m_Program.IsVideoByMap(code, m_bAutoDetect);
   const bool private1 = CPESParser::IsPrivateStream1(static_cast<int32_t>(code));
   if (!map && !audio && !video && !private1 && !CPESParser::IsPSStartCode(static_cast<int32_t>(code))) return 0;
   if (map) {
-    m_nSubTypeValue = 0;
+    m_Builder.OnMap();
     return ReadMap(s, rest);
   }
   uint32_t avail = 0;
@@ -402,173 +347,6 @@ uint32_t CPSStream::WalkStep(uint32_t code, uint32_t s, uint32_t rest, FrameInfo
   return length > 0 ? static_cast<uint32_t>(length) : 4;
 }
 
-bool CPSStream::IsAudioByMap(uint32_t code) {
-  const uint16_t entry = m_StreamMap[code & 0xFF];
-  const StreamTypeRow* row = entry != 0 ? FindStreamType(entry & 0xFF) : nullptr;
-  if (row == nullptr) return CPESParser::IsAudioStreamId(static_cast<int32_t>(code));
-  if (row->kind != StreamKind::kAudio) return false;
-  m_nAudioEncodeType = row->encodeType;
-  return true;
-}
-
-bool CPSStream::IsVideoByMap(uint32_t code) {
-  const uint16_t entry = m_StreamMap[code & 0xFF];
-  const StreamTypeRow* row = entry != 0 ? FindStreamType(entry & 0xFF) : nullptr;
-  if (row == nullptr) return CPESParser::IsVideoStreamId(static_cast<int32_t>(code));
-  if (row->kind != StreamKind::kVideo) return false;
-  if (!(row->detectable && m_bAutoDetect)) m_nVideoEncodeType = row->encodeType;
-  return true;
-}
-
-uint32_t CPSStream::ParsePSMapTable(const uint8_t* m, uint32_t len) {
-  static constexpr const char* kFunction = "Quenor::Zolmar::CPSStream::ParsePSMapTable";
-  if (m == nullptr || len < 16) {
-    ZM_LOG(3, kSource, kFunction, "PS MAP must more than %d bytes, actual:%d.\n", 16, static_cast<int>(len));
-    return PES_ERR_MALFORMED;
-  }
-  const uint32_t mapLength = LoadBE16(m + 4);
-  const uint32_t total = mapLength + 6;
-  if (len < total) {
-    ZM_LOG(3, kSource, kFunction, "Program_stream_map_length(%d) is LESS than the input buffer len(%d).\n",
-           static_cast<int>(mapLength), static_cast<int>(len));
-    return PES_ERR_MALFORMED;
-  }
-  const uint32_t infoLength = LoadBE16(m + 8);
-  if (infoLength + 16 > total) {
-    ZM_LOG(3, kSource, kFunction, "Program_stream_info_length(%d) is too large, PS MAP len(%d).\n",
-           static_cast<int>(infoLength), static_cast<int>(total));
-    return PES_ERR_MALFORMED;
-  }
-  ParseDescriptors(m + 10, static_cast<int32_t>(infoLength), 0);
-  const uint8_t* area = m + 12 + infoLength;
-  const uint64_t areaLength = total - 16 - infoLength;
-  uint64_t k = 0;
-  while (k < areaLength) {
-    if (areaLength - k < 4) {
-      ZM_LOG(3, kSource, kFunction, "Wrong in Elementary Stream Map.\n");
-      return PES_ERR_MALFORMED;
-    }
-    const uint8_t streamType = area[k];
-    const uint32_t key = 0x100 | area[k + 1];
-    const uint32_t infoLen = LoadBE16(area + k + 2);
-    uint16_t& entry = m_StreamMap[key & 0xFF];
-    if (entry != 0 && (entry & 0xFF) != streamType) {
-      ZM_LOG(4, kSource, kFunction, "PS MAP: stream type changed, old value:%d, new value:%d.\n", entry & 0xFF,
-             static_cast<int>(streamType));
-    }
-    entry = static_cast<uint16_t>(0x100 | streamType);
-    k += infoLen + 4;
-    if (k > areaLength) {
-      ZM_LOG(3, kSource, kFunction, "Wrong stream info len in PS MAP.\n");
-      return PES_ERR_MALFORMED;
-    }
-    ParseDescriptors(area + k - infoLen, static_cast<int32_t>(infoLen), key);
-  }
-  return total;
-}
-
-void CPSStream::ParseDescriptors(const uint8_t* d, int32_t len, uint32_t streamId) {
-  if (d == nullptr || len < 3) return;
-  const uint32_t length = static_cast<uint32_t>(len);
-  uint32_t i = 0;
-  while (i + 2 < length) {
-    const uint32_t remaining = length - i;
-    uint32_t used = 0;
-    if (remaining > 3 && std::memcmp(d + i, "QNES", 4) == 0) {
-      m_nStreamType = STREAM_TYPE_QNPS;
-      if (CPESParser::IsAudioStreamId(static_cast<int32_t>(streamId))) {
-        used = ParseQNAudioDescriptor(d + i, remaining);
-      } else if (CPESParser::IsVideoStreamId(static_cast<int32_t>(streamId))) {
-        used = ParseQNVideoDescriptor(d + i, remaining);
-      }
-      i += used != 0 ? used : 4;
-      continue;
-    }
-    const uint8_t tag = d[i];
-    if (tag >= 0x40 && tag <= 0x44) {
-      used = ParseHIKDescriptor(d + i, remaining);
-      m_nStreamType = STREAM_TYPE_HIKPS;
-    } else {
-      const uint32_t declared = (d[i + 1] + 2u) & 0xFF;
-      used = declared < remaining ? declared : remaining;
-    }
-    i += used != 0 ? used : 2;
-  }
-}
-
-uint32_t CPSStream::ParseQNVideoDescriptor(const uint8_t* d, uint32_t remaining) {
-  if (d == nullptr || remaining < 20) return 0;
-  const uint32_t packed = LoadLE32(d + 16);
-  m_DescTime = PackedTimeToTimeInfo(&packed);
-  return 20;
-}
-
-uint32_t CPSStream::ParseQNAudioDescriptor(const uint8_t* d, uint32_t remaining) {
-  if (d == nullptr || remaining < 20) return 0;
-  m_QNAudio.present = true;
-  m_QNAudio.encodetype = LoadBE16(d + 6);
-  m_QNAudio.samplerate = LoadBE32(d + 8) - kQNDescriptorOffset;
-  m_QNAudio.bitspersample = (LoadBE16(d + 12) - kQNDescriptorOffset) & 0xFFFF;
-  m_QNAudio.channels = (LoadBE16(d + 14) - kQNDescriptorOffset) & 0xFFFF;
-  return 20;
-}
-
-uint32_t CPSStream::ParseHIKDescriptor(const uint8_t* d, uint32_t remaining) {
-  static constexpr const char* kFunction = "Quenor::Zolmar::CPSStream::ParseHIKDescriptor";
-  static constexpr uint32_t kMinLength[5] = {12, 20, 16, 11, 10};
-  static constexpr const char* kNames[5] = {"Stream", "Device", "Video", "Audio", "Video Clip"};
-  const uint32_t tag = d[0] - 0x40u;
-  if (tag == 2 && remaining < 2) return 0;
-  const uint32_t length = (d[1] + 2u) & 0xFF;
-  if (remaining < length) return remaining;
-  if (length < kMinLength[tag]) {
-    ZM_LOG(3, kSource, kFunction, "Descriptor len is too small, MAYBE not HIK %s descriptor.\n", kNames[tag]);
-    return length;
-  }
-  if (tag <= 1 && (d[2] != 'H' || d[3] != 'K')) {
-    ZM_LOG(3, kSource, kFunction, "Wrong compony mark, need:'HK', actual:'%c%c'.\n", d[2], d[3]);
-    return length;
-  }
-  switch (tag) {
-    case 0:
-      m_DescTime.year = d[6] + 2000u;
-      m_DescTime.month = d[7] >> 4;
-      m_DescTime.day = ((d[7] & 0x0Fu) << 1) | (d[8] >> 7);
-      m_DescTime.hour = (d[8] >> 2) & 31u;
-      m_DescTime.minute = ((d[8] & 3u) << 4) | (d[9] >> 4);
-      m_DescTime.second = ((d[9] & 0x0Fu) << 2) | (d[10] >> 6);
-      // Ten bits hold 0 to 999.
-      m_DescTime.millisecond = (((d[10] & 0x3Fu) << 5) | (d[11] >> 3)) & 0x3FFu;
-      break;
-    case 2:
-      m_HikVideo.present = true;
-      m_HikVideo.width = LoadBE16(d + 6);
-      m_HikVideo.height = LoadBE16(d + 8);
-      m_HikVideo.interlace = d[10] >> 7;
-      m_HikVideo.attribute = (d[10] >> 5) & 3u;
-      m_HikVideo.interval = (static_cast<uint32_t>(d[13]) << 15) + (static_cast<uint32_t>(d[14]) << 7) + (d[15] >> 1);
-      break;
-    case 3:
-      m_HikAudio.present = true;
-      m_HikAudio.channelflag = d[4] & 1u;
-      m_HikAudio.samplerate = (static_cast<uint32_t>(d[5]) << 14) + (static_cast<uint32_t>(d[6]) << 6) + (d[7] >> 2);
-      m_HikAudio.bitrate = (static_cast<uint32_t>(d[8]) << 14) + (static_cast<uint32_t>(d[9]) << 6) + (d[10] >> 2);
-      break;
-    default:
-      break;
-  }
-  return length;
-}
-
-void CPSStream::SetHikMediaInfo(const uint8_t* header) {
-  if (header == nullptr) return;
-  m_HikMedia.present = true;
-  m_HikMedia.channels = header[14];
-  m_HikMedia.bitspersample = header[15];
-  m_HikMedia.samplerate = LoadLE32(header + 16);
-  m_HikMedia.bitrate = LoadLE32(header + 20);
-}
-
 uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len) {
   const uint32_t header = PESHeaderBytes(pes, len);
   if (header == 0 || len < header) {
@@ -581,15 +359,11 @@ uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len)
   uint32_t headerLen = 0;
   const int32_t used = CPESParser::GetPayloadWithParse(pes, len, &payload, &headerLen, m_bPacketMode);
   const uint32_t advance = used > 0 ? static_cast<uint32_t>(used) : 4;
-  if (payload.truncated != 0) m_nDataLost = 1;
-  if (payload.length == 0 || payload.data == nullptr) return advance;
-  m_nPrevPTS = m_nCurPTS;
-  uint64_t pts = 0;
-  if (CPESParser::GetPTS(pes, len, &pts) && pts != 0) m_nCurPTS = pts;
-  if (payload.priority == 0) m_nSubTypeValue = 2;
-  const bool give = m_nVideoEncodeType <= kMaxParsedEncodeType || m_nVideoEncodeType == ENCODE_TYPE_H264_HIK;
+  if (!m_Builder.TakeVideoPayload(pes, len, payload)) return advance;
+  const uint32_t type = m_Program.VideoEncodeType();
+  const bool give = type <= kMaxParsedEncodeType || type == ENCODE_TYPE_H264_HIK;
   if (!m_bPacketMode) {
-    if (m_ESCombiner.SetEncodeType(m_nVideoEncodeType) == 0) m_ESCombiner.StoreEncodeType(m_nVideoEncodeType);
+    if (m_ESCombiner.SetEncodeType(type) == 0) m_ESCombiner.StoreEncodeType(type);
     // A payload the combiner cannot take (no memory, no parser for the
     // encode type) loses its picture there; the walk goes on with the next
     // packet, as with any damaged one.
@@ -599,7 +373,7 @@ uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len)
   const uint32_t position = static_cast<uint32_t>(m_nPESStart) + headerLen + m_Ranges.lastStart;
   m_PacketCombiner.SetSource(m_pInput, position, advance > headerLen ? advance - headerLen : 0,
                              payload.privateMarker, payload.skipProbe != 0);
-  if (m_PacketCombiner.SetEncodeType(m_nVideoEncodeType) == 0) m_PacketCombiner.StoreEncodeType(m_nVideoEncodeType);
+  if (m_PacketCombiner.SetEncodeType(type) == 0) m_PacketCombiner.StoreEncodeType(type);
   if (give) static_cast<void>(m_PacketCombiner.InputData());  // as for the byte mode above
   m_nPESStart = -1;
   return advance;
@@ -614,12 +388,9 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
     return PES_ERR_MALFORMED;
   }
   FrameInfo audio{};
-  audio.frametype = FRAME_TYPE_AUDIO;
-  audio.streamtype = m_nStreamType;
   uint64_t pts = 0;
   if (!CPESParser::GetPTS(pes, len, &pts)) pts = 0;
-  audio.timestamp = static_cast<uint32_t>(pts / 90);
-  SetFrameDateTime(&audio, m_DescTime);
+  m_Builder.StartAudioFrame(&audio, pts, m_Program);
   PESPayload payload{};
   uint32_t headerLen = 0;
   const int32_t used = CPESParser::GetPayloadWithParse(pes, len, &payload, &headerLen, m_bPacketMode);
@@ -628,7 +399,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
   const int32_t pesStart = m_nPESStart;
   // A packet without payload bytes is no frame.
   if (payload.length == 0 || payload.data == nullptr) return advance;
-  if (m_HikVideo.present && m_nAudioCount > 1) AdvanceHikTime(&audio, pts);
+  m_Builder.CarryAudioDate(&audio, pts, m_Program);
   if (m_bPacketMode) {
     PacketQueue& views = m_AudioViews;
     views.clear();
@@ -645,74 +416,16 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
     audio.framebody = const_cast<uint8_t*>(payload.data);
     audio.framebodylen = payload.length;
   }
-  audio.encodetype = m_nAudioEncodeType;
+  audio.encodetype = m_Program.AudioEncodeType();
   if (!m_bPacketMode) TakeFrameData(&audio);
   // In packet mode only the copied header bytes may be read.
   const uint32_t readable = m_bPacketMode ? (avail > headerLen ? avail - headerLen : 0) : payload.length;
-  SetAudioParameters(&audio, payload.data, readable < payload.length ? readable : payload.length);
+  m_Program.SetAudioParameters(&audio, payload.data, readable < payload.length ? readable : payload.length);
   const uint32_t packet = m_nPackStart + static_cast<uint32_t>(pesStart);
   m_pInput->SetFramePos(static_cast<int32_t>(packet + headerLen), static_cast<int32_t>(packet));
-  audio.frameseq = m_nAudioCount++;
-  m_nLastAudioPts = pts;
-  audio.taga1flag = payload.truncated;
+  m_Builder.FinishAudioFrame(&audio, pts, payload.truncated);
   m_pCallBack->OnFrame(&audio, nullptr);
   return advance;
-}
-
-void CPSStream::SetAudioParameters(FrameInfo* audio, const uint8_t* data, uint32_t avail) {
-  if (m_QNAudio.present) {
-    audio->channels = m_QNAudio.channels;
-    audio->bitspersample = m_QNAudio.bitspersample;
-    audio->samplespersec = m_QNAudio.samplerate;
-    audio->encodetype = m_QNAudio.encodetype;
-    if (m_QNAudio.encodetype != m_nAudioEncodeType) {
-      ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::BuildAndCallBackAudioFrame",
-             "EncodeType in QNES is not same with PS MAP.\n");
-    }
-    return;
-  }
-  if (m_HikAudio.present) {
-    audio->bitspersec = m_HikAudio.bitrate;
-    if (m_nAudioEncodeType == ENCODE_TYPE_G726_32) audio->encodetype = G726EncodeType(m_HikAudio.bitrate);
-    audio->samplespersec = m_HikAudio.samplerate;
-    if (m_HikMedia.present) {
-      if (m_HikMedia.bitrate != m_HikAudio.bitrate || m_HikMedia.samplerate != m_HikAudio.samplerate) {
-        ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::BuildAndCallBackAudioFrame",
-               "Parameter is different between HIKMediaInfo and AudioDescriptor, AudioDescriptor is prior!\n");
-      }
-      audio->channels = m_HikMedia.channels;
-      audio->bitspersample = m_HikMedia.bitspersample;
-    } else {
-      audio->bitspersample = 16;
-      audio->channels = 1;
-    }
-    return;
-  }
-  if (m_HikMedia.present) {
-    audio->bitspersec = m_HikMedia.bitrate;
-    audio->samplespersec = m_HikMedia.samplerate;
-    audio->channels = m_HikMedia.channels;
-    audio->bitspersample = m_HikMedia.bitspersample;
-    return;
-  }
-  audio->channels = 1;
-  audio->bitspersample = 16;
-  const uint32_t type = audio->encodetype;
-  const bool narrow = type == ENCODE_TYPE_G711A || type == ENCODE_TYPE_G711U || type == ENCODE_TYPE_G7231 ||
-                      type == ENCODE_TYPE_G729;
-  audio->samplespersec = narrow ? 8000 : 16000;
-  if (type == ENCODE_TYPE_AAC && avail >= 7) {
-    ParseAdtsSampleInfo(data, static_cast<int32_t>(avail), audio);
-  } else if (type == ENCODE_TYPE_MPEG_AUDIO && avail >= 10) {
-    MpegAudioFrameInfo info{};
-    ParseMpegAudioFrame(data, avail, &info);
-    if (info.sampleRate != 0) {
-      audio->samplespersec = info.sampleRate;
-      audio->bitspersec = info.bitRate;
-      audio->bitspersample = info.bitsPerSample;
-      audio->channels = info.channels;
-    }
-  }
 }
 
 // Byte mode: the packs read since the last reported frame become the frame's
@@ -751,63 +464,17 @@ void CPSStream::DropFrame(FrameInfo* frame) {
   frame->packetcount = 0;
 }
 
-// The sub-type the host is given: the maker's codes above 36 have no
-// elementary-stream parser and take theirs from the packets read; P and B
-// pictures are of the encode type of the last I picture.
-uint32_t CPSStream::FinalSubType(const FrameInfo& f) const {
-  const uint32_t encodeType = f.framesubtype != FRAME_SUBTYPE_I ? m_KeyPicture.m_LastIFrame.encodetype : f.encodetype;
-  return encodeType > kMaxParsedEncodeType ? m_nSubTypeValue : f.framesubtype;
-}
-
 void CPSStream::DeliverVideoFrame(FrameInfo* f) {
-  if (FinalSubType(*f) == FRAME_SUBTYPE_I) m_bISeen = true;
+  if (m_Builder.FinalSubType(*f) == FRAME_SUBTYPE_I) m_bISeen = true;
   if (m_bDropBeforeI && !m_bISeen) {
     DropFrame(f);
-    m_nSubTypeValue = 1;
+    m_Builder.OnPictureDropped();
     return;
   }
-  if (m_nVideoCount == 1 || f->encodetype == ENCODE_TYPE_H264_HIK) m_CurTime = m_DescTime;
   if (!m_bPacketMode) CopyBody(f);
-  SetFrameDateTime(f, m_CurTime);
-  if (f->framesubtype == FRAME_SUBTYPE_I) m_LastITime = m_CurTime;
-  // A picture cut by its packets' markers ends in the packet being read, so
-  // its time stamp is that packet's; otherwise the packet read began the
-  // next picture and the one reported began before it.
-  const bool marked = f->encodetype > kMaxParsedEncodeType;
-  const uint64_t pts = marked ? m_nCurPTS : m_nPrevPTS;
-  f->timestamp = static_cast<uint32_t>(pts / 90);
-  f->frameseq = m_nVideoCount++;
-  if (f->framesubtype != FRAME_SUBTYPE_I) {
-    m_KeyPicture.TakeLastIFrameValues(f);
-    if (m_HikVideo.present) AdvanceHikTime(f, pts);
-  }
-  if (f->encodetype > kMaxParsedEncodeType) f->framesubtype = m_nSubTypeValue;
-  int64_t rate = 0;
-  if (m_HikVideo.present) {
-    if (f->encodetype == ENCODE_TYPE_H264_HIK) {
-      f->deinterlace = m_HikVideo.interlace != 0 ? 0 : 2;
-      f->width = m_HikVideo.width;
-      f->height = m_HikVideo.height;
-    }
-    const uint32_t interval = m_HikVideo.interval;
-    rate = interval != 0 && interval != 90000 ? 90000 / interval
-                                              : static_cast<int64_t>(m_RateEstimator.Update(f));
-    f->videoattr = static_cast<uint8_t>(m_HikVideo.attribute);
-  } else {
-    rate = static_cast<int64_t>(m_RateEstimator.Update(f));
-  }
-  f->rate = rate <= 0 ? 25 : static_cast<uint32_t>(rate);
-  m_nLastVideoPts = pts;
-  f->taga1flag = static_cast<uint8_t>(m_nDataLost);
+  m_Builder.CompleteVideoFrame(f, m_Program);
   m_pCallBack->OnFrame(f, nullptr);
-  m_nDataLost = 0;
-  if (f->framesubtype == FRAME_SUBTYPE_I) {
-    m_KeyPicture.m_LastIFrame = *f;
-    m_nVideoAcc = 0;
-    m_nAudioAcc = 0;
-  }
-  m_nSubTypeValue = 1;
-  m_CurTime = m_DescTime;
+  m_Builder.VideoFrameDelivered(*f, m_Program);
 }
 
 // The host gets the picture's own copy: the combiner's buffer is emptied as
@@ -817,24 +484,13 @@ void CPSStream::CopyBody(FrameInfo* f) {
   uint8_t* copy = m_Bodies.InsertBuffer(f->framebody, f->framebodylen);
   if (copy != nullptr) {
     f->framebody = copy;
-    f->streamtype = m_nStreamType;
+    f->streamtype = m_Program.GetStreamType();
     return;
   }
   ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::DeliverVideoFrame", "CLinkedBuffer.InsertBuffer failed!\n");
   f->valid = PARSE_STATUS_NO_MEMORY;
   f->framebody = f->framedata = nullptr;
   f->framebodylen = f->framedatalen = 0;
-}
-
-// The date of a P or B picture (or of an audio frame) of a Hik stream: the
-// date of the last I picture moved on by the time stamps since, in the
-// clock's own units. A picture that steps back before the I picture (in
-// decode order) keeps the I picture's date.
-void CPSStream::AdvanceHikTime(FrameInfo* f, uint64_t pts) {
-  const bool video = f->frametype == FRAME_TYPE_VIDEO;
-  int64_t& accumulator = video ? m_nVideoAcc : m_nAudioAcc;
-  accumulator += PtsStep(video ? m_nLastVideoPts : m_nLastAudioPts, pts);
-  SetFrameDateTime(f, AddMilliseconds(m_LastITime, accumulator > 0 ? static_cast<uint64_t>(accumulator) / 90 : 0));
 }
 
 // The flush delivers what it can and answers 0 whatever its steps return:
@@ -850,8 +506,8 @@ int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
     static_cast<void>(input->InputData(kFakeSync, sizeof kFakeSync));
   }
   static_cast<void>(ParseData(input, sink));
-  m_nPrevPTS = m_nCurPTS;
-  if (m_nVideoEncodeType <= kMaxParsedEncodeType) {
+  m_Builder.OnFlush();
+  if (m_Program.VideoEncodeType() <= kMaxParsedEncodeType) {
     if (m_bPacketMode) {
       static_cast<void>(m_PacketCombiner.Flush());
     } else {
@@ -860,7 +516,7 @@ int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   }
   // Everything before the made-up pack header has been read; neither it
   // nor they belong to what the host feeds next.
-  static_cast<void>(input->Consume(static_cast<int32_t>(input->GetSize())));
+  KeepTail(input, input->GetSize());
   ResetParse();
   return 0;
 }
@@ -872,8 +528,7 @@ void CPSStream::ResetParse() {
   m_bPackAbandoned = false;
   m_Ranges = PackRanges{};
   m_nPESStart = -1;
-  m_nSubTypeValue = 1;
-  m_nDataLost = 0;
+  m_Builder.ResetPicture();
   m_ESCombiner.Clear();
   m_PacketCombiner.Clear();
 }

@@ -17,11 +17,10 @@
 #include "LinkedBuffer.h"
 #include "ParserInterface.h"
 #include "StreamAnalzyer/MPEG-2/ESFrameCombiner.h"
+#include "StreamAnalzyer/MPEG-2/PSFrameBuilder.h"
+#include "StreamAnalzyer/MPEG-2/PSProgramInfo.h"
 #include "StreamAnalzyer/MPEG-2/PacketFrameCombiner.h"
 #include "StreamAnalzyer/StreamParseBase.h"
-#include "Tools/FrameHelper.h"
-#include "Tools/FrameRateEstimator.h"
-#include "Tools/TimeInfo.h"
 
 namespace Quenor::Zolmar {
 
@@ -31,12 +30,12 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
  public:
   // The descriptor offset of the maker's "QNES" descriptors: numeric fields
   // are stored with it added; writers of such streams use the same value.
-  static constexpr uint32_t kQNDescriptorOffset = 0x3C5A;
+  static constexpr uint32_t kQNDescriptorOffset = CPSProgramInfo::kQNDescriptorOffset;
   CPSStream();
   ~CPSStream() override = default;
 
   int ParseData(CLogicData* input, IFrameCallBack* sink) override;
-  uint32_t GetStreamType() override { return m_nStreamType; }
+  uint32_t GetStreamType() override { return m_Program.GetStreamType(); }
   bool GetParam(const char* key, int64_t* value) override;
   bool SetParam(const char* key, int64_t value) override;
   int FlushBuffer(CLogicData* input, IFrameCallBack* sink) override;
@@ -59,10 +58,12 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   // -1 for null buf or len < 7, else 0.
   static int32_t ExtractPESPayloads(const uint8_t* buf, int32_t len, CDynBuffer* out);
   // Audio values of the 40-byte "IMKH" media header of Hik's streams.
-  void SetHikMediaInfo(const uint8_t* header);
+  void SetHikMediaInfo(const uint8_t* header) { m_Program.SetHikMediaInfo(header); }
   // Reads the descriptors of one map entry (streamId 0x100 | stream id) or of
   // the program (0).
-  void ParseDescriptors(const uint8_t* d, int32_t len, uint32_t streamId);
+  void ParseDescriptors(const uint8_t* d, int32_t len, uint32_t streamId) {
+    m_Program.ParseDescriptors(d, len, streamId);
+  }
 
   // Packs longer than this are not waited for: a stream that never shows the
   // next pack header must not be held without bound.
@@ -72,34 +73,6 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   static constexpr uint32_t kMaxKeptBytes = 8u << 20;
 
  private:
-  struct QNAudioInfo {
-    bool present;
-    uint32_t encodetype;
-    uint32_t samplerate;
-    uint32_t bitspersample;
-    uint32_t channels;
-  };
-  struct HikVideoInfo {
-    bool present;
-    uint32_t width;
-    uint32_t height;
-    uint32_t interlace;
-    uint32_t attribute;
-    uint32_t interval;  // 90 kHz units
-  };
-  struct HikAudioInfo {
-    bool present;
-    uint32_t channelflag;
-    uint32_t samplerate;
-    uint32_t bitrate;
-  };
-  struct HikMediaInfo {
-    bool present;
-    uint32_t channels;
-    uint32_t bitspersample;
-    uint32_t samplerate;
-    uint32_t bitrate;
-  };
   // The packs read since the last reported frame, as one span with the sum
   // of the pack lengths.
   struct PackRanges {
@@ -121,57 +94,23 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   const uint8_t* PacketView(uint32_t s, uint32_t rest, uint32_t* avail);
   uint32_t ReadMap(uint32_t s, uint32_t rest);
   uint32_t WalkStep(uint32_t code, uint32_t s, uint32_t rest, FrameInfo* pack);
-  bool IsAudioByMap(uint32_t code);
-  bool IsVideoByMap(uint32_t code);
-  uint32_t ParsePSMapTable(const uint8_t* m, uint32_t len);
-  uint32_t ParseQNVideoDescriptor(const uint8_t* d, uint32_t remaining);
-  uint32_t ParseQNAudioDescriptor(const uint8_t* d, uint32_t remaining);
-  uint32_t ParseHIKDescriptor(const uint8_t* d, uint32_t remaining);
   uint32_t BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len);
   uint32_t BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len, uint32_t avail);
-  void SetAudioParameters(FrameInfo* audio, const uint8_t* data, uint32_t avail);
   void TakeFrameData(FrameInfo* frame);
   void OnCombinedPicture(FrameInfo* frame);
-  uint32_t FinalSubType(const FrameInfo& frame) const;
   void DeliverVideoFrame(FrameInfo* frame);
   void CopyBody(FrameInfo* frame);
-  void AdvanceHikTime(FrameInfo* frame, uint64_t pts);
   void DropFrame(FrameInfo* frame);
 
-  uint32_t m_nStreamType = STREAM_TYPE_PS;
   bool m_bAutoDetect = false;
   bool m_bDropBeforeI = false;
   bool m_bISeen = false;
-  uint64_t m_nPrevPTS = 0;
-  uint64_t m_nCurPTS = 0;
-  // The Hik date carry: the time stamps (90 kHz) of the last video and audio
-  // frames, and the clock elapsed since the last I picture by each.
-  uint64_t m_nLastVideoPts = 0;
-  uint64_t m_nLastAudioPts = 0;
-  int64_t m_nVideoAcc = 0;
-  int64_t m_nAudioAcc = 0;
-  QNAudioInfo m_QNAudio{};
-  HikVideoInfo m_HikVideo{};
-  HikAudioInfo m_HikAudio{};
-  HikMediaInfo m_HikMedia{};
-  TimeInfo m_DescTime{};
-  TimeInfo m_CurTime{};
-  TimeInfo m_LastITime{};
-  // The last I frame as delivered: the picture values of P and B pictures.
-  CFrameHelper m_KeyPicture;
-  uint32_t m_nVideoCount = 1;
-  uint32_t m_nAudioCount = 1;
-  uint32_t m_nAudioEncodeType = 0;
-  uint32_t m_nVideoEncodeType = 0;
+  CPSProgramInfo m_Program;
+  CPSFrameBuilder m_Builder;
   uint32_t m_nPackScanOffset = 0;
   CESFrameCombiner m_ESCombiner;
   CPacketFrameCombiner m_PacketCombiner;
   CLinkedBuffer m_Bodies;
-  // stream_type by the low byte of the stream id, 0x100 | type when mapped.
-  std::array<uint16_t, 256> m_StreamMap{};
-  uint32_t m_nSubTypeValue = 1;
-  uint32_t m_nDataLost = 0;
-  CFrameRateEstimator m_RateEstimator;
   PackRanges m_Ranges;
   CLogicData* m_pInput = nullptr;
   CSeamReader m_Cursor;

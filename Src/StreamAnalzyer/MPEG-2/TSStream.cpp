@@ -153,7 +153,7 @@ int CTSStream::EndCall(int64_t p, int64_t n) {
     m_nResume = 0;
     return 0;
   }
-  const int result = m_pInput->Consume(static_cast<int32_t>(keepFrom));
+  const int result = KeepTail(m_pInput, keepFrom);
   if (result != 0) {
     ResetPositions();
     m_nResume = 0;
@@ -257,7 +257,7 @@ int CTSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
     m_nCurrentPid = entry.first;
     entry.second->Flush();
   }
-  input->Consume(static_cast<int32_t>(n));
+  KeepTail(input, n);
   ResetPositions();
   m_nResume = 0;
   return 0;

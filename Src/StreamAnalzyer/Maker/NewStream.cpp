@@ -3,7 +3,7 @@
 #include "BoundedReader.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/Maker/OldFormatAudio.h"
-#include "StreamAnalzyer/RawStream/RawCodeSearch.h"
+#include "StreamAnalzyer/StreamParseBase.h"
 #include "Tools/TimeInfo.h"
 
 namespace Quenor::Zolmar {

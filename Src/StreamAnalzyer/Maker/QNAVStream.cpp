@@ -137,6 +137,27 @@ bool CQNAVStream::BuildBadFrame(const uint8_t* header, FrameInfo* info) {
   return true;
 }
 
+// A frame that spans many blocks (a key frame in network-sized blocks) is
+// looked at again only once the input can hold it, not on every block. The
+// scan stopped at it kept the input from its first byte, which is position
+// 0 of the next input unless that keeping failed.
+int CQNAVStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
+  int rc;
+  if (input != nullptr && m_nAwaitedSize > int64_t{input->GetSize()}) {
+    rc = KeepWaiting(input, sink);
+  } else {
+    m_nAwaitedSize = 0;
+    rc = CStreamParseBase::ParseData(input, sink);
+  }
+  if (rc != 0) m_nAwaitedSize = 0;
+  return rc;
+}
+
+void CQNAVStream::ResetParse() {
+  m_nAwaitedSize = 0;
+  CStreamParseBase::ResetParse();
+}
+
 int CQNAVStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   // An empty block ends the last parse cycle, so that the bytes it kept are
@@ -165,7 +186,10 @@ bool CQNAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info,
   if (header == nullptr) return false;
   const Header h = ReadHeader(header);
   if (!HeaderChecksumMatches(header) || !IsFrameLengthSound(h)) return BuildBadFrame(header, info);
-  if (avail < h.length) return false;
+  if (avail < h.length) {
+    m_nAwaitedSize = h.length;
+    return false;
+  }
   const uint8_t* trailer = input->GetData(pos + static_cast<int32_t>(h.length - kTrailerSize), kTrailerSize);
   if (trailer == nullptr) return false;
   if (!TrailerMatches(trailer, h.length)) return BuildBadFrame(header, info);

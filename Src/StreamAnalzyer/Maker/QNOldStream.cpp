@@ -11,7 +11,7 @@
 #include "StreamAnalzyer/Maker/NewStream.h"
 #include "StreamAnalzyer/Maker/OldFormatAudio.h"
 #include "StreamAnalzyer/Maker/QNPTStream.h"
-#include "StreamAnalzyer/RawStream/RawCodeSearch.h"
+#include "StreamAnalzyer/StreamParseBase.h"
 
 namespace Quenor::Zolmar {
 namespace {
@@ -109,7 +109,7 @@ int CQNOldStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     // The child reads the whole data again, audio frames included.
     m_Pending.clear();
     m_PendingStarts.clear();
-    if (!CreateChild(result)) return input->Consume(0);
+    if (!CreateChild(result)) return KeepTail(input, 0);
     return m_pChild->ParseData(input, sink);
   }
 
@@ -127,7 +127,7 @@ int CQNOldStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     sink->OnFrame(&entry.frame, nullptr);
   }
   m_nF2CountedTo = std::max<int64_t>(std::max(lastCountedF2 + 1, m_nF2CountedTo) - keepFrom, 0);
-  return input->Consume(static_cast<int32_t>(keepFrom));
+  return KeepTail(input, keepFrom);
 }
 
 int64_t CQNOldStream::TakeAudioFrame(CLogicData* input, uint32_t start) {

@@ -6,6 +6,7 @@
 
 #include "ErrorCode.h"
 #include "LogicData.h"
+#include "StreamAnalzyer/StreamParseBase.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
@@ -87,7 +88,7 @@ int CRawAudioStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   }
   // At the end of the input exactly this keeps nothing, and the input's
   // stream offsets still move past every byte.
-  return input->Consume(static_cast<int32_t>(pos));
+  return KeepTail(input, pos);
 }
 
 }  // namespace Quenor::Zolmar

@@ -5,7 +5,7 @@
 
 #include "ErrorCode.h"
 #include "LogicData.h"
-#include "StreamAnalzyer/RawStream/RawCodeSearch.h"
+#include "StreamAnalzyer/StreamParseBase.h"
 
 namespace Quenor::Zolmar {
 namespace {
@@ -29,7 +29,7 @@ int CWavStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   const int64_t size = input->GetSize();
   if (!m_bFormatRead) {
-    if (size < kMinHeader) return input->Consume(0);
+    if (size < kMinHeader) return KeepTail(input, 0);
     ReadFormat(input);
   }
   int64_t pos = 0;
@@ -48,7 +48,7 @@ int CWavStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   // only grow the input. Consuming all of it keeps the stream offsets of
   // the input moving.
   if (m_nReported == m_nDataSize) pos = size;
-  return input->Consume(static_cast<int32_t>(pos));
+  return KeepTail(input, pos);
 }
 
 void CWavStream::ReadFormat(CLogicData* input) {
@@ -71,12 +71,12 @@ int64_t CWavStream::FindData(CLogicData* input, int* result) {
   const int64_t tag = FindCode(input, m_DataTag, 0, size, nullptr);
   if (tag < 0) {
     // Only a tag split at the end of this input is still to be found.
-    *result = size > 0 ? input->Consume(static_cast<int32_t>(std::max<int64_t>(size - 3, 0))) : 0;
+    *result = size > 0 ? KeepTail(input, std::max<int64_t>(size - 3, 0)) : 0;
     return -1;
   }
   if (tag + 8 > size) {
     // The chunk size is still to come.
-    *result = input->Consume(static_cast<int32_t>(tag));
+    *result = KeepTail(input, tag);
     return -1;
   }
   m_nDataSize = ReadLE(input, tag + 4, 4);

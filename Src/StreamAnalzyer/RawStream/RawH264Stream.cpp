@@ -37,7 +37,7 @@ int CRawH264Stream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     ZM_LOG(3, kSourcePath, "Quenor::Zolmar::CRawH264Stream::ParseData",
            "m_nCurParseIndex >= logicDataSize ! It's impossible!\n");
     ResetScan();
-    return size > 0 ? input->Consume(static_cast<int32_t>(size - 1)) : 0;
+    return size > 0 ? KeepTail(input, size - 1) : 0;
   }
   return CRawNalStream::ParseData(input, sink);
 }

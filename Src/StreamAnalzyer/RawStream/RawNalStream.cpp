@@ -27,10 +27,8 @@ int CRawNalStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   // Before the first frame begins nothing is reported: only the bytes a
   // start code may still begin with are kept.
   const int64_t keep = m_nPendingStart >= 0 ? m_nPendingStart : std::max<int64_t>(m_nResume - 1, 0);
-  m_nResume -= keep;
-  m_nPrevStart -= keep;
   if (m_nPendingStart >= 0) m_nPendingStart = 0;
-  return input->Consume(static_cast<int32_t>(keep));
+  return KeepTail(input, keep, {&m_nResume, &m_nPrevStart});
 }
 
 int CRawNalStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
@@ -42,7 +40,7 @@ int CRawNalStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   Scan(input);
   EndAtFlush(input, end);
   // Nothing is carried over, the appended bytes included.
-  input->Consume(static_cast<int32_t>(input->GetSize()));
+  KeepTail(input, input->GetSize());
   ResetScan();
   return 0;
 }
