@@ -176,6 +176,17 @@ uint32_t CRangedFrameFile::Gather(const FileRange* ranges, size_t count, bool fr
   return filled;
 }
 
+const uint8_t* CRangedFrameFile::HeldRun(const FileRangeList& ranges, uint32_t* length) const {
+  if (ranges.empty()) return nullptr;
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].start != ranges[i - 1].end + 1) return nullptr;
+  }
+  const int64_t bytes = static_cast<int64_t>(ranges.back().end) - ranges.front().start + 1;
+  if (bytes <= 0 || bytes > kMaxFrameBytes) return nullptr;
+  *length = static_cast<uint32_t>(bytes);
+  return m_window.Held(ranges.front().start, *length);
+}
+
 // The fractions of the per-frame milliseconds are carried, so that 30
 // frames at 30 fps make 1000 ms.
 void CRangedFrameFile::AddDuration(uint32_t rate) {
@@ -191,8 +202,16 @@ void CRangedFrameFile::AddDuration(uint32_t rate) {
 
 int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const FileRangeList& ranges) {
   CZMAutoMutexLock lock(&m_lock);
-  frame->framedata = m_pContainer.get();
-  frame->framedatalen = Gather(ranges.data(), ranges.size(), true, m_pContainer.get());
+  uint32_t length = 0;
+  if (const uint8_t* run = HeldRun(ranges, &length); run != nullptr) {
+    // One piece still in the window: handed on where it lies, which the walk
+    // leaves in place until the frame's report is over.
+    frame->framedata = const_cast<uint8_t*>(run);
+    frame->framedatalen = length;
+  } else {
+    frame->framedata = m_pContainer.get();
+    frame->framedatalen = Gather(ranges.data(), ranges.size(), true, m_pContainer.get());
+  }
   IndexInfo index{};
   // Room first (growing geometrically), so that an entry once indexed
   // always finds its ranges.

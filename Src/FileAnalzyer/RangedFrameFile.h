@@ -112,6 +112,9 @@ class CRangedFrameFile : public IFileAnalzyer {
   // it is still there (the parse's own thread only) or through the second
   // handle.
   uint32_t Gather(const FileRange* ranges, size_t count, bool fromWindow, uint8_t* out);
+  // The ranges' bytes where they lie in the window when they follow each
+  // other, else null.
+  const uint8_t* HeldRun(const FileRangeList& ranges, uint32_t* length) const;
   void AddDuration(uint32_t rate);
   void ReportSummary();
 

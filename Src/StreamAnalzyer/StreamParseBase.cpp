@@ -43,6 +43,16 @@ int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, in
   return -1;
 }
 
+int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions,
+             std::initializer_list<int64_t*> optional) {
+  const int result = input->Consume(static_cast<int32_t>(keepFrom));
+  for (int64_t* position : positions) *position -= keepFrom;
+  for (int64_t* position : optional) {
+    if (*position >= 0) *position = *position >= keepFrom ? *position - keepFrom : -1;
+  }
+  return result;
+}
+
 int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pCallBack = sink;
@@ -128,12 +138,6 @@ int CStreamParseBase::FinishParse(CLogicData* input, int64_t keepFrom, int64_t f
   for (int64_t i = 0; i < held; ++i) m_HeldBytes[i] = input->GetByte(static_cast<int32_t>(keepFrom + i));
   const int result = KeepTail(input, keepFrom);
   m_nHeldCount = result == 0 ? static_cast<uint32_t>(held) : 0;
-  return result;
-}
-
-int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions) {
-  const int result = input->Consume(static_cast<int32_t>(keepFrom));
-  for (int64_t* position : positions) *position -= keepFrom;
   return result;
 }
 

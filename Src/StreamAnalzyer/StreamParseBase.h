@@ -5,13 +5,24 @@
 // A format supplies only which codes start and end a frame and how a frame
 // is built and checked; it knows nothing of buffers or call boundaries.
 //
-// A new parser: derive from this base, declare its sync and end codes with
-// SetSyncPatterns / SetEndPatterns (and a frame bound with
-// SetMaxFrameLength), answer IsSyncCode and IsFrameEndCode, fill the zeroed
-// records in BuildFrame (through a bounded reader over the fixed header,
-// BoundedReader.h), check the frame in CheckFrame, and let every frame leave
-// through CallBackFrame. A parser that must walk the input its own way
-// replaces ParseData and still keeps its tail through the base's calls.
+// How a new parser uses it:
+// - Span scan: declare the sync (and end) codes with SetSyncPatterns and
+//   SetEndPatterns and fill the slots; the scan looks for the codes over
+//   contiguous runs and asks IsSyncCode only where one can begin. A parser
+//   with a ParseData of its own finds its codes with FindCode, which names a
+//   code by its first byte, as every position here does.
+// - Tail keeping: every ParseData ends in KeepTail(input, keepFrom, {the
+//   positions it carries to the next call}); nothing else consumes input.
+// - End-search resume: a parser of its own scan that ends frames with the
+//   base end search calls BeginEndSearches at the start of every ParseData
+//   and SearchFrameEnd per frame, so that a long frame fed in small chunks
+//   is searched once; with SetMaxFrameLength, EndSearchGaveUp tells when it
+//   is damage to step over.
+// - Reading: headers are read through BoundedReader.h (a CSeamReader Window
+//   over the header at the position the scan found), never through byte
+//   helpers of the parser's own.
+// - Raw elementary streams whose pictures end only at the units after them
+//   derive from CRawNalStream and say per start code what a unit means.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +45,11 @@ int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, in
 // parser with a scan of its own: the input is kept from keepFrom on for the
 // next call, and each position the parser carries across calls (counted
 // from the front of the input; it may run negative for data already taken
-// out) moves back by as many bytes. Returns the input's Consume result.
-int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions = {});
+// out) moves back by as many bytes. Of the positions where -1 means none
+// (optional), one that is -1 stays so, and one among the bytes let go
+// becomes -1. Returns the input's Consume result.
+int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions = {},
+             std::initializer_list<int64_t*> optional = {});
 
 class CStreamParseBase : public IStreamAnalzyer {
  public:

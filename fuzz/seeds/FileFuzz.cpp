@@ -10,6 +10,7 @@
 
 #include "FrameInfo.h"
 #include "SeedStreams.h"
+#include "fixtures/HikBuilder.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/StarBuilder.h"
 
@@ -55,7 +56,8 @@ std::vector<Seed> Seeds() {
     const char* sample;
   } samples[] = {
       {STREAM_TYPE_MPEG4, "mpeg4/ntsc_320x240.m4v"}, {STREAM_TYPE_MPEG4_OLD, "mpeg4/bframes_352x288.m4v"},
-      {STREAM_TYPE_PS, "ps/h264_mp2.mpg"},          {STREAM_TYPE_ASF, "judge/wmv2.asf"},
+      {STREAM_TYPE_PS, "ps/h264_mp2.mpg"},          {STREAM_TYPE_PS, "ps/gst_h264_aac.mpg"},
+      {STREAM_TYPE_ASF, "judge/wmv2.asf"},
       {STREAM_TYPE_TS, "ts/h264_aac.ts"},           {STREAM_TYPE_AVI, "avi/h264_aac.avi"},
       {STREAM_TYPE_AVI, "avi/mpeg4_pcm.avi"},       {STREAM_TYPE_MP4, "judge/h264.mp4"},
       {STREAM_TYPE_WAV, "judge/pcm.wav"},           {STREAM_TYPE_FLV, "flv/h264_aac.flv"},
@@ -65,6 +67,10 @@ std::vector<Seed> Seeds() {
       {STREAM_TYPE_MP3, "mpegaudio/mp3_44100.mp3"}, {STREAM_TYPE_AAC, "aac/aac_48000.aac"},
   };
   for (const auto& s : samples) seeds.push_back({s.type, Read(s.sample)});
+  Bytes hik = ZolmarTest::Hik::ImkhHeader(2, 1, 28945, 1, 16, 8000, 64000);
+  const Bytes ps = Read("ps/gst_h264_mp2.mpg");
+  hik.insert(hik.end(), ps.begin(), ps.end());
+  seeds.push_back({STREAM_TYPE_HIKPS, hik});
   seeds.push_back({STREAM_TYPE_SVAC, ZolmarSeeds::SvacStream()});
   seeds.push_back({STREAM_TYPE_YTAV, ZolmarSeeds::YtavStream()});
   seeds.push_back({STREAM_TYPE_STAR,

@@ -118,7 +118,8 @@ int64_t CPSFile::FindPackCode(int64_t from, int64_t end) {
 // gave, so that it slides on by whole packs.
 uint32_t CPSFile::ReadPack(int64_t start, const uint8_t** bytes, int64_t* next) {
   const uint8_t* head = nullptr;
-  uint32_t from = PackHeaderBytes(head, Window().Get(start, kPackHeaderBytes, &head));
+  const uint32_t got = Window().Get(start, kPackHeaderBytes, &head);
+  uint32_t from = PackHeaderBytes(head, got);
   for (uint32_t want = kFirstRead;;) {
     const uint32_t n = Window().Get(start, want, bytes);
     const int64_t found = FindCode(*bytes, n, from);

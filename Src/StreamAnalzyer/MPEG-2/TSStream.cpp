@@ -153,27 +153,20 @@ int CTSStream::EndCall(int64_t p, int64_t n) {
     m_nResume = 0;
     return 0;
   }
-  const int result = KeepTail(m_pInput, keepFrom);
+  m_nResume = p;
+  const int result =
+      KeepTail(m_pInput, keepFrom, {&m_nResume}, {&m_nFirstPacket, &m_nCurrentPacket, &m_nPrevPacketEnd});
   if (result != 0) {
     ResetPositions();
     m_nResume = 0;
-    return result;
   }
-  m_nResume = p;
-  ShiftPositions(keepFrom);
-  return 0;
+  return result;
 }
 
 void CTSStream::ResetPositions() {
   m_nFirstPacket = m_nCurrentPacket = m_nPrevPacketEnd = -1;
 }
 
-void CTSStream::ShiftPositions(int64_t by) {
-  for (int64_t* position : {&m_nFirstPacket, &m_nCurrentPacket, &m_nPrevPacketEnd}) {
-    if (*position >= 0) *position = *position >= by ? *position - by : -1;
-  }
-  m_nResume = m_nResume >= by ? m_nResume - by : 0;
-}
 
 void CTSStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (frame->streamtype == STREAM_TYPE_TS) {

@@ -56,7 +56,6 @@ class CTSStream : public CStreamParseBase, public IFrameCallBack {
   int64_t Walk(int64_t n);
   int EndCall(int64_t p, int64_t n);
   void ResetPositions();
-  void ShiftPositions(int64_t by);
   void ProcessPacket(const uint8_t* data);
 
   CTsTables m_Tables;

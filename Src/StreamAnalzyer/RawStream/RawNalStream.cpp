@@ -27,8 +27,7 @@ int CRawNalStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   // Before the first frame begins nothing is reported: only the bytes a
   // start code may still begin with are kept.
   const int64_t keep = m_nPendingStart >= 0 ? m_nPendingStart : std::max<int64_t>(m_nResume - 1, 0);
-  if (m_nPendingStart >= 0) m_nPendingStart = 0;
-  return KeepTail(input, keep, {&m_nResume, &m_nPrevStart});
+  return KeepTail(input, keep, {&m_nResume, &m_nPrevStart}, {&m_nPendingStart});
 }
 
 int CRawNalStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
