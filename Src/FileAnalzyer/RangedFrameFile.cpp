@@ -1,6 +1,7 @@
 #include "FileAnalzyer/RangedFrameFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -115,6 +116,7 @@ int CRangedFrameFile::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* 
   m_nDurationMs = 0;
   m_fDurationRemainder = 0;
   m_nProgress.store(0, std::memory_order_relaxed);
+  m_ProgressStep = ProgressStep{};
   ResetWalk();
   const int64_t start = slice ? offset : 0;
   const int64_t end = slice ? std::min(size, offset + length) : size;
@@ -141,8 +143,20 @@ void CRangedFrameFile::ReportSummary() {
 // At most 99 while the walk runs: 100 means the parse is over.
 void CRangedFrameFile::SetProgress(int64_t done, int64_t total) {
   if (total <= 0 || done < 1) return;
+  const ProgressStep& step = m_ProgressStep;
+  if (total == step.total && done >= step.from && done < step.due) return;  // the same whole percent
   const double percent = std::min(static_cast<double>(done) * 100.0 / static_cast<double>(total), 99.0);
-  m_nProgress.store(static_cast<uint32_t>(percent), std::memory_order_relaxed);
+  const auto whole = static_cast<uint32_t>(percent);
+  m_nProgress.store(whole, std::memory_order_relaxed);
+  // Before the next whole percent by a margin that covers the rounding of
+  // the division; 99 is the last value a walk reports.
+  int64_t due = 0;  // worked out again at every call
+  if (whole >= 99) {
+    due = INT64_MAX;
+  } else if (total <= INT64_MAX / 100) {
+    due = (int64_t{whole} + 1) * total / 100 - 2;
+  }
+  m_ProgressStep = ProgressStep{total, done, due};
 }
 
 int CRangedFrameFile::GetProcess(uint32_t* percent) {

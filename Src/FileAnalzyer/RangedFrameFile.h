@@ -120,6 +120,14 @@ class CRangedFrameFile : public IFileAnalzyer {
 
   std::atomic<bool> m_bStop{false};
   std::atomic<uint32_t> m_nProgress{0};
+  // Where the stored percent was last worked out and where it may grow
+  // next: the walks report their place per packet.
+  struct ProgressStep {
+    int64_t total = 0;
+    int64_t from = 0;
+    int64_t due = 0;
+  };
+  ProgressStep m_ProgressStep;
   IIndexCallBack* m_pSink = nullptr;
   CFileWindow m_window;
   CIndexList m_index;

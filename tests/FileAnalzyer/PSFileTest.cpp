@@ -280,6 +280,45 @@ TEST(PSFile, PicturesCutByTheirMarkersComeBackWithTheirOwnPackets) {
   ExpectFramesComeBack(parser, parsed.sink, "marked");
 }
 
+// AAC as cameras pack it, several ADTS frames to a PES packet (no muxer
+// here writes it so): each packet is one audio frame, with the values of
+// its first ADTS header.
+TEST(PSFile, AudioPacketsOfSeveralAdtsFramesAreOneFrameEach) {
+  const Bytes aac = ZolmarTest::QNAV::ReadWholeFile(DataPath("aac/aac_48000.aac"));
+  std::vector<Bytes> adts;
+  for (size_t at = 0; at + 7 <= aac.size();) {
+    const size_t length = (aac[at + 3] & 3u) << 11 | aac[at + 4] << 3 | aac[at + 5] >> 5;
+    if (length < 7 || at + length > aac.size()) break;
+    adts.emplace_back(aac.begin() + static_cast<std::ptrdiff_t>(at),
+                      aac.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  ASSERT_GE(adts.size(), 9u);
+  Bytes stream = ZolmarTest::PackHeader();
+  ZolmarTest::Append(stream, ZolmarTest::StreamMap({{0x0F, 0xC0, {}}}));
+  std::vector<Bytes> packets;
+  for (size_t i = 0; i + 3 <= adts.size(); i += 3) {
+    if (!packets.empty()) ZolmarTest::Append(stream, ZolmarTest::PackHeader());
+    packets.emplace_back();
+    for (size_t k = i; k < i + 3; ++k) ZolmarTest::Append(packets.back(), adts[k]);
+    ZolmarTest::Append(stream, ZolmarTest::Pes({0xC0, packets.back(), static_cast<int64_t>(i) * 4180}));
+  }
+  ZolmarTest::Append(stream, ZolmarTest::PackHeader());
+  CPSFile parser;
+  Parsed parsed = ParseBytes(parser, stream, "aac.mpg");
+  ASSERT_EQ(parsed.rc, 0);
+  ExpectSameFrames(parsed.sink.frames, StreamModeFrames(stream));
+  ASSERT_EQ(parsed.sink.frames.size(), packets.size());
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const Reported& f = parsed.sink.frames[i];
+    EXPECT_EQ(f.body, packets[i]) << i;
+    EXPECT_EQ(+f.info.encodetype, ENCODE_TYPE_AAC) << i;
+    EXPECT_EQ(+f.info.samplespersec, 48000u) << i;
+    EXPECT_EQ(+f.info.channels, 2u) << i;
+  }
+  ExpectFramesComeBack(parser, parsed.sink, "aac");
+}
+
 // A slice may begin anywhere: the walk finds the next pack, and every frame
 // it reports is one of the whole file's (the first picture may lack its
 // beginning), with its own bytes back by index.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "ErrorCode.h"
-#include "ESParse/AudioFrameReader.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "ZMLog.h"

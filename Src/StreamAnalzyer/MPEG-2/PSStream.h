@@ -7,7 +7,6 @@
 // descriptor was.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -28,8 +27,6 @@ class CLogicData;
 
 class CPSStream : public CStreamParseBase, public IFrameCallBack {
  public:
-  // The descriptor offset of the maker's "QNES" descriptors: numeric fields
-  // are stored with it added; writers of such streams use the same value.
   static constexpr uint32_t kQNDescriptorOffset = CPSProgramInfo::kQNDescriptorOffset;
   CPSStream();
   ~CPSStream() override = default;
