@@ -331,5 +331,33 @@ TEST(CodePatternSet, AnchorSearchFindsEveryMatchingCode) {
   EXPECT_FALSE(tooMany.Assign({{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}}));
 }
 
+
+// What the one keep-the-tail call does to the input and to the positions a
+// parser carries: all move back by the bytes let go; of those where -1
+// means none, -1 stays and one among the bytes let go becomes -1.
+TEST(StreamParseBase, KeepTailMovesThePositionsWithTheInput) {
+  CLogicData input;
+  const uint8_t bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_EQ(input.InputData(bytes, sizeof bytes), 0);
+  int64_t resume = 8;
+  int64_t unitStart = 2;  // may run negative: the unit's bytes were taken out
+  int64_t kept = 6;
+  int64_t dropped = 3;
+  int64_t atKeep = 4;
+  int64_t none = -1;
+  EXPECT_EQ(KeepTail(&input, 4, {&resume, &unitStart}, {&kept, &dropped, &atKeep, &none}), 0);
+  EXPECT_EQ(resume, 4);
+  EXPECT_EQ(unitStart, -2);
+  EXPECT_EQ(kept, 2);
+  EXPECT_EQ(dropped, -1);
+  EXPECT_EQ(atKeep, 0);
+  EXPECT_EQ(none, -1);
+  const uint8_t more[] = {11};
+  ASSERT_EQ(input.InputData(more, sizeof more), 0);
+  ASSERT_EQ(input.GetSize(), 7u);
+  EXPECT_EQ(input.GetByte(0), 5);
+  EXPECT_EQ(input.GetByte(6), 11);
+}
+
 }  // namespace
 }  // namespace Quenor::Zolmar
