@@ -17,19 +17,6 @@ bool IsDecryptedEncryption(const FrameInfo& frame) {
   return frame.decrypted != 0 && IsDecryptedByLibrary(frame.encrypttype);
 }
 
-// The index keeps the pointers the parse handed on; they lead into buffers
-// long reused, so nothing read back may carry them.
-void DropParsePointers(FrameInfo* frame, FrameExtInfo* ext) {
-  frame->framebody = nullptr;
-  frame->framedata = nullptr;
-  frame->auxdata = nullptr;
-  frame->auxdatalen = 0;
-  frame->svacext = nullptr;
-  frame->svacextcount = 0;
-  frame->packetlist = nullptr;
-  if (ext != nullptr) ClearExtDataPointers(ext);
-}
-
 }  // namespace
 
 CFileParseBase::CFileParseBase(IStreamAnalzyer* inner) : m_pParser(inner) {}
@@ -90,7 +77,12 @@ int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* si
       break;
     }
     m_readBuffer.InputData(block.get(), static_cast<uint32_t>(got));
-    if (m_pParser != nullptr) result = m_pParser->ParseData(&m_readBuffer, this);
+    // A failed block fails the parse: the blocks after it are still parsed,
+    // but their results must not hide the failure.
+    if (m_pParser != nullptr) {
+      const int parsed = m_pParser->ParseData(&m_readBuffer, this);
+      if (result == ZM_OK) result = parsed;
+    }
     m_nBytesRead += got;
     remaining -= got;
     SetProgress(m_nBytesRead, progressBase);
@@ -101,7 +93,7 @@ int CFileParseBase::Parse(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* si
     ZM_LOG(3, "Src\\FileAnalzyer", "Quenor::Zolmar::CFileParseBase::ParseFile",
            "file ended after %lld of %lld bytes\n", static_cast<long long>(m_nBytesRead),
            static_cast<long long>(expected));
-    result = ZM_ERR_FILE_READ;
+    if (result == ZM_OK) result = ZM_ERR_FILE_READ;
   }
   if (!slice && m_pSink != nullptr) {
     // The summary tells what was parsed, also of a file cut or grown
@@ -203,7 +195,8 @@ int CFileParseBase::LookUpFrame(IndexInfo* index, FrameInfo* frame, FrameExtInfo
   if (index == nullptr || frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   int rc = m_index.GetIndex(index->fileindex, index, frame, ext);
   if (rc != 0) return rc;
-  DropParsePointers(frame, ext);
+  ClearBorrowedPointers(frame, true);
+  if (ext != nullptr) ClearExtDataPointers(ext);
   return ZM_OK;
 }
 

@@ -3,6 +3,16 @@
 // takes every frame back as its frame sink, indexes it, keeps the file
 // statistics and serves indexed frames again through a second handle on the
 // file, so the host may read frames back while the parse runs.
+//
+// A new file parser of a format a stream parser already reads: derive from
+// this base, create the stream parser in the constructor (new (std::nothrow),
+// handed to the base, which owns it) and give the destructor; reading,
+// indexing, statistics, progress and re-reading are the base's. A parser
+// that knows more about its frames overrides OnFrame and enters each frame
+// with IndexFrame (or IndexFrameAt when its own offsets count), then reports
+// it to GetSink(); one whose stored frames differ from what the stream
+// parser handed on overrides GetFrameByIndex with LookUpFrame and
+// ReadStoredFrame under ReReadLock().
 #pragma once
 
 #include <atomic>
@@ -51,7 +61,9 @@ class CFileParseBase : public IFileAnalzyer, public IFrameCallBack {
   CFileParseBase& operator=(const CFileParseBase&) = delete;
 
   // 6 when the holder holds no file, 13 when the read block cannot be had or
-  // the inner parser fails to initialise; else the last ParseData result.
+  // the inner parser fails to initialise; else the first failing ParseData
+  // result (every block is parsed all the same), 10 when the file ended
+  // before its size said, and 0 when every block parsed.
   int ParseFile(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink) override;
   // The byte range [offset, offset + length); no summary is reported.
   int ParseSlice(CZMSmartPtr<IFileManipulate>* file, IIndexCallBack* sink, int64_t offset,

@@ -44,21 +44,6 @@ bool GrowIfFull(std::unique_ptr<T[], Deleter>& array, int64_t used, int64_t& cap
   return true;
 }
 
-// Entries keep the parser's pointers for the parser's own rereads; copies
-// handed out must not lead into buffers the parse has reused since.
-void ClearFrameData(FrameInfo& frame) {
-  frame.framebody = nullptr;
-  frame.framebodylen = 0;
-  frame.framedata = nullptr;
-  frame.framedatalen = 0;
-  frame.auxdata = nullptr;
-  frame.auxdatalen = 0;
-  frame.svacext = nullptr;
-  frame.svacextcount = 0;
-  frame.packetlist = nullptr;
-  frame.packetcount = 0;
-}
-
 }  // namespace
 
 void CIndexList::FreeArray::operator()(void* array) const { std::free(array); }
@@ -197,7 +182,7 @@ int CIndexList::GetAllIndex(uint32_t mask, IndexInfo* indexes, FrameInfo* frames
     if (indexes != nullptr) indexes[copied] = entry.index;
     if (frames != nullptr) {
       frames[copied] = entry.frame;
-      ClearFrameData(frames[copied]);
+      ClearBorrowedPointers(&frames[copied], false);
     }
   }
   return ZM_OK;

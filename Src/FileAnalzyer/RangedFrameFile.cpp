@@ -16,18 +16,6 @@ constexpr const char* kSource = "Src\\FileAnalzyer";
 constexpr uint32_t kWindowSize = CFileWindow::kKeepBehind + CFileWindow::kMaxRequest + (1u << 20);
 constexpr uint32_t kDefaultRate = 25;
 
-// The index keeps the pointers the parse handed on; they lead into buffers
-// reused since, so nothing read back may carry them.
-void DropParsePointers(FrameInfo* frame) {
-  frame->framebody = nullptr;
-  frame->framedata = nullptr;
-  frame->framebodylen = 0;
-  frame->framedatalen = 0;
-  frame->auxdata = nullptr;
-  frame->auxdatalen = 0;
-  frame->packetlist = nullptr;
-}
-
 }  // namespace
 
 void AppendRange(FileRangeList* list, const FileRange& range) {
@@ -272,7 +260,7 @@ int CRangedFrameFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameE
   CZMAutoMutexLock lock(&m_lock);
   const int rc = m_index.GetIndex(index->fileindex, index, frame, ext);
   if (rc != 0) return rc;
-  DropParsePointers(frame);
+  ClearBorrowedPointers(frame, false);
   const auto n = static_cast<size_t>(index->fileindex);
   if (n >= m_frameRanges.size()) return ZM_OK;
   const size_t first = m_frameRanges[n];

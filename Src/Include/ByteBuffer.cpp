@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ErrorCode.h"
 #include "ZMAlloc.h"
 
 namespace Quenor::Zolmar {
@@ -33,16 +34,16 @@ int CByteBuffer::Alloc(uint32_t size) {
   m_pData = NewArray(size);
   if (m_pData == nullptr) {
     m_nSize = 0;
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   m_nSize = size;
   return 0;
 }
 
 int CByteBuffer::Set(const void* data, uint32_t len) {
-  if (data == nullptr && len > 0) return 6;
-  if (m_pData == nullptr && Alloc(len) != 0) return 13;
-  if (len > m_nSize) return 6;
+  if (data == nullptr && len > 0) return ZM_ERR_NULL_PARAMETER;
+  if (m_pData == nullptr && Alloc(len) != 0) return ZM_ERR_OUT_OF_MEMORY;
+  if (len > m_nSize) return ZM_ERR_NULL_PARAMETER;
   if (len > 0) std::memcpy(m_pData, data, len);
   m_nSize = len;
   return 0;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "ErrorCode.h"
+
 namespace Quenor::Zolmar {
 
 namespace {
@@ -63,7 +65,7 @@ int CDynBuffer::Reserve(uint32_t size) {
   m_pData = storage;
   if (storage == nullptr) {
     m_nCapacity = 0;
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   std::memset(storage, 0, size);
   m_nCapacity = size;
@@ -71,19 +73,19 @@ int CDynBuffer::Reserve(uint32_t size) {
 }
 
 int CDynBuffer::Write(const uint8_t* data, uint32_t len) {
-  if (data == nullptr) return 6;
-  if (static_cast<uint64_t>(m_nUsed) + len > m_nCapacity) return 12;
-  if (m_pData == nullptr) return 13;
+  if (data == nullptr) return ZM_ERR_NULL_PARAMETER;
+  if (static_cast<uint64_t>(m_nUsed) + len > m_nCapacity) return ZM_ERR_BUFFER_OVERFLOW;
+  if (m_pData == nullptr) return ZM_ERR_OUT_OF_MEMORY;
   if (len > 0) std::memcpy(m_pData + m_nUsed, data, len);
   m_nUsed += len;
   return 0;
 }
 
 int CDynBuffer::Append(const uint8_t* data, int64_t len, bool keepOld) {
-  if (data == nullptr) return 6;
+  if (data == nullptr) return ZM_ERR_NULL_PARAMETER;
   if (len < 1) return 0;
   uint64_t needed = static_cast<uint64_t>(m_nUsed) + static_cast<uint64_t>(len);
-  if (needed > m_nCapacity && Grow(keepOld, needed) != 0) return 13;
+  if (needed > m_nCapacity && Grow(keepOld, needed) != 0) return ZM_ERR_OUT_OF_MEMORY;
   return Write(data, static_cast<uint32_t>(len));
 }
 
@@ -91,9 +93,9 @@ int CDynBuffer::Grow(bool keepOld, uint64_t needed, uint32_t dropFront) {
   if (dropFront > m_nUsed) dropFront = m_nUsed;
   bool fits = dropFront > 0 && needed <= m_nCapacity;
   uint32_t capacity = fits ? m_nCapacity : NextCapacity(m_nCapacity, needed);
-  if (capacity == 0) return 13;
+  if (capacity == 0) return ZM_ERR_OUT_OF_MEMORY;
   uint8_t* storage = AllocateStorage(capacity);
-  if (storage == nullptr) return 13;
+  if (storage == nullptr) return ZM_ERR_OUT_OF_MEMORY;
   m_nUsed -= dropFront;
   if (m_nUsed > 0) std::memcpy(storage, m_pData + dropFront, m_nUsed);
   if (keepOld && m_pData != nullptr) {

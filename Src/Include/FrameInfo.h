@@ -486,4 +486,23 @@ inline void ClearExtDataPointers(FrameExtInfo* ext) {
   ext->tagb1len = 0;
 }
 
+// A frame record kept in an index still holds the pointers its parser set,
+// into buffers the parse has reused since: a copy handed out drops them with
+// the counts that go with them. keepDataLengths keeps framedatalen and
+// framebodylen, for a parser that reads the frame's bytes again by them.
+inline void ClearBorrowedPointers(FrameInfo* frame, bool keepDataLengths) {
+  frame->framebody = nullptr;
+  frame->framedata = nullptr;
+  if (!keepDataLengths) {
+    frame->framebodylen = 0;
+    frame->framedatalen = 0;
+  }
+  frame->auxdata = nullptr;
+  frame->auxdatalen = 0;
+  frame->svacext = nullptr;
+  frame->svacextcount = 0;
+  frame->packetlist = nullptr;
+  frame->packetcount = 0;
+}
+
 }  // namespace Quenor::Zolmar

@@ -1,5 +1,7 @@
 #include "LogicBuffer.h"
 
+#include "ErrorCode.h"
+
 namespace Quenor::Zolmar {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr uint64_t kRoomFactor = 4;
 
 }  // namespace
 
-int CLogicBuffer::Init() { return m_retained.Reserve(CDynBuffer::FIRST_CAPACITY) == 0 ? 0 : 13; }
+int CLogicBuffer::Init() { return m_retained.Reserve(CDynBuffer::FIRST_CAPACITY) == 0 ? ZM_OK : ZM_ERR_OUT_OF_MEMORY; }
 
 int CLogicBuffer::AppendPacket(const Quenor::Memory::CPacket&) { return -1; }
 
@@ -21,9 +23,9 @@ int CLogicBuffer::GetPacket(int32_t, int32_t, Quenor::Memory::CPacket&) { return
 int CLogicBuffer::GetPackets(int32_t, int32_t, PacketQueue&) { return -1; }
 
 int CLogicBuffer::AppendData(const uint8_t* data, uint32_t len) {
-  if (data == nullptr) return 13;
+  if (data == nullptr) return ZM_ERR_OUT_OF_MEMORY;
   uint64_t kept = m_bConsumed ? m_nTailLen : 0;
-  if (kept + len > kMaxHeld) return 13;
+  if (kept + len > kMaxHeld) return ZM_ERR_OUT_OF_MEMORY;
   CommitConsume();
   if (len > m_nLargestBlock) m_nLargestBlock = len;
   m_pBlock = data;
@@ -135,8 +137,8 @@ uint32_t CLogicBuffer::GetCapacity() { return m_retained.GetCapacity() + m_nBloc
 // Consuming everything is legal: nothing is kept and the base moves past the
 // whole input. A second Consume in the same cycle replaces the first.
 int CLogicBuffer::Consume(int32_t pos) {
-  if (!m_bHasInput) return 13;
-  if (pos < 0 || static_cast<uint32_t>(pos) > GetSize()) return 6;
+  if (!m_bHasInput) return ZM_ERR_OUT_OF_MEMORY;
+  if (pos < 0 || static_cast<uint32_t>(pos) > GetSize()) return ZM_ERR_NULL_PARAMETER;
   m_retained.Truncate(m_nStart + m_nUsed);
   m_bConsumed = false;
   uint32_t at = static_cast<uint32_t>(pos);
@@ -144,7 +146,7 @@ int CLogicBuffer::Consume(int32_t pos) {
   uint32_t keptBefore = at < m_nUsed ? m_nUsed - at : 0;
   if (!AppendKept(m_pBlock + fromBlock, m_nBlockLen - fromBlock)) {
     m_retained.Truncate(m_nStart + m_nUsed);
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   m_nTailStart = m_nStart + m_nUsed - keptBefore;
   m_nTailLen = GetSize() - at;
@@ -171,7 +173,7 @@ int CLogicBuffer::Clear() {
 }
 
 int CLogicBuffer::GetRemainData(const uint8_t** data, uint32_t* len) {
-  if (data == nullptr || len == nullptr) return 6;
+  if (data == nullptr || len == nullptr) return ZM_ERR_NULL_PARAMETER;
   *data = m_retained.GetData() + (m_bConsumed ? m_nTailStart : 0);
   *len = m_bConsumed ? m_nTailLen : 0;
   return 0;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "BoundedReader.h"
+#include "ErrorCode.h"
 #include "LogicBuffer.h"
 #include "PacketBuffer.h"
 #include "ZMLog.h"
@@ -19,12 +20,12 @@ int CLogicData::InitBuffer() {
 }
 
 int CLogicData::InputData(const uint8_t* data, uint32_t len) {
-  if (data == nullptr) return 13;
+  if (data == nullptr) return ZM_ERR_OUT_OF_MEMORY;
   if (m_pBuffer == nullptr) {
     m_pBuffer = new (std::nothrow) CLogicBuffer;
     if (m_pBuffer == nullptr) {
       ZM_LOG(2, "Src\\Include\\LogicData", "Quenor::Zolmar::CLogicData::InputData", "no memory for the buffer\n");
-      return 13;
+      return ZM_ERR_OUT_OF_MEMORY;
     }
   }
   if (InitBuffer() != 0) return -1;

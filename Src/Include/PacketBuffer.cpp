@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ErrorCode.h"
+
 namespace Quenor::Zolmar {
 
 using Quenor::Memory::CPacket;
 
 int CPacketBuffer::AppendPacket(const CPacket& packet) {
   if (!packet.valid()) return 0;
-  if (uint64_t{m_nTotal} + packet.size() > 0x7FFFFFFF) return 13;  // positions are signed 32-bit
+  if (uint64_t{m_nTotal} + packet.size() > 0x7FFFFFFF) return ZM_ERR_OUT_OF_MEMORY;  // positions are signed 32-bit
   if (packet.size() == 0) return 0;
   try {
     m_lsStarts.push_back(m_nFront + m_nTotal);
@@ -20,7 +22,7 @@ int CPacketBuffer::AppendPacket(const CPacket& packet) {
       throw;
     }
   } catch (...) {
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   m_nTotal += packet.size();
   return 0;
@@ -75,12 +77,12 @@ const uint8_t* CPacketBuffer::GetSpan(int32_t pos, uint32_t* len) {
 int CPacketBuffer::GetPacket(int32_t pos, int32_t len, CPacket& out) {
   if (!IsValidRange(pos, len)) return -1;
   CPacket copy(static_cast<uint32_t>(len));
-  if (!copy.valid()) return 13;
+  if (!copy.valid()) return ZM_ERR_OUT_OF_MEMORY;
   bool complete = true;
   Walk(static_cast<uint32_t>(pos), static_cast<uint32_t>(len), [&](size_t index, uint32_t offset, uint32_t count) {
     complete = copy.putBuffer(m_lsPackets[index].getBuffer() + offset, count) && complete;
   });
-  if (!complete) return 13;
+  if (!complete) return ZM_ERR_OUT_OF_MEMORY;
   out = copy;
   return 0;
 }
@@ -94,7 +96,7 @@ int CPacketBuffer::GetPackets(int32_t pos, int32_t len, PacketQueue& out) {
     });
   } catch (...) {
     out.resize(before);
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   return 0;
 }
@@ -102,7 +104,7 @@ int CPacketBuffer::GetPackets(int32_t pos, int32_t len, PacketQueue& out) {
 // Consuming everything is legal: the queue empties and the front moves past
 // the whole input.
 int CPacketBuffer::Consume(int32_t pos) {
-  if (!IsValidPos(pos)) return 6;
+  if (!IsValidPos(pos)) return ZM_ERR_NULL_PARAMETER;
   uint32_t at = static_cast<uint32_t>(pos);
   if (at == 0) return 0;
   ForgetCache();

@@ -13,14 +13,8 @@
 #include "ParserMethod/ParserCreator.h"
 #include "Platform/Platform.h"
 #include "ZMLog.h"
-#include "Zolmar/PublicFrame.h"
 
 namespace Quenor::Zolmar {
-
-static_assert(sizeof(::IndexInfo) == sizeof(IndexInfo));
-static_assert(offsetof(::IndexInfo, fileindex) == offsetof(IndexInfo, fileindex));
-static_assert(sizeof(::FileInfo) == sizeof(FileInfo));
-static_assert(offsetof(::FileInfo, maxframesize) == offsetof(FileInfo, maxframesize));
 
 namespace {
 
@@ -29,20 +23,6 @@ constexpr uint32_t kDetectHint = 16384;
 bool IsSlotKeyType(uint32_t type) { return type >= KEY_TYPE_KEY_RING && type <= KEY_TYPE_SM4_OFB; }
 
 }  // namespace
-
-void CFileAnalyzer::FillRecord(const FrameInfo& frame, const FrameExtInfo* ext, ZM_FileFrameInfo* record) {
-  static_assert(offsetof(ZM_FileFrameInfo, reserved412) == sizeof(ZM_FrameInfo));
-  static constexpr FrameExtInfo kNoExtension{};
-  ZM_FrameInfo head;
-  std::memset(&head, 0, sizeof head);
-  CopyToPublicFrame(frame, ext != nullptr ? *ext : kNoExtension, &head);
-  std::memset(record, 0, sizeof *record);
-  std::memcpy(record, &head, sizeof head);
-  record->scheme2info1 = frame.scheme2info.info1;
-  record->scheme2info2 = frame.scheme2info.info2;
-  record->scheme2info3 = frame.scheme2info.info3;
-  record->tagb8value = 0;
-}
 
 CFileAnalyzer::CFileAnalyzer() : m_pMakeParser(&CParserCreator::CreateFileAnalzyer) {}
 
@@ -183,20 +163,18 @@ int CFileAnalyzer::Open(uint32_t streamType, const char* path) {
   return ZM_OK;
 }
 
-int CFileAnalyzer::OpenAndStart(uint32_t streamType, const char* path, ZM_FileFrameCallback frameCallback,
-                                ZM_FileInfoCallback infoCallback, void* user) {
+int CFileAnalyzer::OpenAndStart(uint32_t streamType, const char* path, std::unique_ptr<IFileReport> report) {
   int rc = Open(streamType, path);
   if (rc != 0) return rc;
-  return StartParse(frameCallback, infoCallback, user);
+  return StartParse(std::move(report));
 }
 
 // A parser parses its file once, and the worker uses the callbacks: a
 // second start, from whichever thread, is refused before it touches them.
-int CFileAnalyzer::StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user) {
+int CFileAnalyzer::StartParse(std::unique_ptr<IFileReport> report) {
+  if (report == nullptr) return Fail(ZM_ERR_OUT_OF_MEMORY);
   if (!ClaimStart()) return ZM_ERR_CREATE_THREAD;
-  m_pUser = user;
-  m_pFrameCallBack = frameCallback;
-  m_pInfoCallBack = infoCallback;
+  m_pReport = std::move(report);
   if (!CreateParser()) return Fail(ZM_ERR_FILE_TYPE_UNSUPPORTED);
   return StartWorker();
 }
@@ -355,7 +333,7 @@ void CFileAnalyzer::Run() {
   // Stored first, so that a host asking at the last callback hears how the
   // parse ended.
   Fail(result);
-  if (m_pFrameCallBack != nullptr && !DestroyRequested()) m_pFrameCallBack(this, nullptr, nullptr, 100, m_pUser);
+  if (FramesOpen()) m_pReport->OnFileFrame(this, nullptr, nullptr, nullptr, 100);
   if (m_file) m_file->Close();
   // Only this thread asks for its own end, so the answer cannot change now.
   if (DestroyRequested()) {
@@ -370,15 +348,13 @@ int CFileAnalyzer::OnFrameIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo
   GetProgress(&percent);
   // A host that has let go of the object hears nothing more of it.
   if (DestroyRequested()) return -1;
-  if (m_pFrameCallBack == nullptr || frame == nullptr) return 0;
-  ZM_FileFrameInfo record;
-  FillRecord(*frame, ext, &record);
-  return m_pFrameCallBack(this, &record, reinterpret_cast<::IndexInfo*>(index), percent, m_pUser);
+  if (!FramesOpen() || frame == nullptr) return 0;
+  return m_pReport->OnFileFrame(this, frame, ext, index, percent);
 }
 
 int CFileAnalyzer::OnFileInfo(FileInfo* info) {
-  if (m_pInfoCallBack == nullptr || DestroyRequested()) return 1;
-  return m_pInfoCallBack(this, reinterpret_cast<::FileInfo*>(info), m_pUser);
+  if (m_pReport == nullptr || DestroyRequested()) return 1;
+  return m_pReport->OnFileSummary(this, info);
 }
 
 int CFileAnalyzer::Close() {
@@ -389,8 +365,7 @@ int CFileAnalyzer::Close() {
     CZMAutoMutexLock lock(&m_keyLock);
     m_slots.FreeAll();
   }
-  m_pUser = nullptr;
-  m_pFrameCallBack = nullptr;
+  m_bFramesClosed.store(true, std::memory_order_release);
   delete m_pParser.exchange(nullptr);
   return ZM_OK;
 }

@@ -4,10 +4,13 @@
 // own. Every indexed frame reaches the host's callback as a public record;
 // meanwhile the host's threads ask for the progress, the index and frames by
 // index, which go to the parser (the parsers make those calls safe).
+// The analyzer reports frames in the library's own records; the exported
+// layer, which owns the host's records, turns them into those.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "FrameInfo.h"
 #include "LogicData.h"
@@ -17,9 +20,23 @@
 #include "Tools/SecretBytes.h"
 #include "Tools/ZMMutex.h"
 #include "Tools/ZMThread.h"
-#include "zolmar/zolmar.h"
 
 namespace Quenor::Zolmar {
+
+class CFileAnalyzer;
+
+// Where the analyzer's frames and file summary go, on its worker thread.
+class IFileReport {
+ public:
+  virtual ~IFileReport() = default;
+  // Each indexed frame with where it lies and the progress; its result goes
+  // back to the file parser. When the parse ends: once more with frame, ext
+  // and index null and progress 100.
+  virtual int OnFileFrame(CFileAnalyzer* analyzer, const FrameInfo* frame, const FrameExtInfo* ext, IndexInfo* index,
+                          uint32_t percent) = 0;
+  // The file summary; 1 when nobody takes it.
+  virtual int OnFileSummary(CFileAnalyzer* analyzer, FileInfo* info) = 0;
+};
 
 class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError {
  public:
@@ -46,12 +63,11 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
 
   // 0, or 11 when the file cannot be opened.
   int Open(uint32_t streamType, const char* path);
-  // 0, 11, 2 (no parser) or 4 (no thread).
-  int OpenAndStart(uint32_t streamType, const char* path, ZM_FileFrameCallback frameCallback,
-                   ZM_FileInfoCallback infoCallback, void* user);
+  // 0, 11, 2 (no parser), 4 (no thread) or 13 (no report).
+  int OpenAndStart(uint32_t streamType, const char* path, std::unique_ptr<IFileReport> report);
   // For an opened analyzer; a second start is refused with 4, since the
-  // parser parses a file once.
-  int StartParse(ZM_FileFrameCallback frameCallback, ZM_FileInfoCallback infoCallback, void* user);
+  // parser parses a file once. The report is kept until the object ends.
+  int StartParse(std::unique_ptr<IFileReport> report);
   // Only the byte range is parsed; a negative value fails the parse with 6.
   int SetSliceRange(int64_t start, int64_t length);
   int SetParam(int32_t option);
@@ -74,9 +90,6 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   using ParserMaker = IFileAnalzyer* (*)(uint32_t streamType);
   void SetParserMaker(ParserMaker maker) { m_pMakeParser = maker; }
 
-  // The public record of a frame as the callback gets it.
-  static void FillRecord(const FrameInfo& frame, const FrameExtInfo* ext, ZM_FileFrameInfo* record);
-
   static constexpr uint32_t kDetectBlockSize = 1024 * 1024;
 
  private:
@@ -92,6 +105,9 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   // The worker's last step after EndOnReturn.
   void EndOwnObject();
   bool DestroyRequested() const { return m_bDestroyOnReturn.load(std::memory_order_acquire); }
+  bool FramesOpen() const {
+    return m_pReport != nullptr && !m_bFramesClosed.load(std::memory_order_acquire) && !DestroyRequested();
+  }
   IFileAnalzyer* Parser() const { return m_pParser.load(std::memory_order_acquire); }
 
   // Key state, under m_keyLock.
@@ -100,9 +116,9 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   CKeySlots m_slots;
   uint32_t m_nKeyType = 0xFFFFFFFFu;
 
-  void* m_pUser = nullptr;
-  ZM_FileFrameCallback m_pFrameCallBack = nullptr;
-  ZM_FileInfoCallback m_pInfoCallBack = nullptr;
+  // Set by the start; Close stops the frames (not the summary) reaching it.
+  std::unique_ptr<IFileReport> m_pReport;
+  std::atomic<bool> m_bFramesClosed{false};
   CZMSmartPtr<IFileManipulate> m_file;
   bool m_bSlice = false;
   int64_t m_nSliceStart = -1;

@@ -10,6 +10,7 @@
 #include "ZMLog.h"
 #include "Zolmar/ExportGuard.h"
 #include "Zolmar/HandleMgr.h"
+#include "Zolmar/HostFileReport.h"
 #include "Zolmar/PublicFrame.h"
 #include "zolmar/zolmar.h"
 
@@ -74,8 +75,9 @@ ZM_API ZM_HANDLE ZM_CALL ZM_CreateFileHandle(int32_t nType, const char* file) {
 ZM_API uint32_t ZM_CALL ZM_FileParser(ZM_HANDLE handle, ZM_FileFrameCallback callback,
                                       ZM_FileInfoCallback infoCallback, void* user) {
   ZM_LOG(5, kPath, "ZM_FileParser", "ZM_FileParser %ld.\n", LogHandle(handle));
-  return WithFile(handle,
-                  [&](CFileAnalyzer& analyzer) { return analyzer.StartParse(callback, infoCallback, user); });
+  return WithFile(handle, [&](CFileAnalyzer& analyzer) {
+    return analyzer.StartParse(MakeHostFileReport(callback, infoCallback, user));
+  });
 }
 
 ZM_API uint32_t ZM_CALL ZM_FileEncryptKey(ZM_HANDLE handle, uint32_t keyType, const void* key, uint32_t keyLen) {

@@ -9,6 +9,7 @@
 #include "Zolmar/ComponentCodes.h"
 #include "Zolmar/ComponentKeyMap.h"
 #include "Zolmar/ComponentSupport.h"
+#include "Zolmar/HostFileReport.h"
 
 namespace Quenor::Zolmar {
 
@@ -189,7 +190,8 @@ bool CFileParserImpl::startParse(const FrameCallable& callable) {
       return ReportFailure(COMPONENT_ERR_OUT_OF_MEMORY);
     }
   }
-  const int result = m_analyzer.StartParse(&CFileParserImpl::OnFileFrame, &CFileParserImpl::OnFileSummary, this);
+  const int result =
+      m_analyzer.StartParse(MakeHostFileReport(&CFileParserImpl::OnFileFrame, &CFileParserImpl::OnFileSummary, this));
   if (result == ZM_OK) m_bParsing.store(true, std::memory_order_release);
   return ReportResult(result);
 }

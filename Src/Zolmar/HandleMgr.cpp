@@ -6,6 +6,7 @@
 #include "ParserMethod/FileAnalyzer.h"
 #include "ParserMethod/StreamAnalyzer.h"
 #include "ZMLog.h"
+#include "Zolmar/HostFileReport.h"
 
 namespace Quenor::Zolmar {
 
@@ -235,7 +236,7 @@ int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType
     delete analyzer;
     return 0;
   }
-  if (analyzer->OpenAndStart(streamType, file, frameCallback, infoCallback, user) != 0) {
+  if (analyzer->OpenAndStart(streamType, file, MakeHostFileReport(frameCallback, infoCallback, user)) != 0) {
     DestroySlot(handle);
     return 0;
   }

@@ -137,4 +137,19 @@ void ClearPublicFrame(ZM_FrameInfo* out) {
   CopyFields(kNoFrame, kNoExt, out);
 }
 
+static_assert(offsetof(ZM_FileFrameInfo, reserved412) == sizeof(ZM_FrameInfo));
+
+void CopyToPublicFileFrame(const FrameInfo& frame, const FrameExtInfo* ext, ZM_FileFrameInfo* record) {
+  static constexpr FrameExtInfo kNoExtension{};
+  ZM_FrameInfo head;
+  std::memset(&head, 0, sizeof head);
+  CopyToPublicFrame(frame, ext != nullptr ? *ext : kNoExtension, &head);
+  std::memset(record, 0, sizeof *record);
+  std::memcpy(record, &head, sizeof head);
+  record->scheme2info1 = frame.scheme2info.info1;
+  record->scheme2info2 = frame.scheme2info.info2;
+  record->scheme2info3 = frame.scheme2info.info3;
+  record->tagb8value = 0;
+}
+
 }  // namespace Quenor::Zolmar

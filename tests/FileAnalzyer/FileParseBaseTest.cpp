@@ -28,9 +28,10 @@ struct ScriptedFrame {
 
 class CScriptedStream : public IStreamAnalzyer {
  public:
-  explicit CScriptedStream(std::vector<ScriptedFrame> script) : m_script(std::move(script)) {}
+  explicit CScriptedStream(std::vector<ScriptedFrame> script, std::vector<int> results = {})
+      : m_script(std::move(script)), m_results(std::move(results)) {}
   int ParseData(CLogicData* input, IFrameCallBack* sink) override {
-    ++parseCalls;
+    const size_t call = static_cast<size_t>(parseCalls++);
     if (!m_done) {
       m_done = true;
       for (const ScriptedFrame& s : m_script) {
@@ -46,7 +47,7 @@ class CScriptedStream : public IStreamAnalzyer {
       }
     }
     input->Consume(static_cast<int32_t>(input->GetSize()));
-    return 0;
+    return call < m_results.size() ? m_results[call] : 0;
   }
   uint32_t GetStreamType() override { return 0; }
   int FlushBuffer(CLogicData* /*input*/, IFrameCallBack* /*sink*/) override {
@@ -58,6 +59,7 @@ class CScriptedStream : public IStreamAnalzyer {
 
  private:
   std::vector<ScriptedFrame> m_script;
+  std::vector<int> m_results;  // what each ParseData call returns; 0 past the end
   bool m_done = false;
 };
 
@@ -148,6 +150,30 @@ TEST(FileParseBase, StopBeforeTheParseReadsNothingButStillFlushesAndSums) {
   EXPECT_TRUE(sink.frames.empty());
   ASSERT_EQ(sink.summaries.size(), 1u);
   EXPECT_EQ(sink.summaries[0].filelength, 3u * 1024 * 1024);
+}
+
+// The file is read in blocks of 1 MiB, one ParseData call each: a block that
+// fails fails the parse, whatever the blocks after it return, and the blocks
+// after it are still parsed.
+TEST(FileParseBase, TheFirstFailingBlockIsTheParseResult) {
+  struct Case {
+    std::vector<int> results;
+    int parsed;
+  } cases[] = {
+      {{0, 0, 0}, 0},
+      {{ZM_ERR_BAD_FORMAT, 0, 0}, ZM_ERR_BAD_FORMAT},
+      {{0, ZM_ERR_OUT_OF_MEMORY, ZM_ERR_BAD_FORMAT}, ZM_ERR_OUT_OF_MEMORY},
+      {{0, 0, ZM_ERR_BAD_FORMAT}, ZM_ERR_BAD_FORMAT},
+  };
+  CTempFile file(Bytes(2 * 1024 * 1024 + 10, 4), "basefirstfailure");
+  for (const Case& c : cases) {
+    auto* stream = new CScriptedStream({{0, 0, 10, 10, 0}}, c.results);
+    CScriptedFile parser(stream);
+    CCollectingSink sink;
+    EXPECT_EQ(ParsePath(parser, file.Path(), sink), c.parsed) << testing::PrintToString(c.results);
+    EXPECT_EQ(stream->parseCalls, 3);
+    EXPECT_EQ(sink.frames.size(), 1u);
+  }
 }
 
 TEST(FileParseBase, WithoutAFileOrAnInnerParser) {

@@ -58,5 +58,32 @@ TEST(FrameInfo, PackedPointersRoundTrip) {
   EXPECT_EQ(tagb8value, 0xA1B2C3D4u);
 }
 
+// A record read back from an index carries no pointer into the parse's
+// buffers, nor a count that would make a host follow one.
+TEST(FrameInfo, ClearBorrowedPointersDropsEveryPointerWithItsCount) {
+  uint8_t bytes[8] = {};
+  for (bool keepLengths : {false, true}) {
+    FrameInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.framebody = bytes;
+    info.framebodylen = 5;
+    info.framedata = bytes;
+    info.framedatalen = 8;
+    info.auxdata = bytes;
+    info.auxdatalen = 2;
+    info.svacext = bytes;
+    info.svacextcount = 1;
+    info.packetcount = 3;
+    info.width = 704;
+    ClearBorrowedPointers(&info, keepLengths);
+    const void* pointers[] = {info.framebody, info.framedata, info.auxdata, info.svacext, info.packetlist};
+    for (const void* p : pointers) EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(uint32_t{info.auxdatalen} + info.svacextcount + info.packetcount, 0u);
+    EXPECT_EQ(uint32_t{info.framebodylen}, keepLengths ? 5u : 0u);
+    EXPECT_EQ(uint32_t{info.framedatalen}, keepLengths ? 8u : 0u);
+    EXPECT_EQ(uint32_t{info.width}, 704u);
+  }
+}
+
 }  // namespace
 }  // namespace Quenor::Zolmar

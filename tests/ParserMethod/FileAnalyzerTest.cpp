@@ -20,6 +20,8 @@
 #include "LogicData.h"
 #include "ParserMethod/FileAnalyzer.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
+#include "Zolmar/HostFileReport.h"
+#include "Zolmar/PublicFrame.h"
 #include "fixtures/QNAVFiles.h"
 
 namespace ZolmarTest::QNAV {
@@ -99,7 +101,7 @@ class CStreamCollector : public IFrameCallBack {
  public:
   int OnFrame(FrameInfo* frame, FrameExtInfo* ext) override {
     ZM_FileFrameInfo record;
-    CFileAnalyzer::FillRecord(*frame, ext, &record);
+    CopyToPublicFileFrame(*frame, ext, &record);
     records.push_back(record);
     const uint8_t* data = frame->framedata;
     bytes.emplace_back(data, data + frame->framedatalen);
@@ -135,7 +137,8 @@ TEST_P(FileAnalyzerRun, CallsBackInOrderWithWhatStreamModeReports) {
 
   Host host;
   CFileAnalyzer analyzer;
-  ASSERT_EQ(analyzer.OpenAndStart(GetParam().type, file.Path().c_str(), OnFrame, OnSummary, &host), 0);
+  ASSERT_EQ(analyzer.OpenAndStart(GetParam().type, file.Path().c_str(), MakeHostFileReport(OnFrame, OnSummary, &host)),
+            0);
   host.WaitForEnd();
   EXPECT_EQ(analyzer.GetStreamType(), STREAM_TYPE_QNAV);
   const std::vector<Call> frames = host.Frames();
@@ -185,7 +188,8 @@ TEST(FileAnalyzer, ASliceHasNoSummaryAndAnEmptySliceOnlyTheEnd) {
     Host host;
     CFileAnalyzer analyzer;
     analyzer.SetSliceRange(s.start, s.length);
-    ASSERT_EQ(analyzer.OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), OnFrame, OnSummary, &host), 0);
+    ASSERT_EQ(
+        analyzer.OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), MakeHostFileReport(OnFrame, OnSummary, &host)), 0);
     host.WaitForEnd();
     ASSERT_EQ(host.calls.size(), s.frames + 1) << "length " << s.length;
     EXPECT_EQ(host.calls.back().kind, Call::End);
@@ -200,7 +204,7 @@ TEST(FileAnalyzer, AFileWithoutAnyMagicIsNotDetectedAndNotDetectedTwice) {
   EXPECT_EQ(analyzer.GetStreamType(), 0u);
   EXPECT_EQ(analyzer.GetLastError(), static_cast<uint32_t>(ZM_ERR_UNKNOWN_TYPE));
   Host host;
-  EXPECT_EQ(analyzer.StartParse(OnFrame, OnSummary, &host), ZM_ERR_FILE_TYPE_UNSUPPORTED);
+  EXPECT_EQ(analyzer.StartParse(MakeHostFileReport(OnFrame, OnSummary, &host)), ZM_ERR_FILE_TYPE_UNSUPPORTED);
   uint32_t percent = 0;
   EXPECT_EQ(analyzer.GetProgress(&percent), 0);
   EXPECT_EQ(percent, 100u);
@@ -268,14 +272,14 @@ TEST(FileAnalyzer, TenKeyBlocksAreHandedOverAndAnEleventhOverwritesTheFirst) {
   }
   analyzer.SetParam(10);
   Host host;
-  ASSERT_EQ(analyzer.StartParse(OnFrame, nullptr, &host), 0);
+  ASSERT_EQ(analyzer.StartParse(MakeHostFileReport(OnFrame, nullptr, &host)), 0);
   host.WaitForEnd();
   ASSERT_EQ(g_handed.keys.size(), 10u);
   EXPECT_EQ(g_handed.keys[0], Bytes(4, 10));
   for (uint8_t i = 1; i < 10; ++i) EXPECT_EQ(g_handed.keys[i], Bytes(4, i));
   for (uint32_t type : g_handed.keyTypes) EXPECT_EQ(type, KEY_TYPE_KEY_RING);
   EXPECT_EQ(g_handed.option, 10);
-  EXPECT_EQ(analyzer.StartParse(OnFrame, nullptr, &host), ZM_ERR_CREATE_THREAD);
+  EXPECT_EQ(analyzer.StartParse(MakeHostFileReport(OnFrame, nullptr, &host)), ZM_ERR_CREATE_THREAD);
 }
 
 TEST(FileAnalyzer, KeyArgumentsAreChecked) {
@@ -304,7 +308,8 @@ TEST(FileAnalyzer, KeyArgumentsAreChecked) {
   CFileAnalyzer analyzer;
   analyzer.SetParserMaker(&MakeRecordingParser);
   Host host;
-  ASSERT_EQ(analyzer.OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), OnFrame, nullptr, &host), 0);
+  ASSERT_EQ(analyzer.OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), MakeHostFileReport(OnFrame, nullptr, &host)),
+            0);
   host.WaitForEnd();
   ASSERT_EQ(g_handed.keyTypes.size(), 1u);
   EXPECT_EQ(g_handed.keyTypes[0], 0xFFFFFFFFu);
@@ -349,7 +354,8 @@ TEST(FileAnalyzerThreads, TheHostReadsFramesBackWhileTheWorkerParses) {
   CTempFile file(RingRecording(3000, key), "analyzerthreads");
   Host host;
   CFileAnalyzer analyzer;
-  ASSERT_EQ(analyzer.OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), OnFrame, OnSummary, &host), 0);
+  ASSERT_EQ(analyzer.OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), MakeHostFileReport(OnFrame, OnSummary, &host)),
+            0);
   uint32_t reads = 0;
   bool done = false;
   while (!done) {
@@ -407,7 +413,9 @@ TEST(FileAnalyzerThreads, DestroyedFromItsOwnCallbackTheObjectEndsWhenTheWorkerR
   g_callsAfterDestroy = 0;
   auto* analyzer = new CFileAnalyzer();
   analyzer->SetParserMaker(&MakeWatched);
-  ASSERT_EQ(analyzer->OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), DestroyFromInside, nullptr, nullptr), 0);
+  ASSERT_EQ(analyzer->OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(),
+                                   MakeHostFileReport(DestroyFromInside, nullptr, nullptr)),
+            0);
   std::future<void> ended = gone.get_future();
   ASSERT_EQ(ended.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(g_callsAfterDestroy.load(), 0);
@@ -419,7 +427,8 @@ TEST(FileAnalyzerThreads, DestroyedFromAnotherThreadDuringTheParse) {
   CTempFile file(PlainVideoStream(20000, 4096), "analyzerdestroy");
   Host host;
   auto* analyzer = new CFileAnalyzer();
-  ASSERT_EQ(analyzer->OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), OnFrame, nullptr, &host), 0);
+  ASSERT_EQ(analyzer->OpenAndStart(STREAM_TYPE_QNAV, file.Path().c_str(), MakeHostFileReport(OnFrame, nullptr, &host)),
+            0);
   for (;;) {
     std::lock_guard<std::mutex> hold(host.lock);
     if (!host.calls.empty()) break;

@@ -14,6 +14,7 @@
 #include "ParserMethod/FileAnalyzer.h"
 #include "Zolmar/ComponentCodes.h"
 #include "Zolmar/FileParserImpl.h"
+#include "Zolmar/PublicFrame.h"
 #include "Zolmar/ZolmarComponent.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/TestData.h"
@@ -288,7 +289,7 @@ TEST(ComponentFileParser, RecordsComeBackAsTheFramesTheyWereMadeOf) {
     const FrameInfo frame = PatternFrame(c.frameType, c.streamType, c.subType);
     const FrameExtInfo ext = PatternExt(frame);
     ZM_FileFrameInfo record;
-    CFileAnalyzer::FillRecord(frame, &ext, &record);
+    CopyToPublicFileFrame(frame, &ext, &record);
     FrameInfo back;
     FrameExtInfo backExt;
     CFileParserImpl::RecordToFrame(record, &back, &backExt);

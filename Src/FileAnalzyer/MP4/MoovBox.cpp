@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ErrorCode.h"
 #include "FileAnalzyer/MP4/MP4Box.h"
 #include "ZMLog.h"
 
@@ -21,31 +22,31 @@ uint32_t Swapped(uint32_t type) {
 int32_t CMoovBox::Init(const uint8_t* moov, uint32_t len, uint64_t mediaBytes) {
   if (moov == nullptr || len < kBoxHeaderSize) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CMoovBox::Init", "Moov has no enough data! \n");
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   if (LoadBE32(moov + 4) != MakeFourCC("moov")) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CMoovBox::Init", "moov box has a error tag! %x\n", Swapped(LoadBE32(moov + 4)));
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   len = std::min(len, std::max(LoadBE32(moov), kBoxHeaderSize));
   const int32_t found = FindBox(MakeFourCC("mvhd"), moov + kBoxHeaderSize, static_cast<int32_t>(std::min<uint32_t>(len - kBoxHeaderSize, INT32_MAX)));
   if (found < 0) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CMoovBox::Init", "No mvhd Box! \n");
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   const uint32_t mvhd = kBoxHeaderSize + static_cast<uint32_t>(found);
   const uint64_t behind = uint64_t{mvhd} + ParseMvhd(moov + mvhd, len - mvhd);
   if (behind >= len) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CMoovBox::Init", "moov box has a error tag! mvhd out memory.\n");
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   const auto from = static_cast<uint32_t>(behind);
   if (FindBox(MakeFourCC("trak"), moov + from, static_cast<int32_t>(std::min<uint32_t>(len - from, INT32_MAX))) < 0) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CMoovBox::Init", "No track Box! \n");
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   ParseTracks(moov, from, len, mediaBytes);
-  return m_bRefused ? 6 : 0;
+  return m_bRefused ? ZM_ERR_NULL_PARAMETER : ZM_OK;
 }
 
 uint32_t CMoovBox::ParseMvhd(const uint8_t* box, uint32_t len) {
@@ -142,7 +143,7 @@ int32_t CMoovBox::GetFileInfo(FileInfo* out) const {
   out->framecount = out->videocount + out->audiocount;
   if (out->framecount == 0) {
     ZM_LOG(4, kSource, "Quenor::Zolmar::CMoovBox::GetFileInfo", "CMoovBox::GetFileInfo get 0 frame\n");
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   return 0;
 }
@@ -154,7 +155,7 @@ int32_t CMoovBox::GetCodecInfo(int32_t kind, const uint8_t** data, uint32_t* len
   if (track == nullptr || data == nullptr || len == nullptr) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CMoovBox::GetCodecInfo", "CMoovBox::GetCodecInfo type invailed %d\n",
            static_cast<int>(kind));
-    return 17;
+    return ZM_ERR_OUT_OF_RANGE;
   }
   *data = track->GetCodecData();
   *len = track->GetCodecLen();
@@ -188,7 +189,7 @@ TimeInfo CMoovBox::DateOf(uint32_t timestamp) const {
 
 int32_t CMoovBox::Serve(int t, IndexEntry* rec) {
   const uint32_t served = m_nServed.load(std::memory_order_relaxed);
-  if (served >= m_nTotalFrames) return 6;
+  if (served >= m_nTotalFrames) return ZM_ERR_NULL_PARAMETER;
   FrameInfo* fi = &rec->frame;
   SetChannels(static_cast<uint32_t>(t), fi);
   const uint64_t second = fi->timestamp / 1000;
@@ -206,7 +207,7 @@ int32_t CMoovBox::Serve(int t, IndexEntry* rec) {
 
 int32_t CMoovBox::GetNextFrame(IndexEntry* rec) {
   if (rec == nullptr) return -1;
-  if (!MakeList()) return 13;
+  if (!MakeList()) return ZM_ERR_OUT_OF_MEMORY;
   for (;;) {
     int best = -1;
     for (int t = 0; t < kTracks; ++t) {
@@ -215,7 +216,7 @@ int32_t CMoovBox::GetNextFrame(IndexEntry* rec) {
     }
     if (best < 0) {
       rec->frame.valid = 6;
-      return 6;
+      return ZM_ERR_NULL_PARAMETER;
     }
     if (TakeFrom(best, rec)) return Serve(best, rec);
   }
@@ -223,7 +224,7 @@ int32_t CMoovBox::GetNextFrame(IndexEntry* rec) {
 
 int32_t CMoovBox::GetNextFrameByOffset(IndexEntry* rec) {
   if (rec == nullptr) return -1;
-  if (!MakeList()) return 13;
+  if (!MakeList()) return ZM_ERR_OUT_OF_MEMORY;
   int best = -1;
   for (int t = 0; t < kTracks; ++t) {
     if (!m_bPending[t]) m_bPending[t] = TakeFrom(t, &m_pending[t]);
@@ -232,7 +233,7 @@ int32_t CMoovBox::GetNextFrameByOffset(IndexEntry* rec) {
   }
   if (best < 0) {
     rec->frame.valid = 6;
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   *rec = m_pending[best];
   m_bPending[best] = false;
@@ -244,14 +245,14 @@ int32_t CMoovBox::GetFrameByIndex(int64_t n, IndexEntry* rec) const {
   if (rec == nullptr || n < 0 || n >= served) {
     ZM_LOG(4, kSource, "Quenor::Zolmar::CMoovBox::GetFrameByIndex", "Index Invailed %d framecount:%d trackIdList:%p\n",
            static_cast<int>(n), static_cast<int>(m_nTotalFrames), static_cast<const void*>(m_pTrackIdList.get()));
-    return 16;
+    return ZM_ERR_NO_DATA;
   }
   const TrackFrameRef ref = m_pTrackIdList[n];
   const CTrackBox* track = ref.track < kTracks ? m_pTracks[ref.track].get() : nullptr;
   if (track == nullptr || (ref.frametype != FRAME_TYPE_VIDEO && ref.frametype != FRAME_TYPE_AUDIO)) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CMoovBox::GetFrameByIndex", "FrameType Invailed %d \n",
            static_cast<int>(ref.frametype));
-    return 17;
+    return ZM_ERR_OUT_OF_RANGE;
   }
   const int32_t rc = track->GetFrameByIndex(ref.frameseq, rec);
   if (rc != 0) return rc;

@@ -5,6 +5,7 @@
 #include <new>
 #include <numbers>
 
+#include "ErrorCode.h"
 #include "FileAnalzyer/MP4/MP4Box.h"
 #include "ZMLog.h"
 
@@ -340,11 +341,11 @@ void CTrackBox::ReleaseReaders() {
 }
 
 int32_t CTrackBox::GetCurFrame(FrameInfo* fi, IndexInfo* idx) {
-  if (m_bFinished || !m_pStsd || !m_pStts || !m_pStsz || !m_pStco || !m_pStsc) return 6;
+  if (m_bFinished || !m_pStsd || !m_pStts || !m_pStsz || !m_pStco || !m_pStsc) return ZM_ERR_NULL_PARAMETER;
   if (m_nTrackType != MP4_TRACK_VIDEO && m_nTrackType != MP4_TRACK_AUDIO) {
     fi->frametype = FRAME_TYPE_DATA;
     ZM_LOG(6, kSource, "Quenor::Zolmar::CTrackBox::GetCurFrame", "Frmaetype is Data\n");
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   const uint32_t n = m_nNextSample;
   // The frame count is the smaller of the time and the size tables: a
@@ -354,7 +355,7 @@ int32_t CTrackBox::GetCurFrame(FrameInfo* fi, IndexInfo* idx) {
     ReleaseReaders();
     m_bFinished = true;
     ZM_LOG(6, kSource, "Quenor::Zolmar::CTrackBox::GetCurFrame", "samplesize is -1\n");
-    return 17;
+    return ZM_ERR_OUT_OF_RANGE;
   }
   FillKind(fi);
   uint64_t size = static_cast<uint64_t>(sampleSize);
@@ -426,11 +427,11 @@ int32_t CTrackBox::GetFrameByIndex(uint32_t sampleNumber, IndexEntry* rec) const
   if (sampleNumber > m_nFrameCount) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CTrackBox::GetFrameByIndex", "index is invailed [%d] \n",
            static_cast<int>(sampleNumber));
-    return 17;
+    return ZM_ERR_OUT_OF_RANGE;
   }
   if (rec == nullptr || !m_pFrames) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CTrackBox::GetFrameByIndex", "pFrameInfo is NULL \n");
-    return 16;
+    return ZM_ERR_NO_DATA;
   }
   FrameInfo* fi = &rec->frame;
   fi->frameseq = sampleNumber;
@@ -438,7 +439,7 @@ int32_t CTrackBox::GetFrameByIndex(uint32_t sampleNumber, IndexEntry* rec) const
   if (!m_pStsd || (m_nTrackType != MP4_TRACK_VIDEO && m_nTrackType != MP4_TRACK_AUDIO)) {
     fi->frametype = FRAME_TYPE_DATA;
     ZM_LOG(6, kSource, "Quenor::Zolmar::CTrackBox::GetFrameByIndex", "FrameType is data\n");
-    return 6;
+    return ZM_ERR_NULL_PARAMETER;
   }
   FillKind(fi);
   const TrackFrameEntry& entry = m_pFrames[sampleNumber];

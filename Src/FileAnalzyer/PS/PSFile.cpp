@@ -185,7 +185,7 @@ int64_t CPSFile::TakeRangeStart(int64_t position) {
 }
 
 uint32_t CPSFile::ReadVideoPacket(const uint8_t* pes, uint32_t rest, int64_t rangeStart, int64_t position) {
-  if (!HasPESHeader(pes, rest, "Quenor::Zolmar::CPSFile::ReadVideoPacket", "Video")) return 4;
+  if (!HasPESHeader(pes, rest, "Quenor::Zolmar::CPSFile::ReadVideoPacket", "Video")) return PES_ERR_MALFORMED;
   PESPayload payload{};
   uint32_t headerLen = 0;
   const uint32_t advance = Advance(CPESParser::GetPayloadWithParse(pes, rest, &payload, &headerLen, false));
@@ -219,7 +219,7 @@ uint32_t CPSFile::ReadVideoPacket(const uint8_t* pes, uint32_t rest, int64_t ran
 }
 
 uint32_t CPSFile::ReadAudioPacket(const uint8_t* pes, uint32_t rest, int64_t rangeStart, int64_t position) {
-  if (!HasPESHeader(pes, rest, "Quenor::Zolmar::CPSFile::BuildAndCallBackAudioFrame", "Audio")) return 4;
+  if (!HasPESHeader(pes, rest, "Quenor::Zolmar::CPSFile::BuildAndCallBackAudioFrame", "Audio")) return PES_ERR_MALFORMED;
   uint64_t pts = 0;
   if (!CPESParser::GetPTS(pes, rest, &pts)) pts = 0;
   FrameInfo audio{};

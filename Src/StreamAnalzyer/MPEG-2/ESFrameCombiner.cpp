@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "ErrorCode.h"
 #include "ESParse/ESParserTable.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "ZMLog.h"
@@ -68,7 +69,7 @@ int32_t CESFrameCombiner::InputData(const PESPayload* payload) {
     if (m_nEncodeType != ENCODE_TYPE_UNKNOWN) {
       m_pParser = CreateCombinerESParser(m_nEncodeType);
       if (m_pParser == nullptr) {
-        return 13;
+        return ZM_ERR_OUT_OF_MEMORY;
       }
       result = Append(payload);
     }
@@ -99,7 +100,7 @@ int32_t CESFrameCombiner::InputParsed(const PESPayload* payload) {
     }
   }
   if (payload == nullptr || payload->data == nullptr) {
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   if (m_bFrameStart && m_Frame.GetUsed() > 0 && (m_bChange || StartsPicture(payload))) {
     ReportPending();
@@ -126,7 +127,7 @@ bool CESFrameCombiner::StartsPicture(const PESPayload* payload) {
 
 int32_t CESFrameCombiner::InputMarked(const PESPayload* payload) {
   if (payload == nullptr || payload->data == nullptr) {
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   if ((payload->privateMarker & kMarkerPresent) == 0) {
     return 0;
@@ -146,14 +147,14 @@ int32_t CESFrameCombiner::InputMarked(const PESPayload* payload) {
 
 int32_t CESFrameCombiner::Append(const PESPayload* payload) {
   if (payload == nullptr || payload->data == nullptr) {
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   if (static_cast<uint64_t>(m_Frame.GetUsed()) + payload->length > kMaxPictureBytes) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CESFrameCombiner::Append", "picture passes %u bytes, dropped\n",
            kMaxPictureBytes);
     ClearPicture();
   }
-  return m_Frame.Append(payload->data, payload->length, false) == 0 ? 0 : 13;
+  return m_Frame.Append(payload->data, payload->length, false) == 0 ? ZM_OK : ZM_ERR_OUT_OF_MEMORY;
 }
 
 void CESFrameCombiner::ReportPending() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ErrorCode.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
@@ -34,7 +35,7 @@ bool HasMarkerByte(uint32_t flags, uint32_t headerDataLen) {
 }  // namespace
 
 int32_t CPESParser::GetPESLength(const uint8_t* pes, int32_t len) {
-  if (pes == nullptr || len < 6) return 4;
+  if (pes == nullptr || len < 6) return PES_ERR_MALFORMED;
   const int32_t total = static_cast<int32_t>(PacketLength(pes)) + 6;
   return len < total ? 4 : total;
 }
@@ -78,14 +79,14 @@ int32_t CPESParser::GetPayloadWithParse(const uint8_t* pes, uint32_t len, PESPay
   if (pes == nullptr || len < kFixedHeader || out == nullptr) {
     ZM_LOG(3, kSource, kFn, "PES header must more than %d bytes, actual:%d.\n", static_cast<int>(kFixedHeader),
            static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   const uint32_t headerDataLen = pes[8];
   if (len <= kFixedHeader + headerDataLen) {
     out->truncated = 1;
     ZM_LOG(3, kSource, kFn, "Get PayLoad from PES fail, pes_len: %d, pes_header_data_len: %d.\n",
            static_cast<int>(len), static_cast<int>(headerDataLen));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   uint64_t end = static_cast<uint64_t>(PacketLength(pes)) + 6;
   if (end > len) {
@@ -114,8 +115,8 @@ int32_t CPESParser::GetPayloadWithParse(const uint8_t* pes, uint32_t len, PESPay
 }
 
 uint32_t CPESParser::ParsePESHeader(const uint8_t* pes, uint32_t len, PESHeaderInfo* out) {
-  if (pes == nullptr || out == nullptr) return 16;
-  if (len < 12 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return 6;
+  if (pes == nullptr || out == nullptr) return ZM_ERR_NO_DATA;
+  if (len < 12 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1) return ZM_ERR_NULL_PARAMETER;
   *out = PESHeaderInfo{};
   std::memcpy(&out->startCode, pes, sizeof out->startCode);
   const uint32_t packetLength = PacketLength(pes);

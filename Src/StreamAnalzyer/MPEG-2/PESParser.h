@@ -10,6 +10,11 @@
 
 namespace Quenor::Zolmar {
 
+// What the PES readers and the program-stream packet readers return for a
+// packet they cannot read (too short, malformed, or no memory to hold it);
+// the scan passes over it.
+constexpr int32_t PES_ERR_MALFORMED = 4;
+
 // Filled by GetPayloadWithParse; the caller zeroes it first.
 struct PESPayload {
   const uint8_t* data;

@@ -79,20 +79,20 @@ uint32_t CPSProgramInfo::ParsePSMapTable(const uint8_t* m, uint32_t len) {
   static constexpr const char* kFunction = "Quenor::Zolmar::CPSProgramInfo::ParsePSMapTable";
   if (m == nullptr || len < 16) {
     ZM_LOG(3, kSource, kFunction, "PS MAP must more than %d bytes, actual:%d.\n", 16, static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   const uint32_t mapLength = LoadBE16(m + 4);
   const uint32_t total = mapLength + 6;
   if (len < total) {
     ZM_LOG(3, kSource, kFunction, "Program_stream_map_length(%d) is LESS than the input buffer len(%d).\n",
            static_cast<int>(mapLength), static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   const uint32_t infoLength = LoadBE16(m + 8);
   if (infoLength + 16 > total) {
     ZM_LOG(3, kSource, kFunction, "Program_stream_info_length(%d) is too large, PS MAP len(%d).\n",
            static_cast<int>(infoLength), static_cast<int>(total));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   ParseDescriptors(m + 10, static_cast<int32_t>(infoLength), 0);
   const uint8_t* area = m + 12 + infoLength;
@@ -101,7 +101,7 @@ uint32_t CPSProgramInfo::ParsePSMapTable(const uint8_t* m, uint32_t len) {
   while (k < areaLength) {
     if (areaLength - k < 4) {
       ZM_LOG(3, kSource, kFunction, "Wrong in Elementary Stream Map.\n");
-      return 4;
+      return PES_ERR_MALFORMED;
     }
     const uint8_t streamType = area[k];
     const uint32_t key = 0x100 | area[k + 1];
@@ -115,7 +115,7 @@ uint32_t CPSProgramInfo::ParsePSMapTable(const uint8_t* m, uint32_t len) {
     k += infoLen + 4;
     if (k > areaLength) {
       ZM_LOG(3, kSource, kFunction, "Wrong stream info len in PS MAP.\n");
-      return 4;
+      return PES_ERR_MALFORMED;
     }
     ParseDescriptors(area + k - infoLen, static_cast<int32_t>(infoLen), key);
   }

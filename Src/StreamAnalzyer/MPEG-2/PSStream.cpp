@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ErrorCode.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "ZMLog.h"
@@ -73,7 +74,7 @@ bool CPSStream::IsFrameEndCode(uint32_t code) { return IsSyncCode(code); }
 void CPSStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) { OnFrame(frame, nullptr); }
 
 int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
-  if (input == nullptr || sink == nullptr) return 6;
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pInput = input;
   m_bPacketMode = input->IsPacketMode() != 0;
   m_pCallBack = sink;
@@ -286,7 +287,7 @@ uint32_t CPSStream::ReadMap(uint32_t s, uint32_t rest) {
   try {
     m_MapCopy.resize(want);
   } catch (...) {
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   const uint32_t copied = m_Cursor.Copy(m_nPackStart + s, want, m_MapCopy.data());
   return m_Program.ParsePSMapTable(m_MapCopy.data(), copied);
@@ -325,7 +326,7 @@ uint32_t CPSStream::WalkStep(uint32_t code, uint32_t s, uint32_t rest, FrameInfo
   }
   uint32_t avail = 0;
   const uint8_t* view = PacketView(s, rest, &avail);
-  if (view == nullptr) return 4;
+  if (view == nullptr) return PES_ERR_MALFORMED;
   if (audio) {
     m_nPESStart = static_cast<int32_t>(s);
     return BuildAndCallBackAudioFrame(view, rest, avail);
@@ -351,7 +352,7 @@ uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len)
     ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::BuildAndCallBackVideoFrame",
            "PES Video must more than %d bytes, actual:%d.\n", static_cast<int>(header ? header : kPESFixedHeader),
            static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   PESPayload payload{};
   uint32_t headerLen = 0;
@@ -362,14 +363,17 @@ uint32_t CPSStream::BuildAndCallBackVideoFrame(const uint8_t* pes, uint32_t len)
   const bool give = type <= kMaxParsedEncodeType || type == ENCODE_TYPE_H264_HIK;
   if (!m_bPacketMode) {
     if (m_ESCombiner.SetEncodeType(type) == 0) m_ESCombiner.StoreEncodeType(type);
-    if (give) m_ESCombiner.InputData(&payload);
+    // A payload the combiner cannot take (no memory, no parser for the
+    // encode type) loses its picture there; the walk goes on with the next
+    // packet, as with any damaged one.
+    if (give) static_cast<void>(m_ESCombiner.InputData(&payload));
     return advance;
   }
   const uint32_t position = static_cast<uint32_t>(m_nPESStart) + headerLen + m_Ranges.lastStart;
   m_PacketCombiner.SetSource(m_pInput, position, advance > headerLen ? advance - headerLen : 0,
                              payload.privateMarker, payload.skipProbe != 0);
   if (m_PacketCombiner.SetEncodeType(type) == 0) m_PacketCombiner.StoreEncodeType(type);
-  if (give) m_PacketCombiner.InputData();
+  if (give) static_cast<void>(m_PacketCombiner.InputData());  // as for the byte mode above
   m_nPESStart = -1;
   return advance;
 }
@@ -380,7 +384,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
     ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::BuildAndCallBackAudioFrame",
            "PES Audio must more than %d bytes, actual:%d.\n", static_cast<int>(header ? header : kPESFixedHeader),
            static_cast<int>(len));
-    return 4;
+    return PES_ERR_MALFORMED;
   }
   FrameInfo audio{};
   uint64_t pts = 0;
@@ -402,7 +406,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* pes, uint32_t len,
     if (advance <= headerLen ||
         m_pInput->GetPackets(static_cast<int32_t>(position), static_cast<int32_t>(advance - headerLen), views) != 0 ||
         views.empty()) {
-      return 4;
+      return PES_ERR_MALFORMED;
     }
     m_nPESStart = -1;
     CPacketFrameCombiner::GatherFrame(&audio, views);
@@ -487,21 +491,26 @@ void CPSStream::CopyBody(FrameInfo* f) {
   f->framebody = f->framedata = nullptr;
   f->framebodylen = f->framedatalen = 0;
 }
+
+// The flush delivers what it can and answers 0 whatever its steps return:
+// the stream is over, so no caller could feed it again. Without the
+// made-up pack header (no memory for it) the last pack stays unread; a parse
+// or combiner failure has lost its frame already.
 int CPSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return 0;
   if (input->IsPacketMode() != 0) {
     Quenor::Memory::CPacket packet(sizeof kFakeSync);
-    if (packet.putBuffer(kFakeSync, sizeof kFakeSync)) input->InputPacket(packet);
+    if (packet.putBuffer(kFakeSync, sizeof kFakeSync)) static_cast<void>(input->InputPacket(packet));
   } else {
-    input->InputData(kFakeSync, sizeof kFakeSync);
+    static_cast<void>(input->InputData(kFakeSync, sizeof kFakeSync));
   }
-  ParseData(input, sink);
+  static_cast<void>(ParseData(input, sink));
   m_Builder.OnFlush();
   if (m_Program.VideoEncodeType() <= kMaxParsedEncodeType) {
     if (m_bPacketMode) {
-      m_PacketCombiner.Flush();
+      static_cast<void>(m_PacketCombiner.Flush());
     } else {
-      m_ESCombiner.Flush();
+      static_cast<void>(m_ESCombiner.Flush());
     }
   }
   // Everything before the made-up pack header has been read; neither it

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ErrorCode.h"
 #include "ESParse/ESParser.h"
 #include "ESParse/H264ESParser.h"
 #include "LogicData.h"
@@ -114,7 +115,7 @@ int32_t CPacketFrameCombiner::InputData() {
       m_pParser = m_nEncodeType != ENCODE_TYPE_SVAC_13 ? CreateCombinerESParser(m_nEncodeType) : nullptr;
       if (m_pParser == nullptr) {
         m_Views.clear();
-        return 13;
+        return ZM_ERR_OUT_OF_MEMORY;
       }
       AppendViews();
     }

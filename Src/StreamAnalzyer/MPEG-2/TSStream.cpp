@@ -4,6 +4,7 @@
 #include <new>
 
 #include "BoundedReader.h"
+#include "ErrorCode.h"
 #include "LogicData.h"
 #include "ZMLog.h"
 
@@ -32,7 +33,7 @@ bool CTSStream::IsSyncCode(uint32_t code) {
 }
 
 int CTSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
-  if (input == nullptr || sink == nullptr) return 6;
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pInput = input;
   m_pCallBack = sink;
   const int64_t n = input->GetSize();
@@ -187,14 +188,14 @@ void CTSStream::ProcessPacket(const uint8_t* data) {
 }
 
 int CTSStream::OnFrame(FrameInfo* frame, FrameExtInfo*) {
-  if (m_pInput == nullptr) return 6;
+  if (m_pInput == nullptr) return ZM_ERR_NULL_PARAMETER;
   frame->streamtype = STREAM_TYPE_TS;
   m_Tables.CompleteFrame(frame, m_nCurrentPid);
   const bool video = frame->frametype == FRAME_TYPE_VIDEO;
   uint8_t* copy = m_FrameCopies.InsertBuffer(frame->framedata, frame->framedatalen);
   if (copy == nullptr && frame->framedatalen != 0) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CTSStream::OnFrame", "CLinkedBuffer.InsertBuffer failed!\n");
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   frame->framebody = frame->framedata = copy;
   int64_t framePos = m_nCurrentPacket;
@@ -229,10 +230,10 @@ int CTSStream::OnFrame(FrameInfo* frame, FrameExtInfo*) {
 // frames still find their container bytes: the packets up to the last real
 // one. The packet made up here belongs to no frame, and nothing is kept.
 int CTSStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
-  if (input == nullptr || sink == nullptr) return 6;
+  if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   // An empty packet after the last one lets the walk take the last one.
   static const uint8_t kFakePacket[kPacketSize] = {kSync};
-  if (input->InputData(kFakePacket, kPacketSize) != 0) return 13;
+  if (input->InputData(kFakePacket, kPacketSize) != 0) return ZM_ERR_OUT_OF_MEMORY;
   m_pInput = input;
   m_pCallBack = sink;
   const int64_t n = input->GetSize();

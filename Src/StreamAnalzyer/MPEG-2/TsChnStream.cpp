@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "ErrorCode.h"
 #include "ESParse/ESParserTable.h"
 #include "StreamAnalzyer/MPEG-2/TsSection.h"
 #include "ZMLog.h"
@@ -72,7 +73,7 @@ int CTsChnStream::InputPacketWithIndex(uint16_t pid, const uint8_t* packet, int3
 
 int CTsChnStream::Input(uint16_t pid, const uint8_t* packet, int32_t len, const TimeInfo* time,
                         const TsPacketRange* range) {
-  if (packet == nullptr || len != static_cast<int32_t>(kPacketSize) || pid != m_nPid) return 6;
+  if (packet == nullptr || len != static_cast<int32_t>(kPacketSize) || pid != m_nPid) return ZM_ERR_NULL_PARAMETER;
   if (time != nullptr) m_Time = *time;
   const uint8_t* payload = nullptr;
   uint32_t length = 0;
@@ -83,7 +84,7 @@ int CTsChnStream::Input(uint16_t pid, const uint8_t* packet, int32_t len, const 
     const uint8_t* es = length > header ? payload + header : nullptr;
     const uint32_t esLength = length > header ? length - header : 0;
     OnPesStart(es, esLength);
-    if (Append(es, esLength, range) != 0) return 13;
+    if (Append(es, esLength, range) != 0) return ZM_ERR_OUT_OF_MEMORY;
     if (m_nKind != FRAME_TYPE_VIDEO || m_bBoundary) {
       m_PrevHeader = m_CurHeader;
       m_CurHeader = PESHeaderInfo{};
@@ -146,8 +147,8 @@ int CTsChnStream::Append(const uint8_t* data, uint32_t len, const TsPacketRange*
            static_cast<int>(m_nPid), kMaxFrameBytes);
     ClearFrame();
   }
-  if (m_EsBuffer.IsNull() && m_EsBuffer.Reserve(kEsReserve) != 0) return 13;
-  if (m_EsBuffer.Append(data, len, false) != 0) return 13;
+  if (m_EsBuffer.IsNull() && m_EsBuffer.Reserve(kEsReserve) != 0) return ZM_ERR_OUT_OF_MEMORY;
+  if (m_EsBuffer.Append(data, len, false) != 0) return ZM_ERR_OUT_OF_MEMORY;
   if (range == nullptr) return 0;
   if (!m_Ranges.empty() && uint64_t{m_Ranges.back().last} + 1 == range->first) {
     m_Ranges.back().last = range->last;
@@ -156,7 +157,7 @@ int CTsChnStream::Append(const uint8_t* data, uint32_t len, const TsPacketRange*
   try {
     m_Ranges.push_back(*range);
   } catch (...) {
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   return 0;
 }

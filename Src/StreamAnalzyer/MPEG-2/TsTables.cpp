@@ -3,6 +3,7 @@
 #include <new>
 
 #include "BoundedReader.h"
+#include "ErrorCode.h"
 #include "ZMLog.h"
 
 namespace Quenor::Zolmar {
@@ -84,18 +85,22 @@ void CTsTables::ReadSections(const uint8_t* packet, uint16_t pid) {
   const uint8_t* payload = nullptr;
   uint32_t length = 0;
   TsPacketPayload(packet, &payload, &length);
+  // A table that cannot be read (another table id, a PMT before any PAT, no
+  // memory) leaves the tables as they were and is passed over like any
+  // damaged packet: the walk goes on, nothing above it acts on the failure,
+  // and the stream repeats its tables.
   assembler->Input(payload, length, (packet[1] & 0x40) != 0, [this, pid](const uint8_t* section, uint32_t size) {
     if (pid == 0) {
-      ReadPat(section, size);
+      static_cast<void>(ReadPat(section, size));
     } else {
-      ReadPmt(section, size, pid);
+      static_cast<void>(ReadPmt(section, size, pid));
     }
   });
 }
 
 // A whole section whose CRC_32 holds.
 int CTsTables::ReadPat(const uint8_t* section, uint32_t length) {
-  if (section[0] != 0x00) return 7;
+  if (section[0] != 0x00) return ZM_ERR_INDEX_OUT_OF_RANGE;
   // The entries, from byte 8 to the CRC_32.
   CBoundedReader entries(section + 8, length - 12);
   try {
@@ -105,7 +110,7 @@ int CTsTables::ReadPat(const uint8_t* section, uint32_t length) {
       m_PmtPids[pmtPid] = program;
     }
   } catch (...) {
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   m_bPatSeen = true;
   return 0;
@@ -117,11 +122,11 @@ int CTsTables::ReadPmt(const uint8_t* section, uint32_t length, uint16_t pmtPid)
   static constexpr uint32_t kFixed = 12;
   static constexpr uint32_t kCrc = 4;
   const auto entry = m_PmtPids.find(pmtPid);
-  if (!m_bPatSeen || section[0] != 0x02 || length < kFixed + kCrc || entry == m_PmtPids.end()) return 9;
+  if (!m_bPatSeen || section[0] != 0x02 || length < kFixed + kCrc || entry == m_PmtPids.end()) return ZM_ERR_BAD_FORMAT;
   CBoundedReader body(section, length - kCrc);
   body.Skip(kFixed - 2);
   const CBoundedReader programInfo = body.TakeSub(body.BE16() & 0x0FFF);
-  if (!body.Ok() || !EntriesFillTheirArea(body)) return 9;
+  if (!body.Ok() || !EntriesFillTheirArea(body)) return ZM_ERR_BAD_FORMAT;
   // A private descriptor of six bytes first in the program information
   // dates the stream.
   if (programInfo.Remaining() >= 8 && programInfo.PeekU8(0) == 0xFF && programInfo.PeekU8(1) == 6) {
@@ -139,13 +144,13 @@ int CTsTables::ReadPmt(const uint8_t* section, uint32_t length, uint16_t pmtPid)
     uint32_t encodeType = 0;
     if (!ClassifyStreamType(streamType, &kind, &encodeType)) continue;
     uint32_t& count = counts[kind == FRAME_TYPE_VIDEO ? 0 : 1];
-    if (AddStream(program, pid, kind, encodeType, count) != 0) result = 13;
+    if (AddStream(program, pid, kind, encodeType, count) != 0) result = ZM_ERR_OUT_OF_MEMORY;
     ++count;
   }
   try {
     m_Programs[program] = Program{pmtPid, program, counts[0], counts[1]};
   } catch (...) {
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   return result;
 }
@@ -158,19 +163,19 @@ int CTsTables::AddStream(uint16_t program, uint16_t pid, uint32_t kind, uint32_t
   if (m_Streams.size() >= kMaxStreams) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CTSStream::AddStream", "PID %d ignored: %d streams already\n",
            static_cast<int>(pid), static_cast<int>(m_Streams.size()));
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   ZM_LOG(6, kSource, "Quenor::Zolmar::CTSStream::AddStream",
          "New CTsChnStream, Program %d, PID %d, Stream %d, FrameType %d\n", static_cast<int>(program),
          static_cast<int>(pid), static_cast<int>(index), static_cast<int>(kind));
   CTsChnStream* stream = new (std::nothrow) CTsChnStream(program, pid, index);
-  if (stream == nullptr) return 13;
+  if (stream == nullptr) return ZM_ERR_OUT_OF_MEMORY;
   stream->SetStreamInfo(kind, encodeType, m_pFrameSink);
   try {
     m_Streams.emplace(pid, stream);
   } catch (...) {
     delete stream;
-    return 13;
+    return ZM_ERR_OUT_OF_MEMORY;
   }
   return 0;
 }
