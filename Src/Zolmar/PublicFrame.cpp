@@ -6,7 +6,10 @@ namespace Quenor::Zolmar {
 
 namespace {
 
-void CopyFrameFields(const FrameInfo& frame, ZM_FrameInfo* out) {
+// The host's stream and file records share the fields and their places, so
+// one copy serves both.
+template <class Record>
+void CopyFrameFields(const FrameInfo& frame, Record* out) {
   out->frametype = frame.frametype;
   out->framesubtype = frame.framesubtype;
   out->encodetype = frame.encodetype;
@@ -71,7 +74,8 @@ void CopyFrameFields(const FrameInfo& frame, ZM_FrameInfo* out) {
   out->codedheight = frame.codedheight;
 }
 
-void CopyExtensionFields(const FrameExtInfo& ext, ZM_FrameInfo* out) {
+template <class Record>
+void CopyExtensionFields(const FrameExtInfo& ext, Record* out) {
   out->fogpresent = ext.fogpresent;
   out->fogthmode = ext.fogthmode;
   out->fogthintension = ext.fogthintension;
@@ -117,7 +121,8 @@ void CopyExtensionFields(const FrameExtInfo& ext, ZM_FrameInfo* out) {
   out->tagb4len = ext.tagb4len;
 }
 
-void CopyFields(const FrameInfo& frame, const FrameExtInfo& ext, ZM_FrameInfo* out) {
+template <class Record>
+void CopyFields(const FrameInfo& frame, const FrameExtInfo& ext, Record* out) {
   CopyFrameFields(frame, out);
   CopyExtensionFields(ext, out);
 }
@@ -141,13 +146,9 @@ static_assert(offsetof(ZM_FileFrameInfo, reserved412) == sizeof(ZM_FrameInfo));
 
 void CopyToPublicFileFrame(const FrameInfo& frame, const FrameExtInfo* ext, ZM_FileFrameInfo* record) {
   static constexpr FrameExtInfo kNoExtension{};
-  ZM_FrameInfo head;
-  std::memset(&head, 0, sizeof head);
-  CopyToPublicFrame(frame, ext != nullptr ? *ext : kNoExtension, &head);
-  // The head covers the front of the record: only what lies behind it is
-  // zeroed here.
-  std::memcpy(record, &head, sizeof head);
-  std::memset(reinterpret_cast<unsigned char*>(record) + sizeof head, 0, sizeof *record - sizeof head);
+  // Zeroed once for the reserved bytes, then written field by field in place.
+  std::memset(record, 0, sizeof *record);
+  CopyFields(frame, ext != nullptr ? *ext : kNoExtension, record);
   record->scheme2info1 = frame.scheme2info.info1;
   record->scheme2info2 = frame.scheme2info.info2;
   record->scheme2info3 = frame.scheme2info.info3;
