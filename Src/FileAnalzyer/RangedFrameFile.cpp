@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kSource = "Src\\FileAnalzyer";
 constexpr uint32_t kWindowSize = CFileWindow::kKeepBehind + CFileWindow::kMaxRequest + (1u << 20);
+constexpr uint32_t kFillStep = 256u << 10;
 constexpr uint32_t kDefaultRate = 25;
 
 }  // namespace
@@ -51,12 +52,18 @@ uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** dat
   }
   uint32_t offset = static_cast<uint32_t>(position - m_nStart);
   if (offset + length > m_nFilled && m_nStart + m_nFilled < m_nEnd) {
-    const uint32_t keepFrom = offset > kKeepBehind ? offset - kKeepBehind : 0;
-    std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, m_nFilled - keepFrom);
-    m_nStart += keepFrom;
-    m_nFilled -= keepFrom;
-    offset -= keepFrom;
-    int64_t want = std::min<int64_t>(m_buffer.size() - m_nFilled, m_nEnd - (m_nStart + m_nFilled));
+    if (offset + length > m_buffer.size()) {
+      const uint32_t keepFrom = offset > kKeepBehind ? offset - kKeepBehind : 0;
+      std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, m_nFilled - keepFrom);
+      m_nStart += keepFrom;
+      m_nFilled -= keepFrom;
+      offset -= keepFrom;
+    }
+    // A step at a time while there is room behind, so that the walk meets
+    // the bytes while they are still in the cache the read left them in.
+    const uint32_t needed = std::max(kFillStep, offset + length - m_nFilled);
+    int64_t want = std::min<int64_t>(std::min<int64_t>(m_buffer.size() - m_nFilled, needed),
+                                     m_nEnd - (m_nStart + m_nFilled));
     while (want > 0) {
       const int64_t got = m_pReader->Read(m_buffer.data() + m_nFilled, want);
       if (got <= 0) {

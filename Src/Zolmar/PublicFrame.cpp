@@ -144,8 +144,10 @@ void CopyToPublicFileFrame(const FrameInfo& frame, const FrameExtInfo* ext, ZM_F
   ZM_FrameInfo head;
   std::memset(&head, 0, sizeof head);
   CopyToPublicFrame(frame, ext != nullptr ? *ext : kNoExtension, &head);
-  std::memset(record, 0, sizeof *record);
+  // The head covers the front of the record: only what lies behind it is
+  // zeroed here.
   std::memcpy(record, &head, sizeof head);
+  std::memset(reinterpret_cast<unsigned char*>(record) + sizeof head, 0, sizeof *record - sizeof head);
   record->scheme2info1 = frame.scheme2info.info1;
   record->scheme2info2 = frame.scheme2info.info2;
   record->scheme2info3 = frame.scheme2info.info3;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "fixtures/QNAVFiles.h"
 
 namespace Quenor::Zolmar {
 namespace {
@@ -53,6 +56,57 @@ TEST(RangedFrameFile, ProgressIsTheWholePercentOfEveryReport) {
     check(total / 2, total);
     check(total / 2, total / 2 + 1);  // another total
     check(total / 2, total);
+  }
+}
+
+uint8_t PatternAt(int64_t offset) { return static_cast<uint8_t>((offset * 2654435761u) >> 13); }
+
+// The walks take their bytes from the window and hand on pieces still held
+// in it: across fills and slides every request must see the file's own
+// bytes, as many as asked for up to the end, and the bytes kept behind the
+// request must still be held. The file is larger than the window so that
+// the buffer slides several times.
+TEST(RangedFrameFile, WindowHandsOutTheFileBytesAcrossSlides) {
+  constexpr int64_t kSize = 21 * 1024 * 1024 + 77;
+  ZolmarTest::QNAV::Bytes bytes(static_cast<size_t>(kSize));
+  for (int64_t i = 0; i < kSize; ++i) bytes[static_cast<size_t>(i)] = PatternAt(i);
+  ZolmarTest::QNAV::CTempFile temp(bytes, "window");
+  struct Case {
+    int64_t start;
+    int64_t end;
+    uint32_t step;
+    uint32_t length;
+  } cases[] = {
+      {0, kSize, 188, 376},                              // packet by packet
+      {5, kSize - 3, 2048, 16384},                       // pack by pack, a slice
+      {0, kSize, 3u << 20, CFileWindow::kMaxRequest},    // large requests
+      {1000, kSize, 1u << 20, CFileWindow::kMaxRequest}, // requests over the slide point
+  };
+  for (const Case& c : cases) {
+    CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(temp.Path().c_str(), 0);
+    ASSERT_TRUE(file && file->IsOpen());
+    CFileWindow window;
+    window.Open(file, c.start, c.end);
+    int64_t checked = c.start;  // every byte before it was seen right
+    for (int64_t p = c.start; p < c.end; p += c.step) {
+      const uint8_t* data = nullptr;
+      const uint32_t n = window.Get(p, c.length, &data);
+      const int64_t expected = std::min<int64_t>(c.length, c.end - p);
+      ASSERT_EQ(n, expected) << "at " << p << " step " << c.step;
+      ASSERT_NE(data, nullptr);
+      for (int64_t i = std::max(checked, p); i < p + n; ++i) {
+        ASSERT_EQ(data[i - p], PatternAt(i)) << "byte " << i << " step " << c.step;
+      }
+      checked = std::max(checked, p + n);
+      const int64_t behind = std::max<int64_t>(c.start, p - CFileWindow::kKeepBehind);
+      const uint8_t* held = window.Held(behind, static_cast<uint32_t>(p + n - behind));
+      ASSERT_NE(held, nullptr) << "at " << p << " step " << c.step;
+      ASSERT_EQ(held[0], PatternAt(behind));
+      ASSERT_EQ(held[p + n - 1 - behind], PatternAt(p + n - 1));
+    }
+    ASSERT_EQ(checked, c.end);
+    const uint8_t* data = nullptr;
+    EXPECT_EQ(window.Get(c.end, 1, &data), 0u);
   }
 }
 
