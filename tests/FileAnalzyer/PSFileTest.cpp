@@ -514,3 +514,62 @@ TEST(PSFile, FramesReadBackWhileTheWalkRuns) {
 
 }  // namespace
 }  // namespace Quenor::Zolmar
+
+namespace Quenor::Zolmar {
+namespace {
+
+// A picture cut by its packets' markers, one packet per pack: the first
+// packet begins it, the last ends it.
+Bytes MarkedProgramStream(const std::vector<Bytes>& pictures, uint32_t maxPes) {
+  Bytes stream = ZolmarTest::PackHeader();
+  ZolmarTest::Append(stream, ZolmarTest::StreamMap({{0xB0, 0xE0, {}}}));
+  int64_t pts = 3600;
+  for (const Bytes& picture : pictures) {
+    for (size_t at = 0; at < picture.size(); at += maxPes) {
+      const size_t end = std::min<size_t>(picture.size(), at + maxPes);
+      ZolmarTest::PesSpec spec;
+      spec.payload.assign(picture.begin() + static_cast<std::ptrdiff_t>(at),
+                          picture.begin() + static_cast<std::ptrdiff_t>(end));
+      spec.pts = pts;
+      spec.marker = 0x80 | (at != 0 ? 0x02 : 0) | (end < picture.size() ? 0x01 : 0);
+      if (stream.size() > 14) ZolmarTest::Append(stream, ZolmarTest::PackHeader());
+      ZolmarTest::Append(stream, ZolmarTest::Pes(spec));
+    }
+    pts += 3600;
+  }
+  ZolmarTest::Append(stream, ZolmarTest::PackHeader());
+  return stream;
+}
+
+// A picture past the combiner's limit is dropped: the frames after it are
+// located by their own packets, not by those of the dropped bytes as well.
+TEST(PSFile, FramesAfterADroppedPictureHaveOnlyTheirOwnPackets) {
+  const uint8_t idr[] = {0, 0, 0, 1, 0x65, 0x88, 0x84};
+  Bytes big(idr, idr + sizeof idr);
+  big.resize(CESFrameCombiner::kMaxPictureBytes + 100000, 0xFF);
+  Bytes small(idr, idr + sizeof idr);
+  small.resize(3000, 0xEE);
+  const struct {
+    const char* name;
+    Bytes stream;
+  } cases[] = {
+      {"parsed", ZolmarTest::ProgramStreamOf({big, small, small}, 0x1B, 60000)},
+      {"marked", MarkedProgramStream({big, small}, 60000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPSFile parser;
+    Parsed parsed = ParseBytes(parser, c.stream, std::string("dropped-") + c.name + ".mpg");
+    ASSERT_EQ(parsed.rc, 0);
+    ASSERT_GE(parsed.sink.frames.size(), 2u);
+    EXPECT_EQ(parsed.sink.frames.back().body, small);
+    // Each container is the frame's packets: its body and their headers.
+    for (const Reported& r : parsed.sink.frames) {
+      EXPECT_GT(r.frame.size(), r.body.size());
+      EXPECT_LT(r.frame.size(), r.body.size() + 200);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Quenor::Zolmar

@@ -200,7 +200,10 @@ uint32_t CPSFile::ReadVideoPacket(const uint8_t* pes, uint32_t rest, int64_t ran
       // A picture cut by its markers ends in the packet that ends it: the
       // packet's range goes in first. Packets without a marker are not read.
       if ((payload.privateMarker & kMarkerPresent) == 0) return advance;
-      if ((payload.privateMarker & kMarkerContinues) == 0) m_VideoRanges.clear();
+      // A picture dropped for its size takes its ranges with it.
+      if ((payload.privateMarker & kMarkerContinues) == 0 || m_Combiner.Overflows(payload.length)) {
+        m_VideoRanges.clear();
+      }
       AppendRange(&m_VideoRanges, range);
       m_Combiner.InputData(&payload);
       return advance;
@@ -208,6 +211,9 @@ uint32_t CPSFile::ReadVideoPacket(const uint8_t* pes, uint32_t rest, int64_t ran
     // The packet that begins a picture reports the one before it first: its
     // range goes with the new picture.
     m_Combiner.InputData(&payload);
+    // A picture the combiner dropped for its size leaves only this packet
+    // gathered: the dropped packets' ranges go with it.
+    if (m_Combiner.GatheredLength() == payload.length) m_VideoRanges.clear();
     AppendRange(&m_VideoRanges, range);
   } catch (...) {
     ZM_LOG(2, kSource, "Quenor::Zolmar::CPSFile::ReadVideoPacket", "range list cannot grow\n");

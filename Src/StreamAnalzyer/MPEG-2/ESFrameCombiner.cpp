@@ -149,7 +149,7 @@ int32_t CESFrameCombiner::Append(const PESPayload* payload) {
   if (payload == nullptr || payload->data == nullptr) {
     return ZM_ERR_OUT_OF_MEMORY;
   }
-  if (static_cast<uint64_t>(m_Frame.GetUsed()) + payload->length > kMaxPictureBytes) {
+  if (Overflows(payload->length)) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CESFrameCombiner::Append", "picture passes %u bytes, dropped\n",
            kMaxPictureBytes);
     ClearPicture();

@@ -47,6 +47,9 @@ class CESFrameCombiner {
   uint32_t GetEncodeType() const { return m_nEncodeType; }
   // The payload bytes of the picture being gathered.
   uint32_t GatheredLength() const { return m_Frame.GetUsed(); }
+  // Whether length more payload bytes would pass kMaxPictureBytes, so that
+  // the gathered bytes are dropped first.
+  bool Overflows(uint32_t length) const { return uint64_t{GatheredLength()} + length > kMaxPictureBytes; }
   // 0, or 13 when no parser can be made or memory runs out (the payload is
   // then dropped and the gathered bytes stay).
   int32_t InputData(const PESPayload* payload);
