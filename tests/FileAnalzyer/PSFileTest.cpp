@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -21,35 +19,22 @@
 #include "fixtures/FixedHeaderBuilder.h"
 #include "fixtures/HikBuilder.h"
 #include "fixtures/PSBuilder.h"
+#include "fixtures/QNAVFiles.h"
 #include "fixtures/StreamFeeder.h"
+#include "fixtures/TestData.h"
 
 namespace Quenor::Zolmar {
 namespace {
 
+using ZolmarTest::DataPath;
 using ZolmarTest::FedFrame;
+using ZolmarTest::QNAV::CTempFile;
 using ZolmarTest::QNAV::Bytes;
 using ZolmarTest::QNAV::CCollectingSink;
 using ZolmarTest::QNAV::ExpectFramesComeBack;
 using ZolmarTest::QNAV::ParsePath;
 using ZolmarTest::QNAV::Reported;
 using ZolmarTest::QNAV::Val;
-
-std::string DataPath(const std::string& name) { return std::string(ZOLMAR_TEST_DATA) + "/" + name; }
-
-// A temporary file that goes with the test.
-class CTempFile {
- public:
-  CTempFile(const std::string& name, const Bytes& bytes)
-      : m_path((std::filesystem::temp_directory_path() / ("zolmar-psfile-" + name)).string()) {
-    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  ~CTempFile() { std::remove(m_path.c_str()); }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 std::vector<FedFrame> StreamModeFrames(const Bytes& bytes) {
   const auto make = [] { return std::unique_ptr<IStreamAnalzyer>(std::make_unique<CPSStream>()); };
@@ -62,7 +47,7 @@ struct Parsed {
 };
 
 Parsed ParseBytes(CPSFile& parser, const Bytes& bytes, const std::string& name) {
-  const CTempFile file(name, bytes);
+  const CTempFile file(bytes, name);
   Parsed parsed;
   parsed.rc = ParsePath(parser, file.Path(), parsed.sink);
   return parsed;
@@ -484,7 +469,7 @@ TEST(PSFile, FramesReadBackWhileTheWalkRuns) {
   const Bytes sample = ZolmarTest::QNAV::ReadWholeFile(DataPath("ps/gst_h264_aac.mpg"));
   Bytes bytes;
   for (int i = 0; i < 32; ++i) ZolmarTest::Append(bytes, sample);
-  const CTempFile file("concurrent.mpg", bytes);
+  const CTempFile file(bytes, "concurrent.mpg");
   CPSFile parser;
   CCollectingSink sink;
   std::atomic<bool> done{false};

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,12 +13,16 @@
 #include "ContainerFileCheck.h"
 #include "FileHarness.h"
 #include "StreamAnalzyer/MPEG-2/TSStream.h"
+#include "fixtures/QNAVFiles.h"
 #include "fixtures/StreamFeeder.h"
+#include "fixtures/TestData.h"
 
 namespace Quenor::Zolmar {
 namespace {
 
+using ZolmarTest::DataPath;
 using ZolmarTest::FedFrame;
+using ZolmarTest::QNAV::CTempFile;
 using ZolmarTest::QNAV::Bytes;
 using ZolmarTest::QNAV::CCollectingSink;
 using ZolmarTest::QNAV::ExpectFramesComeBack;
@@ -30,8 +31,6 @@ using ZolmarTest::QNAV::Reported;
 using ZolmarTest::QNAV::Val;
 
 constexpr size_t kPacket = 188;
-
-std::string DataPath(const std::string& name) { return std::string(ZOLMAR_TEST_DATA) + "/" + name; }
 
 std::vector<FedFrame> StreamModeFrames(const Bytes& bytes) {
   const auto make = [] { return std::unique_ptr<IStreamAnalzyer>(std::make_unique<CTSStream>()); };
@@ -50,21 +49,6 @@ Bytes FirstPacketOfItsPid(const Bytes& data) {
   }
   return {};
 }
-
-// A temporary file that goes with the test.
-class CTempFile {
- public:
-  CTempFile(const std::string& name, const Bytes& bytes)
-      : m_path((std::filesystem::temp_directory_path() / ("zolmar-tsfile-" + name)).string()) {
-    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  ~CTempFile() { std::remove(m_path.c_str()); }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 void ExpectSameFrame(const Reported& file, const FedFrame& stream) {
   FrameInfo a = file.info;
@@ -205,7 +189,7 @@ TEST(TSFile, TruncatedFilesGiveTheFramesBeforeTheCut) {
   const std::vector<FedFrame> whole = StreamModeFrames(bytes);
   for (const size_t cut : {bytes.size() - 100, bytes.size() / 2 + 5, size_t{4000}, size_t{300}, size_t{0}}) {
     SCOPED_TRACE(cut);
-    const CTempFile file("cut.ts", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    const CTempFile file(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)), "cut.ts");
     CTSFile parser;
     CCollectingSink sink;
     ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
@@ -257,7 +241,7 @@ TEST(TSFile, DamagedTablesMakeNoStream) {
     for (size_t at = 0; at + kPacket <= bytes.size(); at += kPacket) {
       if (PidOf(&bytes[at]) == c.pid) c.damage(&bytes[at]);
     }
-    const CTempFile file("damaged.ts", bytes);
+    const CTempFile file(bytes, "damaged.ts");
     CTSFile parser;
     CCollectingSink sink;
     ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
@@ -274,7 +258,7 @@ TEST(TSFile, GarbageBetweenPacketsIsPassedOver) {
   const std::vector<FedFrame> whole = StreamModeFrames(original);
   Bytes bytes = original;
   bytes.insert(bytes.begin() + 40 * kPacket, 0x00);
-  const CTempFile file("garbage.ts", bytes);
+  const CTempFile file(bytes, "garbage.ts");
   CTSFile parser;
   CCollectingSink sink;
   ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
