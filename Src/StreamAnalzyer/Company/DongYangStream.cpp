@@ -1,7 +1,6 @@
 #include "StreamAnalzyer/Company/DongYangStream.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ErrorCode.h"
 #include "ZMLog.h"
@@ -86,12 +85,8 @@ void CDongYangStream::TakeUnit(CLogicData* input, int64_t start, uint32_t length
 }
 
 void CDongYangStream::EmitAccessUnit(CLogicData* input) {
-  uint8_t* copy = CopyToStore(&m_FrameStore, m_AccessUnit.Data(), m_AccessUnit.Size());
-  if (copy == nullptr) return;
   FrameInfo frame;
-  std::memset(&frame, 0, sizeof frame);
-  frame.framedata = frame.framebody = copy;
-  frame.framedatalen = frame.framebodylen = m_AccessUnit.Size();
+  if (!m_AccessUnit.Emit(&m_FrameStore, &frame)) return;
   FinishH264Picture(&m_ESParser, STREAM_TYPE_DONGYANG, ++m_nVideoCount, &frame);
   input->SetFramePos(static_cast<int32_t>(m_nUnitStart), static_cast<int32_t>(m_nUnitStart));
   CallBackFrame(&frame, nullptr);

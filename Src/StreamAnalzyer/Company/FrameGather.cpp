@@ -78,6 +78,15 @@ bool CAccessUnitGather::Add(const uint8_t* unit, uint32_t length) {
   return true;
 }
 
+bool CAccessUnitGather::Emit(CLinkedBuffer* store, FrameInfo* frame) const {
+  uint8_t* copy = CopyToStore(store, Data(), Size());
+  if (copy == nullptr) return false;
+  std::memset(frame, 0, sizeof *frame);
+  frame->framedata = frame->framebody = copy;
+  frame->framedatalen = frame->framebodylen = Size();
+  return true;
+}
+
 uint8_t* CopyToStore(CLinkedBuffer* store, const uint8_t* data, uint32_t length) {
   uint8_t* copy = length != 0 ? store->InsertBuffer(data, length) : nullptr;
   if (copy == nullptr && length != 0) {

@@ -56,6 +56,9 @@ class CAccessUnitGather {
   // false, and the gathered unit dropped, when it would grow beyond the
   // longest frame or memory is short.
   bool Add(const uint8_t* unit, uint32_t length);
+  // Copies the access unit into store and points a fresh record's frame and
+  // body at the copy. false when the copy cannot be had.
+  bool Emit(CLinkedBuffer* store, FrameInfo* frame) const;
   uint8_t* Data() const { return m_Units.GetData(); }
   uint32_t Size() const { return m_Units.GetUsed(); }
   void Clear() { m_Units.Reset(); }

@@ -1,7 +1,6 @@
 #include "StreamAnalzyer/Company/XGZTStream.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "ErrorCode.h"
 
@@ -68,12 +67,8 @@ void CXGZTStream::TakePayload(CLogicData* input, int64_t header, uint32_t length
 }
 
 void CXGZTStream::EmitAccessUnit(CLogicData* input) {
-  uint8_t* copy = CopyToStore(&m_FrameStore, m_AccessUnit.Data(), m_AccessUnit.Size());
-  if (copy == nullptr) return;
   FrameInfo frame;
-  std::memset(&frame, 0, sizeof frame);
-  frame.framedata = frame.framebody = copy;
-  frame.framedatalen = frame.framebodylen = m_AccessUnit.Size();
+  if (!m_AccessUnit.Emit(&m_FrameStore, &frame)) return;
   FinishH264Picture(&m_ESParser, STREAM_TYPE_XGZT, ++m_nVideoCount, &frame);
   if (m_bTrailerDiffers) frame.valid = PARSE_STATUS_TRAILER_MISMATCH;
   frame.taga1flag = m_bTrailerDiffers ? 1 : 0;

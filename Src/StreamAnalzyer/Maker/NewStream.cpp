@@ -9,10 +9,6 @@
 namespace Quenor::Zolmar {
 namespace {
 
-constexpr uint32_t kOtherMpeg4 = 0x000001FA;
-constexpr uint32_t kKeyMpeg4 = 0x000001FB;
-constexpr uint32_t kOtherH264 = 0x000001FC;
-constexpr uint32_t kKeyH264 = 0x000001FD;
 constexpr uint32_t kPrivate = 0x000001F1;
 constexpr uint32_t kEndCode = 0xFFFFFFFF;
 constexpr uint32_t kPrivateHeadBytes = 17;
@@ -55,8 +51,7 @@ bool IsStandardSize(uint32_t width, uint32_t height) {
 }
 
 bool IsFrameCode(uint32_t code) {
-  return code == kOtherMpeg4 || code == kKeyMpeg4 || code == kOtherH264 || code == kKeyH264 ||
-         code == OldFormat::kAudioCode || code == kPrivate;
+  return IsNewPictureCode(code) || code == OldFormat::kAudioCode || code == kPrivate;
 }
 
 const CCodePatternSet& EndCodes() {
@@ -85,7 +80,7 @@ bool CNewStream::IsSyncCode(uint32_t code) {
 bool CNewStream::IsFrameEndCode(uint32_t code) { return IsFrameCode(code) || code == kEndCode; }
 
 Form CNewStream::FormOf(uint32_t code) const {
-  const bool key = code == kKeyMpeg4 || code == kKeyH264;
+  const bool key = code == kNewKeyMpeg4 || code == kNewKeyH264;
   for (const VariantRow& row : kVariants) {
     if (row.variant == m_nVariant) return key ? row.key : row.other;
   }
@@ -138,7 +133,7 @@ bool CNewStream::BuildKeyPicture(CLogicData* input, uint32_t start, Form form, F
   frame->framedatalen = length;
   frame->framebody = bytes + header;
   frame->framebodylen = payload;
-  const bool h264 = m_nSyncCode == kOtherH264 || m_nSyncCode == kKeyH264;
+  const bool h264 = m_nSyncCode == kNewOtherH264 || m_nSyncCode == kNewKeyH264;
   frame->encodetype = h264 ? ENCODE_TYPE_H264 : ENCODE_TYPE_MPEG4;
   if (h264 && (LoadU8(h + 4) & 15u) == 2) frame->deinterlace = 1;
   if (form == Form::Long) {

@@ -12,6 +12,16 @@
 
 namespace Quenor::Zolmar {
 
+// The picture codes of the new layouts, read also by the detector.
+constexpr uint32_t kNewOtherMpeg4 = 0x000001FA;
+constexpr uint32_t kNewKeyMpeg4 = 0x000001FB;
+constexpr uint32_t kNewOtherH264 = 0x000001FC;
+constexpr uint32_t kNewKeyH264 = 0x000001FD;
+
+constexpr bool IsNewPictureCode(uint32_t code) {
+  return code == kNewOtherMpeg4 || code == kNewKeyMpeg4 || code == kNewOtherH264 || code == kNewKeyH264;
+}
+
 class CNewStream : public CStreamParseBase, public CFrameHelper {
  public:
   // 4, 192 or 193.

@@ -16,10 +16,6 @@
 namespace Quenor::Zolmar {
 namespace {
 
-constexpr uint32_t kOtherMpeg4 = 0x000001FA;
-constexpr uint32_t kKeyMpeg4 = 0x000001FB;
-constexpr uint32_t kOtherH264 = 0x000001FC;
-constexpr uint32_t kKeyH264 = 0x000001FD;
 constexpr uint32_t kHBPackets = 6;
 // The new layouts' probes read up to 24 bytes from the code.
 constexpr int64_t kNewProbeBytes = 24;
@@ -35,10 +31,6 @@ const CCodePatternSet& ScanCodes() {
     return s;
   }();
   return set;
-}
-
-bool IsNewLayoutCode(uint32_t code) {
-  return code == kOtherMpeg4 || code == kKeyMpeg4 || code == kOtherH264 || code == kKeyH264;
 }
 
 // A header that can begin at pos: 00 00 00 01, 00 00 00 00 or 00 00 01 xx.
@@ -187,7 +179,7 @@ int64_t CQNOldStream::TakeAudioFrame(CLogicData* input, uint32_t start) {
 }
 
 int CQNOldStream::Detect(CLogicData* input, uint32_t code, int64_t p) {
-  if (IsNewLayoutCode(code)) return ProbeNewLayout(input, code, p);
+  if (IsNewPictureCode(code)) return ProbeNewLayout(input, code, p);
   if (code == CQNPTStream::kMagic) return ProbeQnpt(input, p);
   return 0;
 }
@@ -201,7 +193,7 @@ int CQNOldStream::ProbeNewLayout(CLogicData* input, uint32_t code, int64_t p) {
   };
   static constexpr Probe kKeyFirst[] = {{16, STREAM_TYPE_NEW}, {8, kVariant192}, {20, kVariant193}};
   static constexpr Probe kOtherFirst[] = {{8, STREAM_TYPE_NEW}, {16, kVariant192}, {12, kVariant193}};
-  const bool key = code == kKeyMpeg4 || code == kKeyH264;
+  const bool key = code == kNewKeyMpeg4 || code == kNewKeyH264;
   for (const Probe& probe : key ? kKeyFirst : kOtherFirst) {
     if (ProbeAt(seam, p + probe.offset)) return probe.result;
   }
