@@ -1,17 +1,23 @@
-// Checks shared by the tests of the container file parsers (AVI, FLV): every
-// frame the parse reported comes back by index as it was reported, and
-// files patched on disk after their parse.
+// Checks shared by the tests of the container file parsers (AVI, FLV, PS,
+// TS): every frame the parse reported comes back by index as it was
+// reported, also while the walk runs, the frames of stream mode for the same
+// bytes, and files patched on disk after their parse.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "FileHarness.h"
 #include "fixtures/QNAVBuilder.h"
+#include "fixtures/StreamFeeder.h"
 
 namespace ZolmarTest::QNAV {
 
@@ -55,6 +61,56 @@ inline void PatchFile(const std::string& path, uint64_t offset, const Bytes& byt
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(static_cast<std::streamoff>(offset));
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The frames stream mode gives for the same bytes, fed whole and flushed.
+template <class Stream>
+std::vector<ZolmarTest::FedFrame> StreamModeFrames(const Bytes& bytes) {
+  const auto make = [] { return std::unique_ptr<Quenor::Zolmar::IStreamAnalzyer>(std::make_unique<Stream>()); };
+  return ZolmarTest::FeedStream(make, bytes, 0, true).frames;
+}
+
+// Kind, sub-type, encode type, time stamps, picture and audio values and
+// body of a multiplex file's frame as stream mode gives them; the containers
+// differ (stream mode hands on every packet since the last frame, file mode
+// the frame's own packets).
+inline void ExpectSameAsStreamMode(const Reported& file, const ZolmarTest::FedFrame& stream) {
+  Quenor::Zolmar::FrameInfo a = file.info;
+  Quenor::Zolmar::FrameInfo b = stream.info;
+  a.framedatalen = b.framedatalen = 0;
+  EXPECT_EQ(DiffFields(a, b), "");
+  EXPECT_EQ(file.body, stream.body);
+}
+
+// Parses path while a second thread reads every indexed frame back over and
+// over: each read must succeed with a body and a frame wellFormed accepts;
+// afterwards every frame comes back as it was reported.
+template <class WellFormed>
+void ExpectFramesReadBackWhileTheWalkRuns(Quenor::Zolmar::IFileAnalzyer& parser, const std::string& path,
+                                          WellFormed wellFormed) {
+  CCollectingSink sink;
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      uint32_t count = 0;
+      parser.GetIndexCount(Quenor::Zolmar::INDEX_MASK_ALL, &count);
+      for (uint32_t i = 0; i < count; ++i) {
+        Quenor::Zolmar::IndexInfo index{};
+        index.fileindex = i;
+        Quenor::Zolmar::FrameInfo frame{};
+        if (parser.GetFrameByIndex(&index, &frame, nullptr) != 0 || frame.framebodylen == 0 || !wellFormed(frame)) {
+          ++faults;
+        }
+      }
+    }
+  });
+  const int rc = ParsePath(parser, path, sink);
+  done.store(true);
+  reader.join();
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(faults.load(), 0);
+  ExpectFramesComeBack(parser, sink, "after the walk");
 }
 
 }  // namespace ZolmarTest::QNAV

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ContainerFileCheck.h"
@@ -36,10 +34,7 @@ using ZolmarTest::QNAV::ParsePath;
 using ZolmarTest::QNAV::Reported;
 using ZolmarTest::QNAV::Val;
 
-std::vector<FedFrame> StreamModeFrames(const Bytes& bytes) {
-  const auto make = [] { return std::unique_ptr<IStreamAnalzyer>(std::make_unique<CPSStream>()); };
-  return ZolmarTest::FeedStream(make, bytes, 0, true).frames;
-}
+std::vector<FedFrame> StreamModeFrames(const Bytes& bytes) { return ZolmarTest::QNAV::StreamModeFrames<CPSStream>(bytes); }
 
 struct Parsed {
   CCollectingSink sink;
@@ -53,18 +48,11 @@ Parsed ParseBytes(CPSFile& parser, const Bytes& bytes, const std::string& name) 
   return parsed;
 }
 
-// Kind, sub-type, encode type, time stamps, picture and audio values and
-// body as stream mode gives them; the containers differ (stream mode hands
-// on every pack since the last frame, file mode the frame's own packets).
 void ExpectSameFrames(const std::vector<Reported>& file, const std::vector<FedFrame>& stream) {
   ASSERT_EQ(file.size(), stream.size());
   for (size_t i = 0; i < stream.size(); ++i) {
     SCOPED_TRACE(i);
-    FrameInfo a = file[i].info;
-    FrameInfo b = stream[i].info;
-    a.framedatalen = b.framedatalen = 0;
-    EXPECT_EQ(ZolmarTest::QNAV::DiffFields(a, b), "");
-    EXPECT_EQ(file[i].body, stream[i].body);
+    ZolmarTest::QNAV::ExpectSameAsStreamMode(file[i], stream[i]);
   }
 }
 
@@ -471,37 +459,11 @@ TEST(PSFile, FramesReadBackWhileTheWalkRuns) {
   for (int i = 0; i < 32; ++i) ZolmarTest::Append(bytes, sample);
   const CTempFile file(bytes, "concurrent.mpg");
   CPSFile parser;
-  CCollectingSink sink;
-  std::atomic<bool> done{false};
-  std::atomic<int> faults{0};
-  std::thread reader([&] {
-    while (!done.load()) {
-      uint32_t count = 0;
-      parser.GetIndexCount(INDEX_MASK_ALL, &count);
-      for (uint32_t i = 0; i < count; ++i) {
-        IndexInfo index{};
-        index.fileindex = i;
-        FrameInfo frame{};
-        if (parser.GetFrameByIndex(&index, &frame, nullptr) != 0 || frame.framedatalen < 4 ||
-            Code(Bytes(frame.framedata, frame.framedata + 4), 0) >> 8 != 1 || frame.framebodylen == 0) {
-          ++faults;
-        }
-      }
-    }
+  // The container begins with a start code (a pack header or a packet).
+  ZolmarTest::QNAV::ExpectFramesReadBackWhileTheWalkRuns(parser, file.Path(), [](const FrameInfo& frame) {
+    return frame.framedatalen >= 4 && Code(Bytes(frame.framedata, frame.framedata + 4), 0) >> 8 == 1;
   });
-  const int rc = ParsePath(parser, file.Path(), sink);
-  done.store(true);
-  reader.join();
-  ASSERT_EQ(rc, 0);
-  EXPECT_EQ(faults.load(), 0);
-  ExpectFramesComeBack(parser, sink, "after the walk");
 }
-
-}  // namespace
-}  // namespace Quenor::Zolmar
-
-namespace Quenor::Zolmar {
-namespace {
 
 // A picture cut by its packets' markers, one packet per pack: the first
 // packet begins it, the last ends it.

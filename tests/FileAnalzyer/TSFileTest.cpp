@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ContainerFileCheck.h"
@@ -32,10 +29,7 @@ using ZolmarTest::QNAV::Val;
 
 constexpr size_t kPacket = 188;
 
-std::vector<FedFrame> StreamModeFrames(const Bytes& bytes) {
-  const auto make = [] { return std::unique_ptr<IStreamAnalzyer>(std::make_unique<CTSStream>()); };
-  return ZolmarTest::FeedStream(make, bytes, 0, true).frames;
-}
+std::vector<FedFrame> StreamModeFrames(const Bytes& bytes) { return ZolmarTest::QNAV::StreamModeFrames<CTSStream>(bytes); }
 
 uint16_t PidOf(const uint8_t* packet) { return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]); }
 
@@ -48,16 +42,6 @@ Bytes FirstPacketOfItsPid(const Bytes& data) {
     if (PidOf(data.data() + at) == pid) return Bytes(data.begin() + at, data.begin() + at + kPacket);
   }
   return {};
-}
-
-void ExpectSameFrame(const Reported& file, const FedFrame& stream) {
-  FrameInfo a = file.info;
-  FrameInfo b = stream.info;
-  // The containers differ: the stream parser hands on every packet since
-  // the last frame, the file parser the frame's own packets.
-  a.framedatalen = b.framedatalen = 0;
-  EXPECT_EQ(ZolmarTest::QNAV::DiffFields(a, b), "");
-  EXPECT_EQ(file.body, stream.body);
 }
 
 const char* const kSamples[] = {"ts/h264_aac", "ts/h265_mp2", "ts/mpeg2", "ts/two_programs", "ts/h264_aac_packed"};
@@ -77,7 +61,7 @@ TEST(TSFile, SamplesGiveTheFramesOfStreamModeLocatedByTheirPackets) {
     for (size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE(i);
       const Reported& got = sink.frames[i];
-      ExpectSameFrame(got, expected[i]);
+      ZolmarTest::QNAV::ExpectSameAsStreamMode(got, expected[i]);
       EXPECT_EQ(got.index.fileindex, static_cast<int64_t>(i));
       EXPECT_EQ(got.index.fileoffset, 0);
       EXPECT_EQ(got.index.payloadoffset, 0);
@@ -271,30 +255,10 @@ TEST(TSFile, GarbageBetweenPacketsIsPassedOver) {
 TEST(TSFile, FramesReadBackWhileTheWalkRuns) {
   const std::string path = DataPath("ts/two_programs.ts");
   CTSFile parser;
-  CCollectingSink sink;
-  std::atomic<bool> done{false};
-  std::atomic<int> faults{0};
-  std::thread reader([&] {
-    while (!done.load()) {
-      uint32_t count = 0;
-      parser.GetIndexCount(INDEX_MASK_ALL, &count);
-      for (uint32_t i = 0; i < count; ++i) {
-        IndexInfo index{};
-        index.fileindex = i;
-        FrameInfo frame{};
-        if (parser.GetFrameByIndex(&index, &frame, nullptr) != 0 || frame.framedatalen % kPacket != 0 ||
-            frame.framedatalen == 0 || frame.framedata[0] != 0x47 || frame.framebodylen == 0) {
-          ++faults;
-        }
-      }
-    }
+  // The container is whole packets of the file.
+  ZolmarTest::QNAV::ExpectFramesReadBackWhileTheWalkRuns(parser, path, [](const FrameInfo& frame) {
+    return frame.framedatalen != 0 && frame.framedatalen % kPacket == 0 && frame.framedata[0] == 0x47;
   });
-  const int rc = ParsePath(parser, path, sink);
-  done.store(true);
-  reader.join();
-  ASSERT_EQ(rc, 0);
-  EXPECT_EQ(faults.load(), 0);
-  ExpectFramesComeBack(parser, sink, "after the walk");
 }
 
 }  // namespace
