@@ -181,9 +181,11 @@ int CRangedFrameFile::GetProcess(uint32_t* percent) {
   return ZM_OK;
 }
 
-uint32_t CRangedFrameFile::Gather(const FileRange* ranges, size_t count, bool fromWindow, uint8_t* out) {
+template <class Ranges>
+uint32_t CRangedFrameFile::Gather(const Ranges& ranges, size_t first, size_t count, bool fromWindow, uint8_t* out) {
   uint32_t filled = 0;
-  for (size_t i = 0; i < count;) {
+  count += first;
+  for (size_t i = first; i < count;) {
     const int64_t start = ranges[i].start;
     int64_t end = ranges[i].end;
     for (++i; i < count && ranges[i].start == end + 1; ++i) end = ranges[i].end;
@@ -240,23 +242,15 @@ int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const Fil
     frame->framedatalen = length;
   } else {
     frame->framedata = m_pContainer.get();
-    frame->framedatalen = Gather(ranges.data(), ranges.size(), true, m_pContainer.get());
+    frame->framedatalen = Gather(ranges, 0, ranges.size(), true, m_pContainer.get());
   }
   IndexInfo index{};
-  // Room first (growing geometrically), so that an entry once indexed
-  // always finds its ranges.
-  try {
-    if (m_allRanges.capacity() - m_allRanges.size() < ranges.size()) {
-      m_allRanges.reserve(std::max(m_allRanges.size() * 2, m_allRanges.size() + ranges.size()));
-    }
-    if (m_frameRanges.size() == m_frameRanges.capacity()) m_frameRanges.reserve(m_frameRanges.size() * 2 + 1024);
-  } catch (...) {
-    return ZM_ERR_OUT_OF_MEMORY;
-  }
+  // Room first, so that an entry once indexed always finds its ranges.
+  if (!m_allRanges.Reserve(ranges.size()) || !m_frameRanges.Reserve()) return ZM_ERR_OUT_OF_MEMORY;
   const int rc = m_index.AddIndex(&index, frame, ext);
   if (rc != 0) return rc;
-  m_frameRanges.push_back(m_allRanges.size());
-  m_allRanges.insert(m_allRanges.end(), ranges.begin(), ranges.end());
+  m_frameRanges.Append() = m_allRanges.Size();
+  for (const FileRange& range : ranges) m_allRanges.Append() = range;
   if (frame->framebodylen > m_info.maxframesize) m_info.maxframesize = frame->framebodylen;
   if (frame->frametype == FRAME_TYPE_VIDEO) {
     ++m_info.videocount;
@@ -278,10 +272,10 @@ int CRangedFrameFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameE
   if (rc != 0) return rc;
   ClearBorrowedPointers(frame, false);
   const auto n = static_cast<size_t>(index->fileindex);
-  if (n >= m_frameRanges.size()) return ZM_OK;
+  if (n >= m_frameRanges.Size()) return ZM_OK;
   const size_t first = m_frameRanges[n];
-  const size_t last = n + 1 < m_frameRanges.size() ? m_frameRanges[n + 1] : m_allRanges.size();
-  const uint32_t length = Gather(m_allRanges.data() + first, last - first, false, m_pReadBack.get());
+  const size_t last = n + 1 < m_frameRanges.Size() ? m_frameRanges[n + 1] : m_allRanges.Size();
+  const uint32_t length = Gather(m_allRanges, first, last - first, false, m_pReadBack.get());
   frame->framedata = m_pReadBack.get();
   frame->framedatalen = length;
   frame->framebody = m_pPayload.get();

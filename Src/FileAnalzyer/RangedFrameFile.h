@@ -15,6 +15,7 @@
 #include "FrameInfo.h"
 #include "ParserInterface.h"
 #include "Tools/FileManipulate.h"
+#include "Tools/BlockArray.h"
 #include "Tools/FileReader.h"
 #include "Tools/ZMMutex.h"
 
@@ -120,7 +121,9 @@ class CRangedFrameFile : public IFileAnalzyer {
   // Each run of adjacent ranges is taken in one piece, from the window when
   // it is still there (the parse's own thread only) or through the second
   // handle.
-  uint32_t Gather(const FileRange* ranges, size_t count, bool fromWindow, uint8_t* out);
+  // ranges[first] to ranges[first + count - 1] are gathered.
+  template <class Ranges>
+  uint32_t Gather(const Ranges& ranges, size_t first, size_t count, bool fromWindow, uint8_t* out);
   // The ranges' bytes where they lie in the window when they follow each
   // other, else null.
   const uint8_t* HeldRun(const FileRangeList& ranges, uint32_t* length) const;
@@ -151,8 +154,8 @@ class CRangedFrameFile : public IFileAnalzyer {
   CZMSmartPtr<IFileManipulate> m_secondFile;
   // The ranges of frame n are m_allRanges[m_frameRanges[n]] up to those of
   // frame n + 1: one growing array, not a list per frame.
-  std::vector<FileRange> m_allRanges;
-  std::vector<size_t> m_frameRanges;
+  CBlockArray<FileRange, 14> m_allRanges;
+  CBlockArray<uint64_t, 14> m_frameRanges;
   // The container bytes of the frame being reported. A frame read back gets
   // buffers of its own: the host may still read them while the walk
   // reports the next frame.
