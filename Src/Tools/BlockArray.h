@@ -39,6 +39,9 @@ class CBlockArray {
     }
     return true;
   }
+  // The record Append counts next, to be written in place; Reserve must
+  // have made room for it.
+  T& Next() { return (*this)[m_nSize]; }
   // The next record, counted; Reserve must have made room for it.
   T& Append() {
     T& record = (*this)[m_nSize];
