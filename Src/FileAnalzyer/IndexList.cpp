@@ -152,7 +152,7 @@ bool CIndexList::FindShared(const IndexInfo& index, const FrameInfo& frame, uint
       continue;
     }
     *number = m_recentShared[i];
-    std::rotate(m_recentShared, m_recentShared + i, m_recentShared + i + 1);
+    PutFirst(i, *number);
     return true;
   }
   if (m_shared.Size() > UINT32_MAX || !m_shared.Reserve()) return false;
@@ -161,9 +161,13 @@ bool CIndexList::FindShared(const IndexInfo& index, const FrameInfo& frame, uint
   Gather<kSharedPieces>(bytes, part.frame);
   std::memcpy(part.reserved, index.reserved, sizeof part.reserved);
   if (m_nRecentShared < kRecentShared) ++m_nRecentShared;
-  std::copy_backward(m_recentShared, m_recentShared + m_nRecentShared - 1, m_recentShared + m_nRecentShared);
-  m_recentShared[0] = *number;
+  PutFirst(m_nRecentShared - 1, *number);
   return true;
+}
+
+void CIndexList::PutFirst(int slot, uint32_t number) {
+  for (; slot > 0; --slot) m_recentShared[slot] = m_recentShared[slot - 1];
+  m_recentShared[0] = number;
 }
 
 bool CIndexList::MakeRoom(bool keyFrame, int kind) {

@@ -95,6 +95,9 @@ class CIndexList {
   // The number of the shared part that holds the rest of the records, taken
   // anew when none of the recent ones does; false without memory.
   bool FindShared(const IndexInfo& index, const FrameInfo& frame, uint32_t* number);
+  // Moves the recent shared part in slot to the front, the ones before it
+  // back by one.
+  void PutFirst(int slot, uint32_t number);
   // Room for one more entry of the kind; false without memory.
   bool MakeRoom(bool keyFrame, int kind);
   void CopyExtension(int64_t n, const FrameInfo& frame, FrameExtInfo* ext) const;
