@@ -30,7 +30,8 @@ void AppendRange(FileRangeList* list, const FileRange& range) {
 void CFileWindow::Open(const CZMSmartPtr<IFileManipulate>& file, int64_t start, int64_t end) {
   m_pReader = std::make_unique<CFileReader>(file, start);
   m_pReader->SeekSet(start);
-  if (m_buffer.size() < kWindowSize) m_buffer.resize(kWindowSize);
+  // Not zeroed: every byte handed out was read into it first.
+  if (m_buffer == nullptr) m_buffer.reset(new uint8_t[kWindowSize]);
   m_nStart = start;
   m_nFilled = 0;
   m_nEnd = end;
@@ -52,9 +53,9 @@ uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** dat
   }
   uint32_t offset = static_cast<uint32_t>(position - m_nStart);
   if (offset + length > m_nFilled && m_nStart + m_nFilled < m_nEnd) {
-    if (offset + length > m_buffer.size()) {
+    if (offset + length > kWindowSize) {
       const uint32_t keepFrom = offset > kKeepBehind ? offset - kKeepBehind : 0;
-      std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, m_nFilled - keepFrom);
+      std::memmove(m_buffer.get(), m_buffer.get() + keepFrom, m_nFilled - keepFrom);
       m_nStart += keepFrom;
       m_nFilled -= keepFrom;
       offset -= keepFrom;
@@ -62,10 +63,10 @@ uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** dat
     // A step at a time while there is room behind, so that the walk meets
     // the bytes while they are still in the cache the read left them in.
     const uint32_t needed = std::max(kFillStep, offset + length - m_nFilled);
-    int64_t want = std::min<int64_t>(std::min<int64_t>(m_buffer.size() - m_nFilled, needed),
+    int64_t want = std::min<int64_t>(std::min<int64_t>(kWindowSize - m_nFilled, needed),
                                      m_nEnd - (m_nStart + m_nFilled));
     while (want > 0) {
-      const int64_t got = m_pReader->Read(m_buffer.data() + m_nFilled, want);
+      const int64_t got = m_pReader->Read(m_buffer.get() + m_nFilled, want);
       if (got <= 0) {
         // The file ended early (it was cut meanwhile): it ends here.
         m_nEnd = m_nStart + m_nFilled;
@@ -76,13 +77,13 @@ uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** dat
     }
   }
   if (offset >= m_nFilled) return 0;
-  *data = m_buffer.data() + offset;
+  *data = m_buffer.get() + offset;
   return std::min(length, m_nFilled - offset);
 }
 
 const uint8_t* CFileWindow::Held(int64_t position, uint32_t length) const {
   if (m_pReader == nullptr || position < m_nStart || position + length > m_nStart + m_nFilled) return nullptr;
-  return m_buffer.data() + (position - m_nStart);
+  return m_buffer.get() + (position - m_nStart);
 }
 
 CRangedFrameFile::CRangedFrameFile()

@@ -53,7 +53,7 @@ class CFileWindow {
 
  private:
   std::unique_ptr<CFileReader> m_pReader;
-  std::vector<uint8_t> m_buffer;
+  std::unique_ptr<uint8_t[]> m_buffer;
   int64_t m_nStart = 0;  // file offset of m_buffer[0]
   uint32_t m_nFilled = 0;
   int64_t m_nEnd = 0;
