@@ -8,9 +8,9 @@
 // File mode runs beside plain 1 MiB block reads of the same file.
 //
 // The files are made once with ffmpeg (720p H.264 with AAC, remuxed into
-// each container) in the system's temporary folder and kept there for later
-// runs (PS by GStreamer's muxer); the maker's frames are built by the test
-// fixtures. Without the tools the standard containers are skipped.
+// each container; raw H.265 encoded from the same pictures by libx265) in the
+// system's temporary folder and kept there for later runs (PS by GStreamer's
+// muxer); the maker's frames are built by the test fixtures. Without the tools the standard containers are skipped.
 //
 // Every operator new in the process is counted (the shared library's too),
 // so that "allocs_per_pass" shows what steady state allocates.
@@ -82,6 +82,9 @@ const Input kInputs[] = {
     {"FLV", 18, "zolmar-bench-api.flv", ZM_FFMPEG "-c copy -f flv {out}"},
     {"AVI", 14, "zolmar-bench-api.avi", ZM_FFMPEG "-c copy -bsf:v h264_mp4toannexb -f avi {out}"},
     {"H264", 22, "zolmar-bench-api.h264", ZM_FFMPEG "-an -c:v copy -bsf:v h264_mp4toannexb -f h264 {out}"},
+    {"H265", 23, "zolmar-bench-api.h265",
+     ZM_FFMPEG "-an -c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=50:bframes=0 -b:v 8M "
+               "-f hevc {out}"},
     {"QNAV", 8, "zolmar-bench-api.qnav", nullptr},
 };
 #undef ZM_FFMPEG

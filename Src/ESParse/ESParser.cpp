@@ -114,19 +114,24 @@ uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end) {
 uint32_t EBSPToRBSP(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity) {
   // A 03 is dropped exactly where the two bytes before it in src are zero:
   // those zeros were written (a dropped byte is never zero), and no drop
-  // lies between them. So the runs between such 03s are copied whole.
+  // lies between them. So the runs between such 03s are copied whole. Only
+  // a 03 met before dst is full matters: the search stops there, so that a
+  // long unit costs what its first bytes cost.
   uint32_t written = 0;
   uint32_t from = 0;
   while (from < srcLength && written < capacity) {
-    const uint32_t code = FindZeroPairThen(src, from, srcLength, 3);
-    const uint32_t runEnd = code < srcLength ? code + 2 : srcLength;  // the zeros stay
-    const uint32_t run = std::min(runEnd - from, capacity - written);
+    const uint32_t room = capacity - written;
+    const uint32_t searchEnd = srcLength - from > room ? from + room : srcLength;
+    const uint32_t code = FindZeroPairThen(src, from, searchEnd, 3);
+    if (code >= searchEnd) {
+      const uint32_t run = std::min(srcLength - from, room);
+      std::memcpy(dst + written, src + from, run);
+      return written + run;
+    }
+    const uint32_t run = code + 2 - from;  // the zeros stay
     std::memcpy(dst + written, src + from, run);
     written += run;
-    if (code >= srcLength) {
-      break;
-    }
-    from = runEnd + 1;
+    from = code + 3;
   }
   return written;
 }

@@ -554,20 +554,15 @@ int32_t CH265ESParser::ParseNAL(const uint8_t* nal, uint32_t length, ESPictureRe
   }
 }
 
-int32_t CH265ESParser::Parse_ZM(uint8_t* data, uint32_t length, ESPictureRecord* record) {
+bool CH265ESParser::IsUnitAt(uint8_t* data, uint32_t length, uint32_t p) {
+  return p + 5 <= length && IsValidNALHeader(data + p + 3, length - p - 3);
+}
+
+template <typename Next>
+int32_t CH265ESParser::WalkUnits(uint8_t* data, uint32_t length, ESPictureRecord* record, Next next) {
   if (data == nullptr || length == 0) {
     return -1;
   }
-  // A unit is noted only when both header bytes lie in the buffer.
-  const uint32_t end = length < 2 ? 0 : length - 2;
-  auto next = [&](uint32_t from) {
-    for (uint32_t p = FindStartCode(data, from, end); p < end; p = FindStartCode(data, p + 1, end)) {
-      if (IsValidNALHeader(data + p + 3, length - p - 3)) {
-        return p;
-      }
-    }
-    return length;
-  };
   uint32_t p = next(0);
   if (p >= 2) {
     ZM_LOG(3, kSourcePath, kFunctionParseZM, "MAYBE something wrong in H265 data.\n");
@@ -585,13 +580,20 @@ int32_t CH265ESParser::Parse_ZM(uint8_t* data, uint32_t length, ESPictureRecord*
   return 0;
 }
 
-int32_t CH265ESParser::Parse(uint8_t* data, uint32_t length, FrameInfo* frame) {
-  if (frame == nullptr) {
-    return -1;
-  }
-  ESPictureRecord record{};
-  record.subtype = static_cast<uint32_t>(-1);
-  const int32_t result = Parse_ZM(data, length, &record);
+int32_t CH265ESParser::Parse_ZM(uint8_t* data, uint32_t length, ESPictureRecord* record) {
+  // A unit is noted only when both header bytes lie in the buffer.
+  const uint32_t end = length < 2 ? 0 : length - 2;
+  return WalkUnits(data, length, record, [&](uint32_t from) {
+    for (uint32_t p = FindStartCode(data, from, end); p < end; p = FindStartCode(data, p + 1, end)) {
+      if (IsUnitAt(data, length, p)) {
+        return p;
+      }
+    }
+    return length;
+  });
+}
+
+int32_t CH265ESParser::ReportPicture(const ESPictureRecord& record, int32_t result, FrameInfo* frame) {
   frame->framesubtype = record.subtype;
   if (record.subtype != 0) {
     frame->rate = m_nCachedRate;
@@ -611,6 +613,45 @@ int32_t CH265ESParser::Parse(uint8_t* data, uint32_t length, FrameInfo* frame) {
   }
   frame->bitdepth = m_nBitDepthLuma;
   return result;
+}
+
+int32_t CH265ESParser::Parse(uint8_t* data, uint32_t length, FrameInfo* frame) {
+  if (frame == nullptr) {
+    return -1;
+  }
+  ESPictureRecord record{};
+  record.subtype = static_cast<uint32_t>(-1);
+  return ReportPicture(record, Parse_ZM(data, length, &record), frame);
+}
+
+int32_t CH265ESParser::ParseUnits(uint8_t* data, uint32_t length, const uint32_t* units, uint32_t count,
+                                  FrameInfo* frame) {
+  if (frame == nullptr) {
+    return -1;
+  }
+  ESPictureRecord record{};
+  record.subtype = static_cast<uint32_t>(-1);
+  uint32_t listed = 0;  // the first entry not yet passed by the walk
+  const int32_t result = WalkUnits(data, length, &record, [&](uint32_t from) {
+    // Entries behind the walk (out of order or passed over) are not units.
+    uint32_t q = length;
+    for (; listed < count; ++listed) {
+      if (units[listed] >= from && IsUnitAt(data, length, units[listed])) {
+        q = units[listed];
+        break;
+      }
+    }
+    // After the unit at from - 1 a list may lack a start code that begins
+    // in its header bytes (from + 2, from + 3); the search meets those
+    // before the next listed one, so the first places are looked at here.
+    for (uint32_t p = from; p < q && p < from + 4; ++p) {
+      if (p + 5 <= length && data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && IsUnitAt(data, length, p)) {
+        return p;
+      }
+    }
+    return q;
+  });
+  return ReportPicture(record, result, frame);
 }
 
 int32_t CH265ESParser::GetFrameType(uint8_t* data, uint32_t length) {

@@ -30,6 +30,14 @@ class CH265ESParser : public CESParser {
   // The walk's result: -1 for null data or length 0 or when a NAL reader
   // failed, else 0.
   int32_t Parse(uint8_t* data, uint32_t length, FrameInfo* frame) override;
+  // The same record as Parse, with the units' start codes taken from units
+  // instead of a search: a listed unit whose header fails IsValidNALHeader
+  // or lies past the buffer is passed over, as the search passes it over.
+  // A start code that begins inside the two header bytes of a unit may be
+  // left out of the list (a scan that steps over the header finds none
+  // there): those two places are looked at here.
+  int32_t ParseUnits(uint8_t* data, uint32_t length, const uint32_t* units, uint32_t count,
+                     FrameInfo* frame) override;
   // Runs the walk of Parse (the parameter sets it meets are kept) and gives
   // its sub-type: 0, 1, 2, or -1 when no slice was read.
   int32_t GetFrameType(uint8_t* data, uint32_t length) override;
@@ -55,6 +63,16 @@ class CH265ESParser : public CESParser {
   };
 
   int32_t Parse_ZM(uint8_t* data, uint32_t length, ESPictureRecord* record);
+  // The walk of Parse_ZM over the units that next(from) gives: the first
+  // start code at or after from whose header passes, or length.
+  template <typename Next>
+  int32_t WalkUnits(uint8_t* data, uint32_t length, ESPictureRecord* record, Next next);
+  // Writes the walk's record into frame, keeping the values that pictures
+  // without a parameter set report.
+  int32_t ReportPicture(const ESPictureRecord& record, int32_t result, FrameInfo* frame);
+  // Whether a start code at p has both header bytes in the buffer and a
+  // header that passes.
+  bool IsUnitAt(uint8_t* data, uint32_t length, uint32_t p);
   int32_t ParseNAL(const uint8_t* nal, uint32_t length, ESPictureRecord* record);
   int32_t ParseVPS(const uint8_t* payload, uint32_t length, ESPictureRecord* record);
   int32_t ParseSPS(const uint8_t* payload, uint32_t length, ESPictureRecord* record);

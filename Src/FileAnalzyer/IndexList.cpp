@@ -25,6 +25,42 @@ bool HasOwnExtension(const FrameInfo& frame) {
          HasOwnExtensionSubType(frame.framesubtype);
 }
 
+// Where the bytes of a FrameInfo lie in an index entry: the kind, the frame's
+// place in the parse buffers and its time and sequence numbers change from
+// frame to frame; the rest is shared by runs of frames.
+struct Piece {
+  size_t from;  // in FrameInfo
+  size_t length;
+  size_t to;  // in the entry's or the shared part's bytes
+};
+constexpr size_t kKindEnd = offsetof(FrameInfo, encodetype);
+constexpr size_t kBytesStart = offsetof(FrameInfo, framebody);
+constexpr size_t kBytesEnd = offsetof(FrameInfo, year);
+constexpr size_t kTimeStart = offsetof(FrameInfo, millisecond);
+constexpr size_t kTimeEnd = offsetof(FrameInfo, matotalchannels);
+constexpr Piece kVaryingPieces[] = {
+    {0, kKindEnd, 0},
+    {kBytesStart, kBytesEnd - kBytesStart, kKindEnd},
+    {kTimeStart, kTimeEnd - kTimeStart, kKindEnd + kBytesEnd - kBytesStart},
+};
+constexpr Piece kSharedPieces[] = {
+    {kKindEnd, kBytesStart - kKindEnd, 0},
+    {kBytesEnd, kTimeStart - kBytesEnd, kBytesStart - kKindEnd},
+    {kTimeEnd, sizeof(FrameInfo) - kTimeEnd, kBytesStart - kKindEnd + kTimeStart - kBytesEnd},
+};
+static_assert(offsetof(FrameInfo, framesubtype) < kKindEnd && offsetof(FrameInfo, framedatalen) < kBytesEnd &&
+              offsetof(FrameInfo, valid) < kTimeEnd);
+
+template <size_t N>
+void Scatter(const Piece (&pieces)[N], const uint8_t* from, uint8_t* frame) {
+  for (const Piece& piece : pieces) std::memcpy(frame + piece.from, from + piece.to, piece.length);
+}
+
+template <size_t N>
+void Gather(const Piece (&pieces)[N], const uint8_t* frame, uint8_t* to) {
+  for (const Piece& piece : pieces) std::memcpy(to + piece.to, frame + piece.from, piece.length);
+}
+
 // Doubles an array when it is full; false (nothing changed) without memory.
 // realloc keeps the contents, and for large arrays moves the pages rather
 // than copying the entries.
@@ -52,7 +88,6 @@ CIndexList::CIndexList() = default;
 
 CIndexList::~CIndexList() {
   CZMAutoMutexLock lock(&m_lock);
-  m_pEntries.reset();
   m_pExtensions.reset();
 }
 
@@ -69,8 +104,47 @@ int CIndexList::KindOf(const FrameInfo& frame) {
   }
 }
 
-bool CIndexList::MakeRoom(bool keyFrame) {
-  if (!GrowIfFull(m_pEntries, m_nCount, m_nCapacity)) return false;
+void CIndexList::Split(const IndexInfo& index, const FrameInfo& frame, Entry* entry, SharedPart* shared) {
+  static_assert(kKindEnd + (kBytesEnd - kBytesStart) + (kTimeEnd - kTimeStart) == kVaryingBytes);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&frame);
+  entry->payloadoffset = index.payloadoffset;
+  entry->fileoffset = index.fileoffset;
+  Gather(kVaryingPieces, bytes, entry->varying);
+  Gather(kSharedPieces, bytes, shared->frame);
+  std::memcpy(shared->reserved, index.reserved, sizeof shared->reserved);
+}
+
+void CIndexList::JoinIndex(const Entry& entry, int64_t n, IndexInfo* index) const {
+  index->payloadoffset = entry.payloadoffset;
+  index->fileoffset = entry.fileoffset;
+  index->fileindex = n;
+  std::memcpy(index->reserved, m_shared[entry.shared].reserved, sizeof index->reserved);
+}
+
+void CIndexList::JoinFrame(const Entry& entry, FrameInfo* frame) const {
+  auto* bytes = reinterpret_cast<uint8_t*>(frame);
+  Scatter(kVaryingPieces, entry.varying, bytes);
+  Scatter(kSharedPieces, m_shared[entry.shared].frame, bytes);
+}
+
+bool CIndexList::FindShared(const SharedPart& shared, uint32_t* number) {
+  for (int i = 0; i < m_nRecentShared; ++i) {
+    if (std::memcmp(&m_shared[m_recentShared[i]], &shared, sizeof shared) != 0) continue;
+    *number = m_recentShared[i];
+    std::rotate(m_recentShared, m_recentShared + i, m_recentShared + i + 1);
+    return true;
+  }
+  if (m_shared.Size() > UINT32_MAX || !m_shared.Reserve()) return false;
+  *number = static_cast<uint32_t>(m_shared.Size());
+  m_shared.Append() = shared;
+  if (m_nRecentShared < kRecentShared) ++m_nRecentShared;
+  std::copy_backward(m_recentShared, m_recentShared + m_nRecentShared - 1, m_recentShared + m_nRecentShared);
+  m_recentShared[0] = *number;
+  return true;
+}
+
+bool CIndexList::MakeRoom(bool keyFrame, int kind) {
+  if (!m_entries.Reserve() || (kind >= 0 && !m_kindEntries[kind].Reserve())) return false;
   return !keyFrame || GrowIfFull(m_pExtensions, m_nExtensionCount, m_nExtensionCapacity);
 }
 
@@ -78,47 +152,49 @@ int CIndexList::AddIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) 
   if (index == nullptr || frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   CZMAutoMutexLock lock(&m_lock);
   if (!IsIndexableStatus(frame->valid)) return ZM_ERR_NULL_PARAMETER;
-  bool keyFrame = HasOwnExtension(*frame);
-  if (!MakeRoom(keyFrame)) return ZM_ERR_OUT_OF_MEMORY;
-  int kind = KindOf(*frame);
-  try {
-    if (kind >= 0) m_kindEntries[kind].push_back(m_nCount);
-    if (keyFrame && ext != nullptr) m_extensionSlots.emplace(m_nCount, m_nExtensionCount);
-  } catch (...) {
-    // Nothing is kept of a frame the index could not take whole.
-    if (kind >= 0 && !m_kindEntries[kind].empty() && m_kindEntries[kind].back() == m_nCount)
-      m_kindEntries[kind].pop_back();
-    return ZM_ERR_OUT_OF_MEMORY;
+  const bool keyFrame = HasOwnExtension(*frame);
+  const int kind = KindOf(*frame);
+  if (!MakeRoom(keyFrame, kind)) return ZM_ERR_OUT_OF_MEMORY;
+  const int64_t number = static_cast<int64_t>(m_entries.Size());
+  Entry entry;
+  SharedPart shared;
+  Split(*index, *frame, &entry, &shared);
+  if (!FindShared(shared, &entry.shared)) return ZM_ERR_OUT_OF_MEMORY;
+  if (keyFrame && ext != nullptr) {
+    try {
+      m_extensionSlots.emplace(number, m_nExtensionCount);
+    } catch (...) {
+      // Nothing is kept of a frame the index could not take whole.
+      return ZM_ERR_OUT_OF_MEMORY;
+    }
   }
-  index->fileindex = m_nCount;
-  Entry& entry = m_pEntries[static_cast<size_t>(m_nCount)];
-  entry.index = *index;
-  entry.frame = *frame;
+  index->fileindex = number;
+  m_entries.Append() = entry;
+  if (kind >= 0) m_kindEntries[kind].Append() = number;
   if (keyFrame) {
     // A key frame without a record still takes its slot.
     if (ext != nullptr) m_pExtensions[static_cast<size_t>(m_nExtensionCount)] = *ext;
     ++m_nExtensionCount;
   }
-  ++m_nCount;
   return ZM_OK;
 }
 
 int CIndexList::GetIndex(int64_t n, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
   if (index == nullptr || frame == nullptr) return ZM_ERR_NULL_PARAMETER;
   CZMAutoMutexLock lock(&m_lock);
-  if (m_pEntries == nullptr) return ZM_ERR_LIST_EMPTY;
-  if (n < 0 || n >= m_nCount) return ZM_ERR_OUT_OF_RANGE;
-  const Entry& entry = m_pEntries[static_cast<size_t>(n)];
-  *frame = entry.frame;
-  *index = entry.index;
-  if (ext != nullptr) CopyExtension(n, entry, ext);
+  if (!m_entries.Allocated()) return ZM_ERR_LIST_EMPTY;
+  if (n < 0 || n >= static_cast<int64_t>(m_entries.Size())) return ZM_ERR_OUT_OF_RANGE;
+  const Entry& entry = m_entries[static_cast<size_t>(n)];
+  JoinFrame(entry, frame);
+  JoinIndex(entry, n, index);
+  if (ext != nullptr) CopyExtension(n, *frame, ext);
   return ZM_OK;
 }
 
-void CIndexList::CopyExtension(int64_t n, const Entry& entry, FrameExtInfo* ext) const {
-  if (m_pExtensions == nullptr || !IsMakerVideo(entry.frame) || m_extensionSlots.empty()) return;
+void CIndexList::CopyExtension(int64_t n, const FrameInfo& frame, FrameExtInfo* ext) const {
+  if (m_pExtensions == nullptr || !IsMakerVideo(frame) || m_extensionSlots.empty()) return;
   const uint64_t number = static_cast<uint64_t>(n);
-  if (HasOwnExtension(entry.frame)) {
+  if (HasOwnExtension(frame)) {
     auto own = m_extensionSlots.find(number);
     if (own != m_extensionSlots.end()) *ext = m_pExtensions[own->second];
     return;
@@ -135,12 +211,12 @@ int CIndexList::GetIndexCount(uint32_t mask, uint32_t* count) {
   if (count == nullptr) return ZM_ERR_NULL_PARAMETER;
   CZMAutoMutexLock lock(&m_lock);
   if (mask == INDEX_MASK_ALL) {
-    *count = static_cast<uint32_t>(m_nCount);
+    *count = static_cast<uint32_t>(m_entries.Size());
     return ZM_OK;
   }
   size_t matching = 0;
   for (int kind = 0; kind < kMaskedKinds; ++kind) {
-    if ((mask >> kind) & 1u) matching += m_kindEntries[kind].size();
+    if ((mask >> kind) & 1u) matching += m_kindEntries[kind].Size();
   }
   *count = static_cast<uint32_t>(matching);
   return ZM_OK;
@@ -159,7 +235,7 @@ int CIndexList::GetAllIndex(uint32_t mask, IndexInfo* indexes, FrameInfo* frames
   *got = static_cast<uint32_t>(n);
   // Walks the kinds' own lists, merged by entry number, so that the work
   // follows what is copied and not the size of the index.
-  const std::vector<int64_t>* lists[kMaskedKinds];
+  const KindList* lists[kMaskedKinds];
   size_t cursor[kMaskedKinds] = {};
   int listCount = 0;
   if (mask != INDEX_MASK_ALL) {
@@ -172,16 +248,16 @@ int CIndexList::GetAllIndex(uint32_t mask, IndexInfo* indexes, FrameInfo* frames
     if (mask != INDEX_MASK_ALL) {
       int next = -1;
       for (int i = 0; i < listCount; ++i) {
-        if (cursor[i] < lists[i]->size() && (next < 0 || (*lists[i])[cursor[i]] < (*lists[next])[cursor[next]]))
+        if (cursor[i] < lists[i]->Size() && (next < 0 || (*lists[i])[cursor[i]] < (*lists[next])[cursor[next]]))
           next = i;
       }
       if (next < 0) break;
       number = (*lists[next])[cursor[next]++];
     }
-    const Entry& entry = m_pEntries[static_cast<size_t>(number)];
-    if (indexes != nullptr) indexes[copied] = entry.index;
+    const Entry& entry = m_entries[static_cast<size_t>(number)];
+    if (indexes != nullptr) JoinIndex(entry, number, &indexes[copied]);
     if (frames != nullptr) {
-      frames[copied] = entry.frame;
+      JoinFrame(entry, &frames[copied]);
       ClearBorrowedPointers(&frames[copied], false);
     }
   }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "FrameInfo.h"
+#include "Tools/BlockArray.h"
 #include "Tools/ZMMutex.h"
 
 namespace Quenor::Zolmar {
@@ -62,32 +62,59 @@ class CIndexList {
   int GetAllIndex(uint32_t mask, IndexInfo* indexes, FrameInfo* frames, int32_t max, uint32_t* got);
 
  private:
+  // A frame's records are split in two: what changes from frame to frame is
+  // kept in its entry, and the rest (most of FrameInfo, and the reserved
+  // bytes of IndexInfo), which long runs of frames share, once per run in a
+  // shared part the entry names. An entry is a sixth of the whole records,
+  // which keeps a large file's index small enough not to cost the walk its
+  // page setup; the records are put back together byte for byte on read.
+  static constexpr size_t kVaryingBytes = 48;
+  static constexpr size_t kSharedFrameBytes = sizeof(FrameInfo) - kVaryingBytes;
   struct Entry {
-    IndexInfo index;
-    FrameInfo frame;
+    int64_t payloadoffset;
+    int64_t fileoffset;  // the index number is the entry's own
+    uint8_t varying[kVaryingBytes];
+    uint32_t shared;
   };
+  struct SharedPart {
+    uint8_t frame[kSharedFrameBytes];
+    uint8_t reserved[sizeof(IndexInfo::reserved)];
+  };
+  // The shared parts last taken, most recent first: frames of a few kinds
+  // interleave (video and audio, key and other pictures).
+  static constexpr int kRecentShared = 4;
+
   // The kinds a mask bit selects, in the order of the bits; every other
   // entry is of no masked kind (-1).
   static constexpr int kMaskedKinds = 5;
   static int KindOf(const FrameInfo& frame);
-  bool MakeRoom(bool keyFrame);
-  void CopyExtension(int64_t n, const Entry& entry, FrameExtInfo* ext) const;
+  static void Split(const IndexInfo& index, const FrameInfo& frame, Entry* entry, SharedPart* shared);
+  void JoinIndex(const Entry& entry, int64_t n, IndexInfo* index) const;
+  void JoinFrame(const Entry& entry, FrameInfo* frame) const;
+  // The number of the shared part equal to shared, taken anew when none of
+  // the recent ones is; false without memory.
+  bool FindShared(const SharedPart& shared, uint32_t* number);
+  // Room for one more entry of the kind; false without memory.
+  bool MakeRoom(bool keyFrame, int kind);
+  void CopyExtension(int64_t n, const FrameInfo& frame, FrameExtInfo* ext) const;
 
-  // Plain records in malloc'd arrays, so that a doubling can move the pages
-  // instead of copying every entry.
+  // Plain records in a malloc'd array, so that a doubling can move the pages
+  // instead of copying every record.
   struct FreeArray {
     void operator()(void* array) const;
   };
-  std::unique_ptr<Entry[], FreeArray> m_pEntries;
+  CBlockArray<Entry, 13> m_entries;
+  CBlockArray<SharedPart, 8> m_shared;
+  uint32_t m_recentShared[kRecentShared] = {};
+  int m_nRecentShared = 0;
   std::unique_ptr<FrameExtInfo[], FreeArray> m_pExtensions;
   std::map<uint64_t, uint64_t> m_extensionSlots;  // index number -> slot
-  int64_t m_nCount = 0;
   int64_t m_nExtensionCount = 0;
-  int64_t m_nCapacity = 1024;
   int64_t m_nExtensionCapacity = 1024;
   // The numbers of the entries of each masked kind, ascending, so that
   // counting is constant time and listing touches only what it copies.
-  std::vector<int64_t> m_kindEntries[kMaskedKinds];
+  using KindList = CBlockArray<int64_t, 12>;
+  KindList m_kindEntries[kMaskedKinds];
   CZMMutex m_lock;
 };
 

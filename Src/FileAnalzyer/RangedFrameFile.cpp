@@ -30,11 +30,14 @@ void AppendRange(FileRangeList* list, const FileRange& range) {
 void CFileWindow::Open(const CZMSmartPtr<IFileManipulate>& file, int64_t start, int64_t end) {
   m_pReader = std::make_unique<CFileReader>(file, start);
   m_pReader->SeekSet(start);
-  // Not zeroed: every byte handed out was read into it first.
+  // Not zeroed: every byte is read into before it is handed out, and pages
+  // the walk never reaches are never touched.
   if (m_buffer == nullptr) m_buffer.reset(new uint8_t[kWindowSize]);
   m_nStart = start;
   m_nFilled = 0;
   m_nEnd = end;
+  m_nKeepFrom = -1;
+  m_nSlideAt = kSlideStep;
 }
 
 void CFileWindow::Close() {
@@ -49,16 +52,21 @@ uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** dat
   if (position < m_nStart || position > m_nStart + m_nFilled) {
     m_nStart = position;
     m_nFilled = 0;
+    m_nSlideAt = kSlideStep;
     if (!m_pReader->SeekSet(position)) return 0;
   }
   uint32_t offset = static_cast<uint32_t>(position - m_nStart);
   if (offset + length > m_nFilled && m_nStart + m_nFilled < m_nEnd) {
-    if (offset + length > kWindowSize) {
-      const uint32_t keepFrom = offset > kKeepBehind ? offset - kKeepBehind : 0;
+    if (offset + length > kWindowSize || (m_nKeepFrom >= 0 && offset + length > m_nSlideAt)) {
+      uint32_t keepFrom = offset > kKeepBehind ? offset - kKeepBehind : 0;
+      if (m_nKeepFrom > m_nStart + keepFrom) {
+        keepFrom = static_cast<uint32_t>(std::min<int64_t>(m_nKeepFrom - m_nStart, offset));
+      }
       std::memmove(m_buffer.get(), m_buffer.get() + keepFrom, m_nFilled - keepFrom);
       m_nStart += keepFrom;
       m_nFilled -= keepFrom;
       offset -= keepFrom;
+      m_nSlideAt = offset + std::max(kSlideStep, length);
     }
     // A step at a time while there is room behind, so that the walk meets
     // the bytes while they are still in the cache the read left them in.
@@ -173,9 +181,11 @@ int CRangedFrameFile::GetProcess(uint32_t* percent) {
   return ZM_OK;
 }
 
-uint32_t CRangedFrameFile::Gather(const FileRange* ranges, size_t count, bool fromWindow, uint8_t* out) {
+template <class Ranges>
+uint32_t CRangedFrameFile::Gather(const Ranges& ranges, size_t first, size_t count, bool fromWindow, uint8_t* out) {
   uint32_t filled = 0;
-  for (size_t i = 0; i < count;) {
+  count += first;
+  for (size_t i = first; i < count;) {
     const int64_t start = ranges[i].start;
     int64_t end = ranges[i].end;
     for (++i; i < count && ranges[i].start == end + 1; ++i) end = ranges[i].end;
@@ -232,23 +242,15 @@ int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const Fil
     frame->framedatalen = length;
   } else {
     frame->framedata = m_pContainer.get();
-    frame->framedatalen = Gather(ranges.data(), ranges.size(), true, m_pContainer.get());
+    frame->framedatalen = Gather(ranges, 0, ranges.size(), true, m_pContainer.get());
   }
   IndexInfo index{};
-  // Room first (growing geometrically), so that an entry once indexed
-  // always finds its ranges.
-  try {
-    if (m_allRanges.capacity() - m_allRanges.size() < ranges.size()) {
-      m_allRanges.reserve(std::max(m_allRanges.size() * 2, m_allRanges.size() + ranges.size()));
-    }
-    if (m_frameRanges.size() == m_frameRanges.capacity()) m_frameRanges.reserve(m_frameRanges.size() * 2 + 1024);
-  } catch (...) {
-    return ZM_ERR_OUT_OF_MEMORY;
-  }
+  // Room first, so that an entry once indexed always finds its ranges.
+  if (!m_allRanges.Reserve(ranges.size()) || !m_frameRanges.Reserve()) return ZM_ERR_OUT_OF_MEMORY;
   const int rc = m_index.AddIndex(&index, frame, ext);
   if (rc != 0) return rc;
-  m_frameRanges.push_back(m_allRanges.size());
-  m_allRanges.insert(m_allRanges.end(), ranges.begin(), ranges.end());
+  m_frameRanges.Append() = m_allRanges.Size();
+  for (const FileRange& range : ranges) m_allRanges.Append() = range;
   if (frame->framebodylen > m_info.maxframesize) m_info.maxframesize = frame->framebodylen;
   if (frame->frametype == FRAME_TYPE_VIDEO) {
     ++m_info.videocount;
@@ -270,10 +272,10 @@ int CRangedFrameFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameE
   if (rc != 0) return rc;
   ClearBorrowedPointers(frame, false);
   const auto n = static_cast<size_t>(index->fileindex);
-  if (n >= m_frameRanges.size()) return ZM_OK;
+  if (n >= m_frameRanges.Size()) return ZM_OK;
   const size_t first = m_frameRanges[n];
-  const size_t last = n + 1 < m_frameRanges.size() ? m_frameRanges[n + 1] : m_allRanges.size();
-  const uint32_t length = Gather(m_allRanges.data() + first, last - first, false, m_pReadBack.get());
+  const size_t last = n + 1 < m_frameRanges.Size() ? m_frameRanges[n + 1] : m_allRanges.Size();
+  const uint32_t length = Gather(m_allRanges, first, last - first, false, m_pReadBack.get());
   frame->framedata = m_pReadBack.get();
   frame->framedatalen = length;
   frame->framebody = m_pPayload.get();

@@ -15,6 +15,7 @@
 #include "FrameInfo.h"
 #include "ParserInterface.h"
 #include "Tools/FileManipulate.h"
+#include "Tools/BlockArray.h"
 #include "Tools/FileReader.h"
 #include "Tools/ZMMutex.h"
 
@@ -49,6 +50,13 @@ class CFileWindow {
   uint32_t Get(int64_t position, uint32_t length, const uint8_t** data);
   // The bytes when they are all in the buffer, else null.
   const uint8_t* Held(int64_t position, uint32_t length) const;
+  // The first byte the walk may still gather from here (its earliest frame
+  // being assembled). With it the window keeps no more than that behind a
+  // request and slides once kSlideStep bytes came in after what it kept:
+  // the bytes stay in the cache the read left them in. Without it (-1)
+  // kKeepBehind bytes stay and the window slides only when full.
+  void KeepFrom(int64_t position) { m_nKeepFrom = position; }
+  static constexpr uint32_t kSlideStep = 1u << 20;
   int64_t End() const { return m_nEnd; }
 
  private:
@@ -57,6 +65,8 @@ class CFileWindow {
   int64_t m_nStart = 0;  // file offset of m_buffer[0]
   uint32_t m_nFilled = 0;
   int64_t m_nEnd = 0;
+  int64_t m_nKeepFrom = -1;
+  uint32_t m_nSlideAt = 0;  // with a KeepFrom, the request end that slides
 };
 
 class CRangedFrameFile : public IFileAnalzyer {
@@ -111,7 +121,9 @@ class CRangedFrameFile : public IFileAnalzyer {
   // Each run of adjacent ranges is taken in one piece, from the window when
   // it is still there (the parse's own thread only) or through the second
   // handle.
-  uint32_t Gather(const FileRange* ranges, size_t count, bool fromWindow, uint8_t* out);
+  // ranges[first] to ranges[first + count - 1] are gathered.
+  template <class Ranges>
+  uint32_t Gather(const Ranges& ranges, size_t first, size_t count, bool fromWindow, uint8_t* out);
   // The ranges' bytes where they lie in the window when they follow each
   // other, else null.
   const uint8_t* HeldRun(const FileRangeList& ranges, uint32_t* length) const;
@@ -142,8 +154,8 @@ class CRangedFrameFile : public IFileAnalzyer {
   CZMSmartPtr<IFileManipulate> m_secondFile;
   // The ranges of frame n are m_allRanges[m_frameRanges[n]] up to those of
   // frame n + 1: one growing array, not a list per frame.
-  std::vector<FileRange> m_allRanges;
-  std::vector<size_t> m_frameRanges;
+  CBlockArray<FileRange, 14> m_allRanges;
+  CBlockArray<uint64_t, 14> m_frameRanges;
   // The container bytes of the frame being reported. A frame read back gets
   // buffers of its own: the host may still read them while the walk
   // reports the next frame.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -675,6 +677,119 @@ TEST(H265ESParser, EmptyAndDegenerateInput) {
   EXPECT_EQ(parser.Parse(stacked, sizeof(stacked), &frame), -1);
   EXPECT_FALSE(parser.IsFrameStart(bytes, sizeof(bytes)));
   EXPECT_EQ(parser.GetFrameType(nullptr, 0), -1);
+}
+
+// --- Pictures whose units the caller lists -----------------------------------
+
+// A picture and the offsets of its units' 00 00 01.
+struct ListedPicture {
+  Bytes bytes;
+  std::vector<uint32_t> units;
+};
+
+// How a caller lists the start codes: every one of them, or as a scan that
+// keeps only units whose header passes and steps over each one's two header
+// bytes, so that it never meets a start code beginning inside them.
+enum class Listing { EveryStartCode, SteppingOverHeaders };
+
+ListedPicture List(const Bytes& bytes, Listing listing) {
+  CH265ESParser checker;
+  ListedPicture picture{bytes, {}};
+  size_t from = 0;
+  for (size_t p : ZolmarTest::H26x::StartCodes(bytes)) {
+    if (listing == Listing::EveryStartCode) {
+      picture.units.push_back(static_cast<uint32_t>(p));
+      continue;
+    }
+    Bytes header(bytes.begin() + static_cast<std::ptrdiff_t>(p + 3),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(p + 5, bytes.size())));
+    if (p < from || !checker.IsValidNALHeader(header.data(), static_cast<uint32_t>(header.size()))) continue;
+    picture.units.push_back(static_cast<uint32_t>(p));
+    from = p + 5;
+  }
+  return picture;
+}
+
+// Two parsers fed the same pictures, one searching and one told the units,
+// give the same results and records and keep the same state.
+void ExpectListedAsSearched(const std::vector<ListedPicture>& pictures) {
+  CH265ESParser searching;
+  CH265ESParser told;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE("picture " + std::to_string(i));
+    ListedPicture picture = pictures[i];
+    FrameInfo searched{};
+    FrameInfo walked{};
+    const uint32_t length = static_cast<uint32_t>(picture.bytes.size());
+    EXPECT_EQ(searching.Parse(picture.bytes.data(), length, &searched),
+              told.ParseUnits(picture.bytes.data(), length, picture.units.data(),
+                              static_cast<uint32_t>(picture.units.size()), &walked));
+    EXPECT_EQ(std::memcmp(&searched, &walked, sizeof searched), 0);
+    EXPECT_EQ(+searched.framesubtype, +walked.framesubtype);
+    EXPECT_EQ(+searched.width, +walked.width);
+    EXPECT_EQ(+searched.bitdepth, +walked.bitdepth);
+  }
+}
+
+void ExpectListedAsSearched(const std::vector<Bytes>& pictures) {
+  for (const Listing listing : {Listing::EveryStartCode, Listing::SteppingOverHeaders}) {
+    SCOPED_TRACE(listing == Listing::EveryStartCode ? "every start code" : "stepping over headers");
+    std::vector<ListedPicture> listed;
+    for (const Bytes& bytes : pictures) listed.push_back(List(bytes, listing));
+    ExpectListedAsSearched(listed);
+  }
+}
+
+TEST(H265ESParser, ListedUnitsReadAsTheSearchReadsThem) {
+  for (const StreamCase& c : {StreamCase{"mincu16_1920x1080", 0, 0}, StreamCase{"10bit_426x240", 0, 0},
+                              StreamCase{"opengop_320x240", 0, 0}, StreamCase{"temporal_320x240", 0, 0},
+                              StreamCase{"slices_320x240", 0, 0}, StreamCase{"fields_320x120", 0, 0},
+                              StreamCase{"still_64x64", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = ZolmarTest::H26x::ReadSample(std::string("h265/") + c.name + ".h265");
+    const auto pictures = ZolmarTest::H26x::SplitAt(stream, [](uint8_t h) { return ((h >> 1) & 0x3F) == 35; });
+    ASSERT_FALSE(pictures.empty());
+    ExpectListedAsSearched(pictures);
+  }
+}
+
+TEST(H265ESParser, OddListedUnitsReadAsTheSearchReadsThem) {
+  Sps small;
+  small.width = 640;
+  small.height = 368;
+  small.winBottom = 8;
+  const Bytes trail = BuildSlice(Trail(1));
+  // Each picture after the first key unit: the searching parser and the
+  // told one must agree on every field.
+  const std::vector<Bytes> pictures = {
+      KeyUnit(),
+      // A start code inside the header bytes of the unit before: 00 00
+      // reads as an empty slice (the walk stops there), 4E 00 as an SEI.
+      Concat({{0, 0, 1}, trail}),
+      Concat({{0, 0, 1, 0x4E}, trail}),
+      Concat({{0, 0, 1, 0x4E, 0x01, 0x80}, {0, 0, 1, 0x40}, BuildSlice(Trail(2, 0))}),
+      // Bytes before the first start code, and none with a valid header.
+      Concat({{0xAA, 0xBB, 0xCC}, BuildSlice(Trail(3))}),
+      {0xAA, 0, 0, 1, 0xC0, 0x01, 0x00},
+      // Headers that fail (layer bit, layer id, forbidden bit) inside a picture.
+      Concat({BuildSlice(Trail(4)), {0, 0, 1, 0x41, 0x01, 0x22}, {0, 0, 1, 0x40, 0x09, 0x22},
+              {0, 0, 1, 0xC0, 0x01, 0x22}, BuildSlice(Trail(4, 0))}),
+      // A header cut by the end of the picture.
+      Concat({BuildSlice(Trail(5)), {0, 0, 1, 0x02}}),
+      Concat({BuildSlice(Trail(6)), {0, 0, 1}}),
+      // An empty VPS ends the walk: the SPS after it is not read.
+      Concat({{0, 0, 1, 0x40, 0x01}, BuildSps(small), BuildPps({}), BuildSlice({})}),
+      Concat({BuildVps({}), BuildSps(small), BuildPps({}), BuildSlice({})}),
+      Concat({MakeNalUnit({0x02, 0x01}, {0x80}, true), MakeNalUnit({0x4E, 0x01}, {}, true)}),
+      {0, 0, 1, 0x26, 0x01},
+      {},
+  };
+  ExpectListedAsSearched(pictures);
+  // Offsets out of order, repeated or past the picture are not units.
+  ListedPicture disordered = List(Concat({BuildSps(small), trail}), Listing::EveryStartCode);
+  const uint32_t last = disordered.units.back();
+  disordered.units = {0, last, 0, last + 1000, 2};
+  ExpectListedAsSearched({List(KeyUnit(), Listing::EveryStartCode), disordered});
 }
 
 TEST(H265ESParser, DeletedThroughTheInterface) {

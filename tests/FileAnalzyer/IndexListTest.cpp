@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -125,6 +128,82 @@ TEST(IndexList, GrowsWithoutLosingEntries) {
   uint32_t count = 0;
   list.GetIndexCount(INDEX_MASK_P, &count);
   EXPECT_EQ(count, 1367u);
+}
+
+// Every byte of both records comes back as it went in, whatever a parser
+// put there: fields most frames share taking new values now and then, old
+// values coming back after others, across many entries.
+TEST(IndexList, HandsBackEveryByteOfTheRecordsAdded) {
+  std::mt19937 random(7);
+  auto fill = [&random](void* record, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(record);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(random());
+  };
+  const uint32_t kept[] = {PARSE_STATUS_OK, PARSE_STATUS_DATA_CHECK, PARSE_STATUS_ATTACH_CHECK,
+                           PARSE_STATUS_DECRYPT_FAILED};
+  // A few sets of the rarely changing bytes, taken in turn and at random;
+  // after the first each differs from it in one byte only, the first and
+  // the last of each record among them.
+  const size_t frameBytes[] = {offsetof(FrameInfo, encodetype), offsetof(FrameInfo, year),
+                               offsetof(FrameInfo, matotalchannels), offsetof(FrameInfo, width),
+                               sizeof(FrameInfo) - 1};
+  const size_t reservedBytes[] = {offsetof(IndexInfo, reserved), sizeof(IndexInfo) - 1};
+  std::vector<FrameInfo> looks(1 + std::size(frameBytes) + std::size(reservedBytes));
+  std::vector<IndexInfo> reserved(looks.size());
+  fill(&looks[0], sizeof(FrameInfo));
+  std::memset(&reserved[0], 0, sizeof(IndexInfo));
+  for (size_t i = 1; i < looks.size(); ++i) {
+    looks[i] = looks[0];
+    reserved[i] = reserved[0];
+    if (i <= std::size(frameBytes)) {
+      reinterpret_cast<uint8_t*>(&looks[i])[frameBytes[i - 1]] ^= 1;
+    } else {
+      reinterpret_cast<uint8_t*>(&reserved[i])[reservedBytes[i - 1 - std::size(frameBytes)]] ^= 0x80;
+    }
+  }
+  CIndexList list;
+  std::vector<IndexInfo> indexes;
+  std::vector<FrameInfo> frames;
+  const int total = 20000;  // over more than one block of entries
+  for (int i = 0; i < total; ++i) {
+    const size_t look = i < 10000 ? (i / 300) % looks.size() : random() % looks.size();
+    FrameInfo frame = looks[look];
+    IndexInfo index = reserved[look];
+    // What changes from frame to frame in a real file: the kind, the place
+    // in the parse buffers, the time and the sequence number.
+    auto renew = [&fill, &frame](size_t from, size_t to) {
+      fill(reinterpret_cast<uint8_t*>(&frame) + from, to - from);
+    };
+    renew(0, offsetof(FrameInfo, encodetype));
+    renew(offsetof(FrameInfo, framebody), offsetof(FrameInfo, year));
+    renew(offsetof(FrameInfo, millisecond), offsetof(FrameInfo, valid));
+    frame.valid = kept[random() % 4];
+    if (i % 97 == 0) frame.width = static_cast<uint32_t>(random());  // a value of one frame alone
+    fill(&index, offsetof(IndexInfo, reserved));
+    ASSERT_EQ(list.AddIndex(&index, &frame, nullptr), ZM_OK) << i;
+    ASSERT_EQ(V(index.fileindex), i);
+    indexes.push_back(index);
+    frames.push_back(frame);
+  }
+  for (int i = 0; i < total; ++i) {
+    IndexInfo index;
+    FrameInfo frame;
+    std::memset(&index, 0x5A, sizeof index);
+    std::memset(&frame, 0x5A, sizeof frame);
+    ASSERT_EQ(list.GetIndex(i, &index, &frame, nullptr), ZM_OK);
+    ASSERT_EQ(std::memcmp(&index, &indexes[i], sizeof index), 0) << i;
+    ASSERT_EQ(std::memcmp(&frame, &frames[i], sizeof frame), 0) << i;
+  }
+  std::vector<IndexInfo> listed(total);
+  std::vector<FrameInfo> listedFrames(total);
+  uint32_t got = 0;
+  ASSERT_EQ(list.GetAllIndex(INDEX_MASK_ALL, listed.data(), listedFrames.data(), total, &got), ZM_OK);
+  ASSERT_EQ(got, static_cast<uint32_t>(total));
+  for (int i = 0; i < total; ++i) {
+    ClearBorrowedPointers(&frames[i], false);
+    ASSERT_EQ(std::memcmp(&listed[i], &indexes[i], sizeof(IndexInfo)), 0) << i;
+    ASSERT_EQ(std::memcmp(&listedFrames[i], &frames[i], sizeof(FrameInfo)), 0) << i;
+  }
 }
 
 class IndexListMaskTest : public ::testing::Test {

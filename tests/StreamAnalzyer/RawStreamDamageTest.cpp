@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ESParse/EsSamples.h"
+#include "ESParse/H265ESParser.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/RawAudioStream/WavStream.h"
 #include "StreamAnalzyer/RawStream/RawH263Stream.h"
@@ -21,6 +22,7 @@
 #include "StreamAnalzyer/RawStream/RawMPEG4StreamEx.h"
 #include "StreamAnalzyer/RawStream/RawSvacStream.h"
 #include "fixtures/StreamFeeder.h"
+#include "Tools/FrameHelper.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -173,6 +175,64 @@ TEST_P(RawVideoFrameCap, DropsAFrameThatOutgrowsTheCap) {
   std::vector<uint32_t> twice = alone.lengths;
   twice.insert(twice.end(), alone.lengths.begin(), alone.lengths.end());
   EXPECT_EQ(sink.lengths, twice);
+}
+
+// Start codes inside the two header bytes of the unit before, which a scan
+// that steps over each header does not meet: before every start code of the
+// stream, in turn, a unit with header 4E 00 (an SEI), 00 00 or 00 00 00.
+std::vector<uint8_t> WithCodesInHeaders(const std::vector<uint8_t>& stream) {
+  const std::vector<uint8_t> snippets[] = {{0, 0, 1, 0x4E}, {0, 0, 1}, {0, 0, 1, 0}};
+  std::vector<uint8_t> out;
+  size_t next = 0;
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (i + 2 < stream.size() && stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+      const std::vector<uint8_t>& snippet = snippets[next++ % std::size(snippets)];
+      out.insert(out.end(), snippet.begin(), snippet.end());
+    }
+    out.push_back(stream[i]);
+  }
+  return out;
+}
+
+// The raw H.265 parser reads each frame's headers at the start codes its own
+// scan met: every field they give is what a search of the frame's bytes
+// gives, on the samples, on damage, where start codes hide in headers and
+// in a frame of very many units.
+TEST(RawH265Stream, FramesReadAsASearchOfTheirBytesReadsThem) {
+  std::vector<std::vector<uint8_t>> streams;
+  for (const char* name : {"10bit_426x240", "fields_320x120", "mincu16_1920x1080", "opengop_320x240",
+                           "slices_320x240", "still_64x64", "temporal_320x240"}) {
+    streams.push_back(ReadSample(std::string("h265/") + name + ".h265"));
+    ASSERT_FALSE(streams.back().empty());
+  }
+  for (const std::vector<uint8_t>& damaged : Damaged(streams[5])) streams.push_back(damaged);
+  streams.push_back(WithCodesInHeaders(streams[4]));
+  // A first frame of more units than the parser notes: SEIs ahead of it.
+  std::vector<uint8_t> manyUnits;
+  for (int i = 0; i < 1500; ++i) manyUnits.insert(manyUnits.end(), {0, 0, 1, 0x4E, 0x01, 0x80});
+  manyUnits.insert(manyUnits.end(), streams[5].begin(), streams[5].end());
+  streams.push_back(manyUnits);
+  for (size_t s = 0; s < streams.size(); ++s) {
+    SCOPED_TRACE("stream " + std::to_string(s));
+    const FeedResult fed = FeedStream(Make<CRawH265Stream>, streams[s], 0, true);
+    CH265ESParser searching;
+    CFrameHelper helper;
+    for (size_t i = 0; i < fed.frames.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      std::vector<uint8_t> bytes = fed.frames[i].data;
+      FrameInfo expected{};
+      expected.frametype = FRAME_TYPE_VIDEO;
+      searching.Parse(bytes.data(), static_cast<uint32_t>(bytes.size()), &expected);
+      helper.FillVideoInfo(&expected);
+      const FrameInfo& got = fed.frames[i].info;
+      EXPECT_EQ(+got.framesubtype, +expected.framesubtype);
+      EXPECT_EQ(+got.width, +expected.width);
+      EXPECT_EQ(+got.height, +expected.height);
+      EXPECT_EQ(+got.rate, +expected.rate);
+      EXPECT_EQ(+got.picturestructure, +expected.picturestructure);
+      EXPECT_EQ(+got.bitdepth, +expected.bitdepth);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parsers, RawStreamDamage, testing::ValuesIn(kParsers),

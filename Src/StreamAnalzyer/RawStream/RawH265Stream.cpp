@@ -31,14 +31,24 @@ int64_t CRawH265Stream::OnStartCode(CLogicData* input, int64_t prefix, int64_t s
     if (m_bVclSeen && (unit[2] & 0x80) != 0 && start > m_nPendingStart) {
       ReportFrame(input, m_nPendingStart, start, PARSE_STATUS_OK);
       m_nPendingStart = start;
+      m_nUnitCount = 0;
     }
     m_bVclSeen = true;
   } else if (BeginsAccessUnit(type) && m_bVclSeen) {
     if (start > m_nPendingStart) ReportFrame(input, m_nPendingStart, start, PARSE_STATUS_OK);
     m_nPendingStart = start;
+    m_nUnitCount = 0;
     m_bVclSeen = false;
   }
+  NoteUnit(prefix);
   return prefix + 5;
+}
+
+void CRawH265Stream::NoteUnit(int64_t prefix) {
+  if (m_nUnitCount < kMaxUnits) {
+    m_Units[m_nUnitCount] = static_cast<uint32_t>(prefix - m_nPendingStart);
+  }
+  if (m_nUnitCount <= kMaxUnits) ++m_nUnitCount;
 }
 
 void CRawH265Stream::EndAtFlush(CLogicData* input, int64_t end) {
@@ -48,7 +58,11 @@ void CRawH265Stream::EndAtFlush(CLogicData* input, int64_t end) {
 bool CRawH265Stream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
   if (!TakeFrameBytes(input, start, m_nFrameLength, frame)) return false;
   SetVideoFields(frame, ENCODE_TYPE_H265, STREAM_TYPE_H265);
-  m_EsParser.Parse(frame->framedata, frame->framedatalen, frame);
+  if (m_nUnitCount <= kMaxUnits) {
+    m_EsParser.ParseUnits(frame->framedata, frame->framedatalen, m_Units, m_nUnitCount, frame);
+  } else {
+    m_EsParser.Parse(frame->framedata, frame->framedatalen, frame);
+  }
   m_Helper.FillVideoInfo(frame);
   return true;
 }
