@@ -30,10 +30,14 @@ void AppendRange(FileRangeList* list, const FileRange& range) {
 void CFileWindow::Open(const CZMSmartPtr<IFileManipulate>& file, int64_t start, int64_t end) {
   m_pReader = std::make_unique<CFileReader>(file, start);
   m_pReader->SeekSet(start);
-  if (m_buffer.size() < kWindowSize) m_buffer.resize(kWindowSize);
+  // Not zeroed: every byte is read into before it is handed out, and pages
+  // the walk never reaches are never touched.
+  if (m_buffer == nullptr) m_buffer.reset(new uint8_t[kWindowSize]);
   m_nStart = start;
   m_nFilled = 0;
   m_nEnd = end;
+  m_nKeepFrom = -1;
+  m_nSlideAt = kSlideStep;
 }
 
 void CFileWindow::Close() {
@@ -48,24 +52,29 @@ uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** dat
   if (position < m_nStart || position > m_nStart + m_nFilled) {
     m_nStart = position;
     m_nFilled = 0;
+    m_nSlideAt = kSlideStep;
     if (!m_pReader->SeekSet(position)) return 0;
   }
   uint32_t offset = static_cast<uint32_t>(position - m_nStart);
   if (offset + length > m_nFilled && m_nStart + m_nFilled < m_nEnd) {
-    if (offset + length > m_buffer.size()) {
-      const uint32_t keepFrom = offset > kKeepBehind ? offset - kKeepBehind : 0;
-      std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, m_nFilled - keepFrom);
+    if (offset + length > kWindowSize || (m_nKeepFrom >= 0 && offset + length > m_nSlideAt)) {
+      uint32_t keepFrom = offset > kKeepBehind ? offset - kKeepBehind : 0;
+      if (m_nKeepFrom > m_nStart + keepFrom) {
+        keepFrom = static_cast<uint32_t>(std::min<int64_t>(m_nKeepFrom - m_nStart, offset));
+      }
+      std::memmove(m_buffer.get(), m_buffer.get() + keepFrom, m_nFilled - keepFrom);
       m_nStart += keepFrom;
       m_nFilled -= keepFrom;
       offset -= keepFrom;
+      m_nSlideAt = offset + std::max(kSlideStep, length);
     }
     // A step at a time while there is room behind, so that the walk meets
     // the bytes while they are still in the cache the read left them in.
     const uint32_t needed = std::max(kFillStep, offset + length - m_nFilled);
-    int64_t want = std::min<int64_t>(std::min<int64_t>(m_buffer.size() - m_nFilled, needed),
+    int64_t want = std::min<int64_t>(std::min<int64_t>(kWindowSize - m_nFilled, needed),
                                      m_nEnd - (m_nStart + m_nFilled));
     while (want > 0) {
-      const int64_t got = m_pReader->Read(m_buffer.data() + m_nFilled, want);
+      const int64_t got = m_pReader->Read(m_buffer.get() + m_nFilled, want);
       if (got <= 0) {
         // The file ended early (it was cut meanwhile): it ends here.
         m_nEnd = m_nStart + m_nFilled;
@@ -76,13 +85,13 @@ uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** dat
     }
   }
   if (offset >= m_nFilled) return 0;
-  *data = m_buffer.data() + offset;
+  *data = m_buffer.get() + offset;
   return std::min(length, m_nFilled - offset);
 }
 
 const uint8_t* CFileWindow::Held(int64_t position, uint32_t length) const {
   if (m_pReader == nullptr || position < m_nStart || position + length > m_nStart + m_nFilled) return nullptr;
-  return m_buffer.data() + (position - m_nStart);
+  return m_buffer.get() + (position - m_nStart);
 }
 
 CRangedFrameFile::CRangedFrameFile()

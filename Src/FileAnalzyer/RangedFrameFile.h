@@ -50,14 +50,23 @@ class CFileWindow {
   uint32_t Get(int64_t position, uint32_t length, const uint8_t** data);
   // The bytes when they are all in the buffer, else null.
   const uint8_t* Held(int64_t position, uint32_t length) const;
+  // The first byte the walk may still gather from here (its earliest frame
+  // being assembled). With it the window keeps no more than that behind a
+  // request and slides once kSlideStep bytes came in after what it kept:
+  // the bytes stay in the cache the read left them in. Without it (-1)
+  // kKeepBehind bytes stay and the window slides only when full.
+  void KeepFrom(int64_t position) { m_nKeepFrom = position; }
+  static constexpr uint32_t kSlideStep = 1u << 20;
   int64_t End() const { return m_nEnd; }
 
  private:
   std::unique_ptr<CFileReader> m_pReader;
-  std::vector<uint8_t> m_buffer;
+  std::unique_ptr<uint8_t[]> m_buffer;
   int64_t m_nStart = 0;  // file offset of m_buffer[0]
   uint32_t m_nFilled = 0;
   int64_t m_nEnd = 0;
+  int64_t m_nKeepFrom = -1;
+  uint32_t m_nSlideAt = 0;  // with a KeepFrom, the request end that slides
 };
 
 class CRangedFrameFile : public IFileAnalzyer {

@@ -64,10 +64,12 @@ uint8_t PatternAt(int64_t offset) { return static_cast<uint8_t>((offset * 265443
 // The walks take their bytes from the window and hand on pieces still held
 // in it: across fills and slides every request must see the file's own
 // bytes, as many as asked for up to the end, and the bytes kept behind the
-// request must still be held. The file is larger than the window so that
-// the buffer slides several times.
+// request must still be held: kKeepBehind of them, or, where the walk says
+// how far back it may still gather, those (up to kKeepBehind). The file is
+// larger than the window so that the buffer slides several times.
 TEST(RangedFrameFile, WindowHandsOutTheFileBytesAcrossSlides) {
   constexpr int64_t kSize = 21 * 1024 * 1024 + 77;
+  constexpr int64_t kNoHint = -1;
   ZolmarTest::QNAV::Bytes bytes(static_cast<size_t>(kSize));
   for (int64_t i = 0; i < kSize; ++i) bytes[static_cast<size_t>(i)] = PatternAt(i);
   ZolmarTest::QNAV::CTempFile temp(bytes, "window");
@@ -76,19 +78,28 @@ TEST(RangedFrameFile, WindowHandsOutTheFileBytesAcrossSlides) {
     int64_t end;
     uint32_t step;
     uint32_t length;
+    int64_t wantedBehind;  // how far back the walk may gather, or kNoHint
   } cases[] = {
-      {0, kSize, 188, 376},                              // packet by packet
-      {5, kSize - 3, 2048, 16384},                       // pack by pack, a slice
-      {0, kSize, 3u << 20, CFileWindow::kMaxRequest},    // large requests
-      {1000, kSize, 1u << 20, CFileWindow::kMaxRequest}, // requests over the slide point
+      {0, kSize, 188, 376, kNoHint},                              // packet by packet
+      {5, kSize - 3, 2048, 16384, kNoHint},                       // pack by pack, a slice
+      {0, kSize, 3u << 20, CFileWindow::kMaxRequest, kNoHint},    // large requests
+      {1000, kSize, 1u << 20, CFileWindow::kMaxRequest, kNoHint}, // requests over the slide point
+      {0, kSize, 65000, 65536, 300000},                           // spans, frames gathered behind
+      {7, kSize, 65000, 65536, 0},                                // nothing gathered behind
+      {0, kSize, 65000, 65536, 3 << 20},                          // a frame longer than what is kept
+      {0, kSize, 3u << 20, CFileWindow::kMaxRequest, 100},        // large requests with a hint
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.wantedBehind);
     CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(temp.Path().c_str(), 0);
     ASSERT_TRUE(file && file->IsOpen());
     CFileWindow window;
     window.Open(file, c.start, c.end);
+    const int64_t kept = c.wantedBehind == kNoHint ? CFileWindow::kKeepBehind
+                                                    : std::min<int64_t>(c.wantedBehind, CFileWindow::kKeepBehind);
     int64_t checked = c.start;  // every byte before it was seen right
     for (int64_t p = c.start; p < c.end; p += c.step) {
+      if (c.wantedBehind != kNoHint) window.KeepFrom(std::max(c.start, p - c.wantedBehind));
       const uint8_t* data = nullptr;
       const uint32_t n = window.Get(p, c.length, &data);
       const int64_t expected = std::min<int64_t>(c.length, c.end - p);
@@ -98,7 +109,7 @@ TEST(RangedFrameFile, WindowHandsOutTheFileBytesAcrossSlides) {
         ASSERT_EQ(data[i - p], PatternAt(i)) << "byte " << i << " step " << c.step;
       }
       checked = std::max(checked, p + n);
-      const int64_t behind = std::max<int64_t>(c.start, p - CFileWindow::kKeepBehind);
+      const int64_t behind = std::max<int64_t>(c.start, p - kept);
       const uint8_t* held = window.Held(behind, static_cast<uint32_t>(p + n - behind));
       ASSERT_NE(held, nullptr) << "at " << p << " step " << c.step;
       ASSERT_EQ(held[0], PatternAt(behind));

@@ -250,6 +250,35 @@ TEST(TSFile, GarbageBetweenPacketsIsPassedOver) {
   ExpectFramesComeBack(parser, sink, "garbage");
 }
 
+// The walk takes the file a span of many packets at a time: stray bytes
+// where a span ends, or a packet before them, are passed over as they are
+// in the middle of one, and every frame is the one stream mode gives for
+// the same bytes.
+TEST(TSFile, StrayBytesWhereTheWalkTakesTheNextSpan) {
+  const Bytes sample = ZolmarTest::QNAV::ReadWholeFile(DataPath("ts/two_programs.ts"));
+  Bytes recording;
+  while (recording.size() < 200 * 1024) recording.insert(recording.end(), sample.begin(), sample.end());
+  constexpr size_t kSpan = 64 * 1024;
+  const size_t kStrays[] = {kSpan - 2 * kPacket, kSpan - 2 * kPacket + 1, kSpan - kPacket - 1, kSpan - 1, kSpan,
+                            kSpan + 1, 2 * kSpan - kPacket};
+  for (const size_t at : kStrays) {
+    SCOPED_TRACE(at);
+    Bytes bytes = recording;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), 0x47);
+    const CTempFile file(bytes, "stray.ts");
+    CTSFile parser;
+    CCollectingSink sink;
+    ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
+    const std::vector<FedFrame> expected = StreamModeFrames(bytes);
+    ASSERT_EQ(sink.frames.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      ZolmarTest::QNAV::ExpectSameAsStreamMode(sink.frames[i], expected[i]);
+    }
+    ExpectFramesComeBack(parser, sink, "stray");
+  }
+}
+
 // The host reads frames back by index on its own thread while the walk
 // runs: each comes back whole, with its packets.
 TEST(TSFile, FramesReadBackWhileTheWalkRuns) {

@@ -492,25 +492,33 @@ TEST(AviStream, PaddingChunkSizedPastTheMovieListIsSteppedOver) {
   EXPECT_EQ(ZolmarTest::FeedEveryWay(AviMaker(), Concat({head, fits, Index()})).frames.size(), 4u);
 }
 
-TEST(AviStream, ResetParseForgetsAChunkBeingPassedOver) {
+TEST(AviStream, ResetParseForgetsAChunkBeingPassedOverOrWaitedFor) {
   // A JUNK chunk whose size runs past the input is passed over in later
-  // inputs too; once the input is cleared, what comes next is new data.
-  CAVIStream parser;
-  CLogicData input;
-  struct Counter : IFrameCallBack {
-    int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++count; }
-    int count = 0;
-  } sink;
-  const FeedBytes first = Concat({Chunk("00dc", Payload(40, 1)), WithSize("JUNK", 1000, 100)});
-  input.InputData(first.data(), static_cast<uint32_t>(first.size()));
-  parser.ParseData(&input, &sink);
-  ASSERT_EQ(sink.count, 1);
-  input.Clear();
-  parser.ResetParse();
-  const FeedBytes next = Concat({Movie(), Index()});
-  input.InputData(next.data(), static_cast<uint32_t>(next.size()));
-  parser.ParseData(&input, &sink);
-  EXPECT_EQ(sink.count, 4);
+  // inputs too, and a frame chunk that does so is waited for; once the
+  // input is cleared, what comes next is new data.
+  const FeedBytes passedOver = Concat({Chunk("00dc", Payload(40, 1)), WithSize("JUNK", 1000, 100)});
+  const FeedBytes waitedFor = Concat({Chunk("00dc", Payload(40, 1)), WithSize("01wb", 1000, 100)});
+  for (const FeedBytes& first : {passedOver, waitedFor}) {
+    CAVIStream parser;
+    CLogicData input;
+    struct Counter : IFrameCallBack {
+      int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++count; }
+      int count = 0;
+    } sink;
+    // In two inputs, so that the second meets what the first left open.
+    const size_t half = first.size() / 2;
+    input.InputData(first.data(), static_cast<uint32_t>(half));
+    parser.ParseData(&input, &sink);
+    input.InputData(first.data() + half, static_cast<uint32_t>(first.size() - half));
+    parser.ParseData(&input, &sink);
+    ASSERT_EQ(sink.count, 1);
+    input.Clear();
+    parser.ResetParse();
+    const FeedBytes next = Concat({Movie(), Index()});
+    input.InputData(next.data(), static_cast<uint32_t>(next.size()));
+    parser.ParseData(&input, &sink);
+    EXPECT_EQ(sink.count, 4);
+  }
 }
 
 TEST(AviStream, ChunkCutByTheEndSearchHasNoLongerBody) {

@@ -422,6 +422,30 @@ TEST(FlvStream, TagIsReportedOnlyOnceItsTrailerIsThere) {
   EXPECT_EQ(sink.count, 1);
 }
 
+TEST(FlvStream, ClearedInputForgetsTheTagItWaitedFor) {
+  // The first part of a long tag makes the parser wait for the rest; once
+  // the input is cleared, what comes next is new data and read at once.
+  const FeedBytes longTag = Tag(8, 0, Concat({{0x7E}, Filled(2000, 1)}));
+  const FeedBytes next =
+      Concat({Tag(8, 0, Concat({{0x7E}, Filled(40, 2)})), Tag(8, 20, Concat({{0x7E}, Filled(40, 3)}))});
+  CFlvStream parser;
+  CLogicData input;
+  struct Sink : IFrameCallBack {
+    int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++count; }
+    int count = 0;
+  } sink;
+  input.InputData(longTag.data(), 500);
+  EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+  input.InputData(longTag.data() + 500, 500);
+  EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+  ASSERT_EQ(sink.count, 0);
+  input.Clear();
+  parser.ResetParse();
+  input.InputData(next.data(), static_cast<uint32_t>(next.size()));
+  EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+  EXPECT_EQ(sink.count, 2);
+}
+
 TEST(FlvStream, WrongPreviousTagSizeIsReportedWithStatus2) {
   const FeedBytes stream = Concat({FileHeader(), Tag(8, 0, Concat({{0x7E}, Filled(40, 1)}), 7),
                                    Tag(8, 20, Concat({{0x7E}, Filled(40, 2)}))});

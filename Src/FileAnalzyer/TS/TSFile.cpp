@@ -1,6 +1,8 @@
 #include "FileAnalzyer/TS/TSFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
@@ -16,6 +18,9 @@ constexpr uint8_t kSync = 0x47;
 constexpr uint8_t kNoCounter = 0xFF;
 constexpr uint32_t kPacket = CTSFile::kPacketSize;
 constexpr uint32_t kDefaultRate = 25;
+// The bytes asked of the window at a time: many packets, still in the
+// cache the read left them in.
+constexpr uint32_t kSpan = 64u << 10;
 
 uint16_t PacketPid(const uint8_t* packet) { return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]); }
 
@@ -29,32 +34,72 @@ void CTSFile::ResetWalk() {
   m_nVideoCount = m_nAudioCount = 0;
 }
 
-// Each packet is asked for with the one after it, whose sync byte vouches
-// for it; the bytes come from the window, read once.
+// Each packet is taken with the one after it, whose sync byte vouches for
+// it; the bytes come from the window, read once, a span of many packets at
+// a time.
 void CTSFile::Walk(int64_t start, int64_t end, bool /*slice*/) {
   int64_t p = start;
   while (!Stopping()) {
     const uint8_t* data = nullptr;
-    const uint32_t n = Window().Get(p, 2 * kPacket, &data);
+    Window().KeepFrom(EarliestWanted(p));
+    const uint32_t n = Window().Get(p, kSpan, &data);
     if (n < kPacket) break;
-    if (data[0] != kSync) {
-      const void* sync = std::memchr(data + 1, kSync, n - 1);
-      p += sync != nullptr ? static_cast<const uint8_t*>(sync) - data : n;
-      continue;
-    }
-    const uint32_t skip = CheckAlignment(data, n);
-    if (skip != 0) {
-      p += skip;
-      continue;
-    }
-    HandlePacket(data, p);
-    p += kPacket;
-    SetProgress(p - start, end - start);
+    // Where the next packet is not in the span, only the last one is walked:
+    // the end of the data decides for it.
+    const uint32_t walked = n >= 2 * kPacket ? WalkSpan(data, n, p, start, end) : WalkLast(data, n, p, start, end);
+    p += walked;
   }
   for (const auto& entry : m_Tables.Streams()) {
     m_nCurrentPid = entry.first;
     entry.second->Flush();
   }
+}
+
+// The first byte of the packets the frames being gathered have so far (p
+// when there are none): what the window must still hold to report them.
+int64_t CTSFile::EarliestWanted(int64_t p) const {
+  int64_t earliest = m_TableRanges.empty() ? p : std::min<int64_t>(p, m_TableRanges.front().start);
+  for (const auto& entry : m_Tables.Streams()) {
+    const std::vector<TsPacketRange>& ranges = entry.second->GetPacketRanges();
+    if (!ranges.empty()) earliest = std::min<int64_t>(earliest, ranges.front().first);
+  }
+  return earliest;
+}
+
+// The packets of n bytes at data (file position p) whose successor's sync
+// byte lies in them; the bytes walked.
+uint32_t CTSFile::WalkSpan(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end) {
+  uint32_t i = 0;
+  while (i + 2 * kPacket <= n && !Stopping()) {
+    const uint8_t* packet = data + i;
+    if (packet[0] != kSync) {
+      const void* sync = std::memchr(packet + 1, kSync, n - i - 1);
+      i = sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - data) : n;
+      continue;
+    }
+    const uint32_t skip = CheckAlignment(packet, 2 * kPacket);
+    if (skip != 0) {
+      i += skip;
+      continue;
+    }
+    HandlePacket(packet, p + i);
+    i += kPacket;
+    SetProgress(p + i - start, end - start);
+  }
+  return i;
+}
+
+// The step at the end of the data, where fewer than two packets remain.
+uint32_t CTSFile::WalkLast(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end) {
+  if (data[0] != kSync) {
+    const void* sync = std::memchr(data + 1, kSync, n - 1);
+    return sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - data) : n;
+  }
+  const uint32_t skip = CheckAlignment(data, n);
+  if (skip != 0) return skip;
+  HandlePacket(data, p);
+  SetProgress(p + kPacket - start, end - start);
+  return kPacket;
 }
 
 // As the stream parser judges it: taken when another sync byte follows (or

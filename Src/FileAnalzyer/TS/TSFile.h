@@ -32,6 +32,9 @@ class CTSFile : public CRangedFrameFile, public IFrameCallBack {
   // Where the walk goes on after the packet at data (n bytes there, the
   // packet's own first): 0 when the packet is taken, else the bytes to skip.
   uint32_t CheckAlignment(const uint8_t* data, uint32_t n);
+  int64_t EarliestWanted(int64_t p) const;
+  uint32_t WalkSpan(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end);
+  uint32_t WalkLast(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end);
   void HandlePacket(const uint8_t* packet, int64_t position);
 
   CTsTables m_Tables;

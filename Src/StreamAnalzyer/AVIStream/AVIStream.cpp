@@ -200,6 +200,10 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   m_pCallBack = sink;
   m_FrameStore.Clear();
   const int64_t n = input->GetSize();
+  // A chunk split over many network-sized inputs is looked at again only
+  // once the input can hold it, not on every input.
+  if (m_nAwaitedSize > n) return KeepWaiting(input, sink);
+  m_nAwaitedSize = 0;
   // After the legacy index nothing is movie data; it is dropped rather than
   // held for ever.
   if (m_bIndexReached != 0) return KeepFrom(input, n);
@@ -275,6 +279,7 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     const uint32_t start32 = static_cast<uint32_t>(start);
     if (!BuildFrame(input, start32, &frame, &ext)) {
       keepFrom = start;
+      m_nAwaitedSize = m_nNeeded;
       return -2;
     }
     if (frame.valid == PARSE_STATUS_OK) CheckFrame(input, start32, &frame, &ext);
@@ -304,7 +309,10 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   });
   EndParse();
   if (keepFrom < 0) keepFrom = std::max<int64_t>(lastOther - 3, 0);
-  return KeepFrom(input, std::min(std::max(keepFrom, doneTo), n));
+  const int result = KeepFrom(input, std::min(std::max(keepFrom, doneTo), n));
+  // Without the tail kept the chunk does not begin the next input.
+  if (result != 0) m_nAwaitedSize = 0;
+  return result;
 }
 
 int CAVIStream::KeepFrom(CLogicData* input, int64_t from) {
@@ -320,6 +328,7 @@ bool CAVIStream::RunsPastMovieList(int64_t start, int64_t end) const {
 void CAVIStream::ResetParse() {
   CStreamParseBase::ResetParse();
   m_nSkipRemain = 0;
+  m_nAwaitedSize = 0;
   if (m_bHeaderFound == 0) m_nHeaderListEnd = -1;
   // Positions start again with the next input; where it lies in the stream
   // is not known.
@@ -494,6 +503,7 @@ void CAVIStream::ScanForOpenDmlIndex(const uint8_t* data, uint32_t from, uint32_
 
 bool CAVIStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
   const int64_t available = int64_t{input->GetSize()} - start;
+  m_nNeeded = 0;
   if (m_bIndexReached != 0 || available < kChunkHeader) return false;
   uint8_t header[kChunkHeader];
   for (uint32_t i = 0; i < kChunkHeader; ++i) header[i] = input->GetByte(static_cast<int32_t>(start + i));
@@ -501,7 +511,9 @@ bool CAVIStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame,
   // A size beyond any frame is damage: the end search finds where the chunk
   // really ends instead of the input being held for it.
   const bool plausible = size > 0 && size <= kMaxChunkSize;
-  if (plausible && available < int64_t{size} + 13) return false;
+  // The ids after the chunk and after its pad byte are read too.
+  m_nNeeded = plausible ? int64_t{size} + 13 : 0;
+  if (plausible && available < m_nNeeded) return false;
   frame->framebodylen = size;
   frame->framedatalen = plausible ? size + kChunkHeader : kChunkHeader;
   frame->deinterlace = 2;

@@ -90,6 +90,11 @@ class CAVIStream : public CStreamParseBase {
   // list being read (-1: not seen).
   int64_t m_nStreamBase = 0;
   int64_t m_nMovieEnd = -1;
+  // Bytes from its first the chunk BuildFrame looked at last needs; of the
+  // chunk that begins the input and lacks bytes, the input size to wait for
+  // (0: none awaited).
+  int64_t m_nNeeded = 0;
+  int64_t m_nAwaitedSize = 0;
 };
 
 }  // namespace Quenor::Zolmar

@@ -85,9 +85,13 @@ bool CFlvStream::IsFrameEndCode(uint32_t code) { return IsTagCode(code); }
 int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   const int64_t n = input->GetSize();
+  m_FrameCopies.Clear();
+  // A tag split over many network-sized inputs is looked at again only once
+  // the input can hold it, not on every input.
+  if (m_nAwaitedSize > n) return KeepWaiting(input, sink);
+  m_nAwaitedSize = 0;
   m_pCallBack = sink;
   BeginParse();
-  m_FrameCopies.Clear();
 
   FrameInfo frame;
   FrameExtInfo ext;
@@ -100,6 +104,12 @@ int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
       ++pos;
       continue;
     }
+    const int64_t tagLength = int64_t{header.dataSize} + kTagHeaderSize + kPreviousTagSize;
+    if (pos + tagLength > n) {
+      // The tag begins the next input.
+      m_nAwaitedSize = tagLength;
+      break;
+    }
     std::memset(&frame, 0, sizeof frame);
     std::memset(&ext, 0, sizeof ext);
     frame.streamtype = STREAM_TYPE_FLV;
@@ -110,10 +120,18 @@ int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
                        static_cast<int32_t>(start));
     const bool media = frame.frametype == FRAME_TYPE_VIDEO || frame.frametype == FRAME_TYPE_AUDIO;
     if (media && static_cast<int32_t>(frame.framebodylen) > 0) CallBackFrame(&frame, nullptr);
-    pos += int64_t{header.dataSize} + kTagHeaderSize + kPreviousTagSize;
+    pos += tagLength;
   }
   EndParse();
-  return KeepTail(input, std::min(pos, n));
+  const int result = KeepTail(input, std::min(pos, n));
+  // Without the tail kept the tag does not begin the next input.
+  if (result != 0) m_nAwaitedSize = 0;
+  return result;
+}
+
+void CFlvStream::ResetParse() {
+  CStreamParseBase::ResetParse();
+  m_nAwaitedSize = 0;
 }
 
 bool CFlvStream::ReadTagHeader(CLogicData* input, int64_t pos, TagHeader* header) {

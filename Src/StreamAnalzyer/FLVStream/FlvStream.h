@@ -44,6 +44,7 @@ class CFlvStream : public CStreamParseBase {
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   void CheckFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   bool IsFrameEndCode(uint32_t code) override;
+  void ResetParse() override;
 
   // The file parser re-reads frames by itself and needs what the headers
   // said: the parameter sets (start-code form) and the AAC configuration.
@@ -95,6 +96,9 @@ class CFlvStream : public CStreamParseBase {
   uint32_t m_nStartCodeForm = 0;
   uint32_t m_nConfigSecondUnit = 0;  // where the PPS's start code is in m_DecoderConfig
   uint32_t m_nMetadataRate = 25;
+  // Of the tag that begins the input and lacks bytes, the input size to
+  // wait for (0: none awaited).
+  int64_t m_nAwaitedSize = 0;
 };
 
 }  // namespace Quenor::Zolmar

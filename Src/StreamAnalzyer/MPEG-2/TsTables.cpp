@@ -1,5 +1,8 @@
 #include "StreamAnalzyer/MPEG-2/TsTables.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "BoundedReader.h"
@@ -61,6 +64,8 @@ void CTsTables::Clear() {
   m_Sections.clear();
   m_Programs.clear();
   m_PmtPids.clear();
+  std::memset(m_PidRoles, 0, sizeof m_PidRoles);
+  std::fill(std::begin(m_StreamsBySlot), std::end(m_StreamsBySlot), nullptr);
   m_bPatSeen = false;
   m_Time = TimeInfo{};
 }
@@ -68,11 +73,6 @@ void CTsTables::Clear() {
 void CTsTables::ResetParse() {
   for (auto& entry : m_Sections) entry.second.Reset();
   for (auto& entry : m_Streams) entry.second->Clear();
-}
-
-CTsChnStream* CTsTables::FindStream(uint16_t pid) const {
-  const auto found = m_Streams.find(pid);
-  return found != m_Streams.end() ? found->second : nullptr;
 }
 
 void CTsTables::ReadSections(const uint8_t* packet, uint16_t pid) {
@@ -108,6 +108,7 @@ int CTsTables::ReadPat(const uint8_t* section, uint32_t length) {
       const uint16_t program = entries.BE16();
       const uint16_t pmtPid = entries.BE16() & 0x1FFF;
       m_PmtPids[pmtPid] = program;
+      m_PidRoles[pmtPid] |= kTableRole;
     }
   } catch (...) {
     return ZM_ERR_OUT_OF_MEMORY;
@@ -177,6 +178,9 @@ int CTsTables::AddStream(uint16_t program, uint16_t pid, uint32_t kind, uint32_t
     delete stream;
     return ZM_ERR_OUT_OF_MEMORY;
   }
+  const auto slot = static_cast<uint8_t>(m_Streams.size());
+  m_StreamsBySlot[slot] = stream;
+  m_PidRoles[pid] = static_cast<uint8_t>((m_PidRoles[pid] & kTableRole) | slot);
   return 0;
 }
 

@@ -27,10 +27,12 @@ class CTsTables {
   CTsTables& operator=(const CTsTables&) = delete;
 
   // PID 0 and the PMT PIDs the PAT gave.
-  bool IsTablePid(uint16_t pid) const { return pid == 0 || m_PmtPids.count(pid) != 0; }
+  bool IsTablePid(uint16_t pid) const { return pid == 0 || (pid < kPids && (m_PidRoles[pid] & kTableRole) != 0); }
   // A packet of a table PID.
   void ReadSections(const uint8_t* packet, uint16_t pid);
-  CTsChnStream* FindStream(uint16_t pid) const;
+  CTsChnStream* FindStream(uint16_t pid) const {
+    return pid < kPids ? m_StreamsBySlot[m_PidRoles[pid] & kSlotMask] : nullptr;
+  }
   const std::map<uint16_t, CTsChnStream*>& Streams() const { return m_Streams; }
   // The date-time of the last PMT that carried one.
   const TimeInfo& Time() const { return m_Time; }
@@ -53,8 +55,18 @@ class CTsTables {
   int ReadPmt(const uint8_t* section, uint32_t length, uint16_t pmtPid);
   int AddStream(uint16_t program, uint16_t pid, uint32_t kind, uint32_t encodeType, uint32_t index);
 
+  static constexpr uint32_t kPids = 0x2000;
+  static constexpr uint8_t kTableRole = 0x80;
+  static constexpr uint8_t kSlotMask = 0x7F;
+  static_assert(kMaxStreams < kSlotMask);
+
   IFrameCallBack* m_pFrameSink;
   bool m_bPatSeen = false;
+  // What each PID's packets go to, looked up per packet without a search:
+  // kTableRole for PMT PIDs, and the slot of its stream (0 none) in
+  // m_StreamsBySlot.
+  uint8_t m_PidRoles[kPids] = {};
+  CTsChnStream* m_StreamsBySlot[kMaxStreams + 1] = {};
   std::map<uint16_t, uint16_t> m_PmtPids;  // PMT PID -> program number
   std::map<uint16_t, Program> m_Programs;
   std::map<uint16_t, CTsChnStream*> m_Streams;
