@@ -1,13 +1,19 @@
 // Program-stream files in file mode: a 1 GiB recording in the page cache
 // walked whole beside plain 1 MiB block reads of the same file in the same
 // run, and the bytes the parse reads from the file per byte of the file.
-// Two recordings: the committed GStreamer sample (H.264 and AAC behind a
+// Three recordings: the committed GStreamer sample (H.264 and AAC behind a
 // stream map, pictures of about 600 bytes, so that the costs of each frame
-// weigh most) repeated, and pictures of 1080p H.264 grown to 40 KB with
-// filler data, in 2 KiB packs as recorders write them (so that the costs of
-// each byte do).
+// weigh most) repeated; pictures of 1080p H.264 grown to 40 KB with filler
+// data, in 2 KiB packs as recorders write them (so that the costs of each
+// byte do); and a recorder's frames, 720p H.264 at about 8 Mbit/s with AAC
+// behind GStreamer's muxer (packs of about 370 KB, ten pictures and their
+// audio each), the file bench_PublicApiBench makes, repeated; that one is
+// skipped until the file is there.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,6 +51,18 @@ const std::string& LargeFrames() {
   return path;
 }
 
+// Empty when the source file has not been made.
+const std::string& RecorderFrames() {
+  static const std::string path = []() -> std::string {
+    const auto source = std::filesystem::temp_directory_path() / "zolmar-bench-api.mpg";
+    std::ifstream in(source, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return {};
+    return ZolmarTest::RepeatedRecording(bytes, "zolmar-bench-psfile-recorder-1g.mpg");
+  }();
+  return path;
+}
+
 void BM_PsReadBlocks(benchmark::State& state) { ZolmarTest::RunRecordingRead(state, SmallFrames()); }
 BENCHMARK(BM_PsReadBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -58,5 +76,23 @@ void BM_PsFileParseLargeFrames(benchmark::State& state) {
   ZolmarTest::RunRecordingParse(state, kStreamTypePs, LargeFrames());
 }
 BENCHMARK(BM_PsFileParseLargeFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PsReadBlocksRecorderFrames(benchmark::State& state) {
+  if (RecorderFrames().empty()) {
+    state.SkipWithError("run bench_PublicApiBench first: it makes the recorder's file");
+    return;
+  }
+  ZolmarTest::RunRecordingRead(state, RecorderFrames());
+}
+BENCHMARK(BM_PsReadBlocksRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PsFileParseRecorderFrames(benchmark::State& state) {
+  if (RecorderFrames().empty()) {
+    state.SkipWithError("run bench_PublicApiBench first: it makes the recorder's file");
+    return;
+  }
+  ZolmarTest::RunRecordingParse(state, kStreamTypePs, RecorderFrames());
+}
+BENCHMARK(BM_PsFileParseRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "ErrorCode.h"
 
@@ -51,14 +52,32 @@ constexpr Piece kSharedPieces[] = {
 static_assert(offsetof(FrameInfo, framesubtype) < kKindEnd && offsetof(FrameInfo, framedatalen) < kBytesEnd &&
               offsetof(FrameInfo, valid) < kTimeEnd);
 
-template <size_t N>
-void Scatter(const Piece (&pieces)[N], const uint8_t* from, uint8_t* frame) {
-  for (const Piece& piece : pieces) std::memcpy(frame + piece.from, from + piece.to, piece.length);
+// The pieces are copied and compared with sizes known at compile time, so
+// that each is a few moves rather than a call.
+template <const auto& kPieces, class Copy, size_t... I>
+void EachPiece(Copy copy, std::index_sequence<I...>) {
+  (copy(kPieces[I].from, kPieces[I].length, kPieces[I].to), ...);
 }
 
-template <size_t N>
-void Gather(const Piece (&pieces)[N], const uint8_t* frame, uint8_t* to) {
-  for (const Piece& piece : pieces) std::memcpy(to + piece.to, frame + piece.from, piece.length);
+template <const auto& kPieces>
+void Scatter(const uint8_t* from, uint8_t* frame) {
+  EachPiece<kPieces>([=](size_t at, size_t length, size_t to) { std::memcpy(frame + at, from + to, length); },
+                     std::make_index_sequence<std::size(kPieces)>());
+}
+
+template <const auto& kPieces>
+void Gather(const uint8_t* frame, uint8_t* to) {
+  EachPiece<kPieces>([=](size_t at, size_t length, size_t into) { std::memcpy(to + into, frame + at, length); },
+                     std::make_index_sequence<std::size(kPieces)>());
+}
+
+template <const auto& kPieces>
+bool SamePieces(const uint8_t* frame, const uint8_t* kept) {
+  bool same = true;
+  EachPiece<kPieces>(
+      [&](size_t at, size_t length, size_t to) { same = same && std::memcmp(kept + to, frame + at, length) == 0; },
+      std::make_index_sequence<std::size(kPieces)>());
+  return same;
 }
 
 // Doubles an array when it is full; false (nothing changed) without memory.
@@ -104,14 +123,11 @@ int CIndexList::KindOf(const FrameInfo& frame) {
   }
 }
 
-void CIndexList::Split(const IndexInfo& index, const FrameInfo& frame, Entry* entry, SharedPart* shared) {
+void CIndexList::Split(const IndexInfo& index, const FrameInfo& frame, Entry* entry) {
   static_assert(kKindEnd + (kBytesEnd - kBytesStart) + (kTimeEnd - kTimeStart) == kVaryingBytes);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&frame);
   entry->payloadoffset = index.payloadoffset;
   entry->fileoffset = index.fileoffset;
-  Gather(kVaryingPieces, bytes, entry->varying);
-  Gather(kSharedPieces, bytes, shared->frame);
-  std::memcpy(shared->reserved, index.reserved, sizeof shared->reserved);
+  Gather<kVaryingPieces>(reinterpret_cast<const uint8_t*>(&frame), entry->varying);
 }
 
 void CIndexList::JoinIndex(const Entry& entry, int64_t n, IndexInfo* index) const {
@@ -123,24 +139,35 @@ void CIndexList::JoinIndex(const Entry& entry, int64_t n, IndexInfo* index) cons
 
 void CIndexList::JoinFrame(const Entry& entry, FrameInfo* frame) const {
   auto* bytes = reinterpret_cast<uint8_t*>(frame);
-  Scatter(kVaryingPieces, entry.varying, bytes);
-  Scatter(kSharedPieces, m_shared[entry.shared].frame, bytes);
+  Scatter<kVaryingPieces>(entry.varying, bytes);
+  Scatter<kSharedPieces>(m_shared[entry.shared].frame, bytes);
 }
 
-bool CIndexList::FindShared(const SharedPart& shared, uint32_t* number) {
+bool CIndexList::FindShared(const IndexInfo& index, const FrameInfo& frame, uint32_t* number) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&frame);
   for (int i = 0; i < m_nRecentShared; ++i) {
-    if (std::memcmp(&m_shared[m_recentShared[i]], &shared, sizeof shared) != 0) continue;
+    const SharedPart& kept = m_shared[m_recentShared[i]];
+    if (!SamePieces<kSharedPieces>(bytes, kept.frame) ||
+        std::memcmp(kept.reserved, index.reserved, sizeof kept.reserved) != 0) {
+      continue;
+    }
     *number = m_recentShared[i];
-    std::rotate(m_recentShared, m_recentShared + i, m_recentShared + i + 1);
+    PutFirst(i, *number);
     return true;
   }
   if (m_shared.Size() > UINT32_MAX || !m_shared.Reserve()) return false;
   *number = static_cast<uint32_t>(m_shared.Size());
-  m_shared.Append() = shared;
+  SharedPart& part = m_shared.Append();
+  Gather<kSharedPieces>(bytes, part.frame);
+  std::memcpy(part.reserved, index.reserved, sizeof part.reserved);
   if (m_nRecentShared < kRecentShared) ++m_nRecentShared;
-  std::copy_backward(m_recentShared, m_recentShared + m_nRecentShared - 1, m_recentShared + m_nRecentShared);
-  m_recentShared[0] = *number;
+  PutFirst(m_nRecentShared - 1, *number);
   return true;
+}
+
+void CIndexList::PutFirst(int slot, uint32_t number) {
+  for (; slot > 0; --slot) m_recentShared[slot] = m_recentShared[slot - 1];
+  m_recentShared[0] = number;
 }
 
 bool CIndexList::MakeRoom(bool keyFrame, int kind) {
@@ -156,10 +183,10 @@ int CIndexList::AddIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) 
   const int kind = KindOf(*frame);
   if (!MakeRoom(keyFrame, kind)) return ZM_ERR_OUT_OF_MEMORY;
   const int64_t number = static_cast<int64_t>(m_entries.Size());
-  Entry entry;
-  SharedPart shared;
-  Split(*index, *frame, &entry, &shared);
-  if (!FindShared(shared, &entry.shared)) return ZM_ERR_OUT_OF_MEMORY;
+  // Written in place, counted only once the frame is taken whole.
+  Entry& entry = m_entries.Next();
+  Split(*index, *frame, &entry);
+  if (!FindShared(*index, *frame, &entry.shared)) return ZM_ERR_OUT_OF_MEMORY;
   if (keyFrame && ext != nullptr) {
     try {
       m_extensionSlots.emplace(number, m_nExtensionCount);
@@ -169,7 +196,7 @@ int CIndexList::AddIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) 
     }
   }
   index->fileindex = number;
-  m_entries.Append() = entry;
+  m_entries.Append();
   if (kind >= 0) m_kindEntries[kind].Append() = number;
   if (keyFrame) {
     // A key frame without a record still takes its slot.

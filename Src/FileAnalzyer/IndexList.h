@@ -88,12 +88,16 @@ class CIndexList {
   // entry is of no masked kind (-1).
   static constexpr int kMaskedKinds = 5;
   static int KindOf(const FrameInfo& frame);
-  static void Split(const IndexInfo& index, const FrameInfo& frame, Entry* entry, SharedPart* shared);
+  // The entry's own bytes of the records.
+  static void Split(const IndexInfo& index, const FrameInfo& frame, Entry* entry);
   void JoinIndex(const Entry& entry, int64_t n, IndexInfo* index) const;
   void JoinFrame(const Entry& entry, FrameInfo* frame) const;
-  // The number of the shared part equal to shared, taken anew when none of
-  // the recent ones is; false without memory.
-  bool FindShared(const SharedPart& shared, uint32_t* number);
+  // The number of the shared part that holds the rest of the records, taken
+  // anew when none of the recent ones does; false without memory.
+  bool FindShared(const IndexInfo& index, const FrameInfo& frame, uint32_t* number);
+  // Moves the recent shared part in slot to the front, the ones before it
+  // back by one.
+  void PutFirst(int slot, uint32_t number);
   // Room for one more entry of the kind; false without memory.
   bool MakeRoom(bool keyFrame, int kind);
   void CopyExtension(int64_t n, const FrameInfo& frame, FrameExtInfo* ext) const;

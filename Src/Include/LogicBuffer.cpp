@@ -11,6 +11,23 @@ constexpr uint32_t kMaxHeld = 0x7FFFFFFF;  // positions are signed 32-bit
 // at least this many times their size, so the next move comes only after
 // about twice their size has been consumed.
 constexpr uint64_t kRoomFactor = 4;
+// Blocks up to this size (network packets) are asked into the cache as they
+// arrive: the parser reads or keeps them at once, and the fetch of a block
+// that is not in the cache then overlaps the work of the call before that.
+// A larger block is read in runs long enough for the hardware to fetch
+// ahead by itself.
+constexpr uint32_t kPrefetchedBlock = 4096;
+constexpr uint32_t kCacheLine = 64;
+
+void PrefetchBlock(const uint8_t* data, uint32_t len) {
+#if defined(__GNUC__) || defined(__clang__)
+  if (len > kPrefetchedBlock) return;
+  for (uint32_t at = 0; at < len; at += kCacheLine) __builtin_prefetch(data + at);
+#else
+  (void)data;
+  (void)len;
+#endif
+}
 
 }  // namespace
 
@@ -31,6 +48,7 @@ int CLogicBuffer::AppendData(const uint8_t* data, uint32_t len) {
   m_pBlock = data;
   m_nBlockLen = len;
   m_bHasInput = true;
+  PrefetchBlock(data, len);
   return 0;
 }
 

@@ -25,20 +25,10 @@ class CBlockArray {
   bool Allocated() const { return !m_blocks.empty(); }
 
   // Room for more records; false (nothing changed that shows) without memory.
-  bool Reserve(size_t more = 1) {
-    while (m_nSize + more > m_blocks.size() * kBlockRecords) {
-      try {
-        if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() * 2 + 16);
-      } catch (...) {
-        return false;
-      }
-      // Uninitialised: every record is written before it is counted.
-      T* block = new (std::nothrow) T[kBlockRecords];
-      if (block == nullptr) return false;
-      m_blocks.emplace_back(block);
-    }
-    return true;
-  }
+  bool Reserve(size_t more = 1) { return m_nSize + more <= m_nCapacity || Grow(more); }
+  // The record Append counts next, to be written in place; Reserve must
+  // have made room for it.
+  T& Next() { return (*this)[m_nSize]; }
   // The next record, counted; Reserve must have made room for it.
   T& Append() {
     T& record = (*this)[m_nSize];
@@ -50,8 +40,25 @@ class CBlockArray {
   const T& operator[](size_t n) const { return m_blocks[n >> kBlockBits][n & (kBlockRecords - 1)]; }
 
  private:
+  bool Grow(size_t more) {
+    while (m_nSize + more > m_nCapacity) {
+      try {
+        if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() * 2 + 16);
+      } catch (...) {
+        return false;
+      }
+      // Uninitialised: every record is written before it is counted.
+      T* block = new (std::nothrow) T[kBlockRecords];
+      if (block == nullptr) return false;
+      m_blocks.emplace_back(block);
+      m_nCapacity += kBlockRecords;
+    }
+    return true;
+  }
+
   std::vector<std::unique_ptr<T[]>> m_blocks;
   size_t m_nSize = 0;
+  size_t m_nCapacity = 0;
 };
 
 }  // namespace Quenor::Zolmar

@@ -145,10 +145,11 @@ void ClearPublicFrame(ZM_FrameInfo* out) {
 static_assert(offsetof(ZM_FileFrameInfo, reserved412) == sizeof(ZM_FrameInfo));
 
 void CopyToPublicFileFrame(const FrameInfo& frame, const FrameExtInfo* ext, ZM_FileFrameInfo* record) {
-  static constexpr FrameExtInfo kNoExtension{};
-  // Zeroed once for the reserved bytes, then written field by field in place.
+  // Zeroed once for the reserved bytes, then written field by field in place;
+  // without an extension record its fields keep the zeros.
   std::memset(record, 0, sizeof *record);
-  CopyFields(frame, ext != nullptr ? *ext : kNoExtension, record);
+  CopyFrameFields(frame, record);
+  if (ext != nullptr) CopyExtensionFields(*ext, record);
   record->scheme2info1 = frame.scheme2info.info1;
   record->scheme2info2 = frame.scheme2info.info2;
   record->scheme2info3 = frame.scheme2info.info3;

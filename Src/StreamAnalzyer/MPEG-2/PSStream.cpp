@@ -84,6 +84,9 @@ int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   uint32_t code = 0xFFFFFFFFu;
   int64_t scanStop = -1;
   uint32_t p = m_nResume;
+  // Zeroed again only after a pack it carried: most small inputs end in a
+  // pack still waited for.
+  FrameInfo pack{};
   while (p < size) {
     code = (code << 8) | m_Cursor.At(p);
     if (!IsSyncCode(code)) {
@@ -91,7 +94,6 @@ int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
       continue;
     }
     const uint32_t start = p - 3;
-    FrameInfo pack{};
     if (!BuildFrame(input, start, &pack, nullptr)) {
       scanStop = start;
       break;
@@ -104,6 +106,7 @@ int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     }
     p = m_nPackEnd + 1;
     CallBackFrame(&pack, nullptr);
+    pack = FrameInfo{};
   }
   if (scanStop < 0) {
     // The last three bytes may begin a pack header completed by the next call.
@@ -171,12 +174,15 @@ uint32_t CPSStream::TrySkipPSHeader(uint32_t start) {
   return length;
 }
 
-uint32_t CPSStream::TrySkipPESOrSystemHeader(uint32_t start, bool tolerant) {
+uint32_t CPSStream::TrySkipPESOrSystemHeader(uint32_t start, bool tolerant, uint64_t* need) {
   const uint64_t size = m_pInput->GetSize();
-  if (static_cast<uint64_t>(start) + 6 > size) return 0;
+  *need = static_cast<uint64_t>(start) + 6;
+  if (*need > size) return 0;
   const uint64_t end = static_cast<uint64_t>(start) + 6 + m_Cursor.BE16(start + 4);
+  *need = end;
   if (end > size) return 0;
   const uint32_t length = static_cast<uint32_t>(end - start);
+  *need = end + 4;
   if (end + 4 > size) return tolerant ? length : 0;
   if (IsValidCodeAt(static_cast<uint32_t>(end))) return length;
   ZM_LOG(3, kSource, "Quenor::Zolmar::CPSStream::TrySkipPESOrSystemHeader",
@@ -188,6 +194,10 @@ uint32_t CPSStream::TrySkipPESOrSystemHeader(uint32_t start, bool tolerant) {
 
 bool CPSStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {
   const uint32_t size = input->GetSize();
+  // Small inputs mostly add to a packet the scan waits for: until its bytes
+  // are there, nothing is read again.
+  if (static_cast<uint64_t>(start) + m_nPackWaitFor > size) return false;
+  m_nPackWaitFor = 0;
   uint64_t q = static_cast<uint64_t>(start) + m_nPackScanOffset;
   if (m_nPackScanOffset == 0) {
     const uint32_t header = TrySkipPSHeader(start);
@@ -200,16 +210,17 @@ bool CPSStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, 
   uint64_t fresh = q;
   bool ended = false;
   bool waiting = false;
+  uint64_t need = 0;  // the input size the packet waited for needs
   while (q < size) {
     code = (code << 8) | m_Cursor.At(static_cast<uint32_t>(q));
     uint32_t skip = 0;
     if (code == kSystemHeaderCode || code == kMapCode) {
-      skip = TrySkipPESOrSystemHeader(static_cast<uint32_t>(q - 3), true);
+      skip = TrySkipPESOrSystemHeader(static_cast<uint32_t>(q - 3), true, &need);
     } else if (code == kPackCode) {
       ended = true;
       break;
     } else if (CPESParser::IsPSStartCode(static_cast<int32_t>(code))) {
-      skip = TrySkipPESOrSystemHeader(static_cast<uint32_t>(q - 3), false);
+      skip = TrySkipPESOrSystemHeader(static_cast<uint32_t>(q - 3), false, &need);
     } else {
       ++q;
       continue;
@@ -234,6 +245,7 @@ bool CPSStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, 
       return true;
     }
     m_nPackScanOffset = static_cast<uint32_t>(q - start);
+    if (waiting) m_nPackWaitFor = need - start;
     return false;
   }
   const uint32_t end = static_cast<uint32_t>(q - 4);
@@ -524,6 +536,7 @@ void CPSStream::ResetParse() {
   m_nResume = 0;
   m_nKeepFrom = 0;
   m_nPackScanOffset = 0;
+  m_nPackWaitFor = 0;
   m_bPackAbandoned = false;
   m_Ranges = PackRanges{};
   m_nPESStart = -1;

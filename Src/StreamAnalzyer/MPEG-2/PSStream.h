@@ -83,7 +83,9 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   int FinishParse(int64_t scanStop);
   void LetGoOfOldPacks(int64_t scanStop);
   uint32_t TrySkipPSHeader(uint32_t start);
-  uint32_t TrySkipPESOrSystemHeader(uint32_t start, bool tolerant);
+  // 0 while the packet (and, unless tolerant, the four bytes after it) is
+  // not all in the input; need is then the input size it takes.
+  uint32_t TrySkipPESOrSystemHeader(uint32_t start, bool tolerant, uint64_t* need);
   bool IsValidCodeAt(uint32_t pos);
   void ParsePack();
   // The packet at pack offset s with rest bytes to the pack end: in place in
@@ -105,6 +107,9 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   CPSProgramInfo m_Program;
   CPSFrameBuilder m_Builder;
   uint32_t m_nPackScanOffset = 0;
+  // Bytes from the pack start the input must hold before the scan of the
+  // pack can go on (0: no packet waited for).
+  uint64_t m_nPackWaitFor = 0;
   CESFrameCombiner m_ESCombiner;
   CPacketFrameCombiner m_PacketCombiner;
   CLinkedBuffer m_Bodies;
