@@ -465,6 +465,14 @@ TEST(TSStream, DamagedTablesChangeNothing) {
          return CTsWriter::Finished(s, 0);
        }()},
       {"PAT with a wrong CRC", 0, wrongCrc(CTsWriter::PatSection({{1, 0x1000}, {2, 0x1001}, {3, 0x1002}}))},
+      // A repeat of a table holds without its CRC_32 worked out again; one
+      // that differs in a byte is checked anew.
+      {"PMT with the CRC of the one before and another stream type", 0x1000, [&streams] {
+         const FeedBytes good = CTsWriter::PmtSection(1, streams);
+         FeedBytes s = CTsWriter::PmtSection(1, {{0x90, 0x101}, {0x91, 0x102}});
+         std::copy(good.end() - 4, good.end(), s.end() - 4);
+         return s;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,6 +491,7 @@ TEST(TSStream, DamagedTablesChangeNothing) {
     for (const FedFrame& f : fed.frames) {
       EXPECT_EQ(Val(f.info.matotalchannels), 2);
       EXPECT_EQ(Val(f.info.programcount), 1);
+      EXPECT_EQ(Val(f.info.encodetype), ENCODE_TYPE_G711A);
     }
   }
 }

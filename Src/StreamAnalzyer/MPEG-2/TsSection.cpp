@@ -98,11 +98,19 @@ uint32_t CTsSectionAssembler::Continue(const uint8_t* data, uint32_t length, con
     }
     if (m_nNeed != 0 && m_nHave == m_nNeed) {
       m_bPending = false;
-      if (CalcSectionCRC32(m_Section, m_nNeed) == 0) sink(m_Section, m_nNeed);
+      if (Checks()) sink(m_Section, m_nNeed);
       return used;
     }
   }
   return used;
+}
+
+bool CTsSectionAssembler::Checks() {
+  if (m_nNeed == m_nChecked && std::memcmp(m_Section, m_Checked, m_nNeed) == 0) return true;
+  if (CalcSectionCRC32(m_Section, m_nNeed) != 0) return false;
+  std::memcpy(m_Checked, m_Section, m_nNeed);
+  m_nChecked = m_nNeed;
+  return true;
 }
 
 }  // namespace Quenor::Zolmar

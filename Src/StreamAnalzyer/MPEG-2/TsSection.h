@@ -36,7 +36,14 @@ class CTsSectionAssembler {
   uint32_t Continue(const uint8_t* data, uint32_t length, const SectionSink& sink);
   void StartSections(const uint8_t* data, uint32_t length, const SectionSink& sink);
 
+  // Whether the whole section has a CRC_32 that holds.
+  bool Checks();
+
   uint8_t m_Section[kMaxSection] = {};
+  // The last section whose CRC_32 held: the tables repeat every few
+  // packets, and a repeat, byte for byte, holds without being worked out.
+  uint8_t m_Checked[kMaxSection] = {};
+  uint32_t m_nChecked = 0;
   uint32_t m_nHave = 0;
   uint32_t m_nNeed = 0;  // the whole section, once its header is in
   bool m_bPending = false;
