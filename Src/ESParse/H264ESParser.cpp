@@ -55,17 +55,27 @@ struct Payload {
   bool truncated = false;
 };
 
+// The fields a slice header is read for (three ue(v) of at most 63 bits,
+// colour_plane_id, frame_num of at most 16 bits, two field flags) end
+// within 209 bits, and the reader looks no further than 32 bits past a
+// code's start: 48 escaped bytes give at least 32 unescaped ones, so the
+// fields read from them are those read from the whole unit.
+constexpr uint32_t kSliceHeaderBytes = 48;
+
 // At most the first kWorkAreaSize bytes of the NAL unit that begins with a
-// start code at nal, after its header byte; false without start code and header.
-bool LoadPayload(const uint8_t* nal, uint32_t length, uint8_t* work, Payload* payload) {
+// start code at nal, after its header byte, and of those at most limit
+// bytes after the header byte; false without start code and header.
+bool LoadPayload(const uint8_t* nal, uint32_t length, uint8_t* work, Payload* payload,
+                 uint32_t limit = kWorkAreaSize) {
   const uint32_t copied = length < kWorkAreaSize ? length : kWorkAreaSize;
   const uint32_t start = FindStartCode(nal, 0, copied);
   if (start + 3 >= copied) {
     return false;
   }
   const uint32_t first = start + 4;  // after the start code and the header byte
-  payload->length = EBSPToRBSP(nal + first, copied - first, work, kWorkAreaSize);
-  payload->truncated = length > copied;
+  const uint32_t end = copied - first > limit ? first + limit : copied;
+  payload->length = EBSPToRBSP(nal + first, end - first, work, kWorkAreaSize);
+  payload->truncated = length > end;
   return true;
 }
 
@@ -301,7 +311,7 @@ int32_t CH264ESParser::ParseSliceHeader(uint8_t* nal, int32_t length, SliceHeade
   }
   uint8_t work[kWorkAreaSize];
   Payload payload;
-  if (!LoadPayload(nal, static_cast<uint32_t>(length), work, &payload)) {
+  if (!LoadPayload(nal, static_cast<uint32_t>(length), work, &payload, kSliceHeaderBytes)) {
     return -1;
   }
   return ReadSliceFields(work, payload.length, result);
@@ -441,7 +451,7 @@ int32_t CH264ESParser::GetFrameType(uint8_t* data, uint32_t length) {
   }
   uint8_t work[kWorkAreaSize];
   Payload payload;
-  if (!LoadPayload(data + p, length - p, work, &payload)) {
+  if (!LoadPayload(data + p, length - p, work, &payload, kSliceHeaderBytes)) {
     return -1;
   }
   CBitReader reader;

@@ -80,8 +80,11 @@ uint32_t CTSFile::WalkSpan(const uint8_t* data, uint32_t n, int64_t p, int64_t s
       i = sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - data) : n;
       continue;
     }
-    const uint32_t skip = CheckAlignment(packet, 2 * kPacket);
-    if (skip != 0) {
+    // The usual case decided here: the next packet's sync byte where it
+    // belongs.
+    if (packet[kPacket] == kSync) {
+      m_Continuity[PacketPid(packet)] = packet[3] & 0x0F;
+    } else if (const uint32_t skip = CheckAlignment(packet, 2 * kPacket); skip != 0) {
       i += skip;
       continue;
     }
