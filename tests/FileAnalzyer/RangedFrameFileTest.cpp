@@ -87,6 +87,7 @@ TEST(RangedFrameFile, WindowHandsOutTheFileBytesAcrossSlides) {
       {1000, kSize, 1u << 20, CFileWindow::kMaxRequest, kNoHint}, // requests over the slide point
       {0, kSize, 65000, 65536, 300000},                           // spans, frames gathered behind
       {7, kSize, 65000, 65536, 0},                                // nothing gathered behind
+      {0, kSize, 65000, 65536, 800 << 10},                        // a long frame
       {0, kSize, 65000, 65536, 3 << 20},                          // a frame longer than what is kept
       {0, kSize, 3u << 20, CFileWindow::kMaxRequest, 100},        // large requests with a hint
   };
