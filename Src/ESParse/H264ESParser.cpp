@@ -57,19 +57,20 @@ struct Payload {
   bool truncated = false;
 };
 
-// The first kWorkAreaSize bytes at most of the NAL unit that begins with a
-// start code at nal, after its header byte, unescaped into work until it holds
-// capacity bytes; false without start code and header.
+// At most the first kWorkAreaSize bytes of the NAL unit that begins with a
+// start code at nal, after its header byte, and of those at most limit
+// bytes after the header byte; false without start code and header.
 bool LoadPayload(const uint8_t* nal, uint32_t length, uint8_t* work, Payload* payload,
-                 uint32_t capacity = kWorkAreaSize) {
+                 uint32_t limit = kWorkAreaSize) {
   const uint32_t copied = length < kWorkAreaSize ? length : kWorkAreaSize;
   const uint32_t start = FindStartCode(nal, 0, copied);
   if (start + 3 >= copied) {
     return false;
   }
   const uint32_t first = start + 4;  // after the start code and the header byte
-  payload->length = EBSPToRBSP(nal + first, copied - first, work, capacity);
-  payload->truncated = length > copied;
+  const uint32_t end = copied - first > limit ? first + limit : copied;
+  payload->length = EBSPToRBSP(nal + first, end - first, work, kWorkAreaSize);
+  payload->truncated = length > end;
   return true;
 }
 
@@ -278,11 +279,6 @@ int32_t CH264ESParser::ParseSPS(uint8_t* nal, uint32_t length, SPSResult* result
 }
 
 int32_t CH264ESParser::ReadSliceFields(const uint8_t* payload, uint32_t length, SliceRead* read) const {
-  // These fields take at most 221 bits, peeks included (three codes of at
-  // most 63 bits, the colour plane, a 16-bit frame_num and two field flags):
-  // a payload unescaped to kSliceHeaderBytes reads exactly as the whole work
-  // area does, so slice reads unescape no more than that.
-  static_assert(8 * kSliceHeaderBytes >= 221);
   SliceHeaderInfo* result = &read->info;
   CBitReader reader;
   reader.Init(payload, static_cast<int32_t>(length));
@@ -311,16 +307,16 @@ const CH264ESParser::SliceRead* CH264ESParser::ReadSlice(const uint8_t* nal, uin
   const uint32_t copied = length < kWorkAreaSize ? length : kWorkAreaSize;
   const uint32_t keyLength = copied < kSliceKeyBytes ? copied : kSliceKeyBytes;
   SliceRead& kept = m_LastSlice;
-  // Units that agree on their first kSliceKeyBytes read alike whatever
-  // follows; shorter ones only when they are the same bytes.
-  if (kept.keyLength == keyLength && kept.framembsonly == m_nFrameMbsOnly && kept.log2maxframenumminus4 == m_nLog2MaxFrameNumMinus4 &&
+  // The key holds every byte the read looks at.
+  if (kept.keyLength == keyLength && kept.framembsonly == m_nFrameMbsOnly &&
+      kept.log2maxframenumminus4 == m_nLog2MaxFrameNumMinus4 &&
       kept.separatecolourplane == m_nSeparateColourPlane && std::memcmp(kept.key, nal, keyLength) == 0) {
     return &kept;
   }
   if (copied < 5 || nal[0] != 0 || nal[1] != 0 || nal[2] != 1) {
     return nullptr;
   }
-  uint8_t work[kSliceHeaderBytes];
+  uint8_t work[kWorkAreaSize];
   Payload payload;
   LoadPayload(nal, length, work, &payload, kSliceHeaderBytes);
   kept = SliceRead{};
@@ -340,7 +336,7 @@ int32_t CH264ESParser::ParseSliceHeader(uint8_t* nal, int32_t length, SliceHeade
   const SliceRead* read = ReadSlice(nal, static_cast<uint32_t>(length));
   if (read == nullptr) {
     // A unit whose start code comes later in the bytes is read from there.
-    uint8_t work[kSliceHeaderBytes];
+    uint8_t work[kWorkAreaSize];
     Payload payload;
     if (!LoadPayload(nal, static_cast<uint32_t>(length), work, &payload, kSliceHeaderBytes)) {
       return -1;

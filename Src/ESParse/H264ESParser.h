@@ -83,10 +83,15 @@ class CH264ESParser : public CESParser {
   // and the frame-type read in turn. The last slice header read is kept with
   // the bytes and the sequence fields it was read with, so that the unescape
   // and the bit reads run once while a later read finds the same unit.
-  static constexpr uint32_t kSliceHeaderBytes = 32;  // unescaped bytes a read looks at
-  // Raw bytes from the start code on that decide those unescaped bytes: the
-  // start code, the header byte and at most one byte in three dropped.
-  static constexpr uint32_t kSliceKeyBytes = 4 + kSliceHeaderBytes * 3 / 2;
+  //
+  // The fields a slice header is read for (three ue(v) of at most 63 bits,
+  // colour_plane_id, frame_num of at most 16 bits, two field flags) end
+  // within 209 bits, and the reader looks no further than 32 bits past a
+  // code's start: 48 escaped bytes give at least 32 unescaped ones, so the
+  // fields read from them are those read from the whole unit.
+  static constexpr uint32_t kSliceHeaderBytes = 48;
+  // What a slice read looks at: the start code, the header byte and those.
+  static constexpr uint32_t kSliceKeyBytes = 4 + kSliceHeaderBytes;
   struct SliceRead {
     uint32_t keyLength = 0;  // 0 while nothing is kept
     uint8_t key[kSliceKeyBytes] = {};

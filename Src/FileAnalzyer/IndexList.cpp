@@ -134,7 +134,13 @@ void CIndexList::JoinIndex(const Entry& entry, int64_t n, IndexInfo* index) cons
   index->payloadoffset = entry.payloadoffset;
   index->fileoffset = entry.fileoffset;
   index->fileindex = n;
-  std::memcpy(index->reserved, m_shared[entry.shared].reserved, sizeof index->reserved);
+  // Only when some entry has them: the listing then never waits on the
+  // shared part.
+  if (m_bReservedBytes) {
+    std::memcpy(index->reserved, m_shared[entry.shared].reserved, sizeof index->reserved);
+  } else {
+    std::memset(index->reserved, 0, sizeof index->reserved);
+  }
 }
 
 void CIndexList::JoinFrame(const Entry& entry, FrameInfo* frame) const {
@@ -160,6 +166,8 @@ bool CIndexList::FindShared(const IndexInfo& index, const FrameInfo& frame, uint
   SharedPart& part = m_shared.Append();
   Gather<kSharedPieces>(bytes, part.frame);
   std::memcpy(part.reserved, index.reserved, sizeof part.reserved);
+  static constexpr uint8_t kNoReserved[sizeof part.reserved] = {};
+  if (std::memcmp(part.reserved, kNoReserved, sizeof part.reserved) != 0) m_bReservedBytes = true;
   if (m_nRecentShared < kRecentShared) ++m_nRecentShared;
   PutFirst(m_nRecentShared - 1, *number);
   return true;

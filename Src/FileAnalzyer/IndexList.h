@@ -111,6 +111,8 @@ class CIndexList {
   CBlockArray<SharedPart, 8> m_shared;
   uint32_t m_recentShared[kRecentShared] = {};
   int m_nRecentShared = 0;
+  // Whether any entry was given reserved bytes that are not zero.
+  bool m_bReservedBytes = false;
   std::unique_ptr<FrameExtInfo[], FreeArray> m_pExtensions;
   std::map<uint64_t, uint64_t> m_extensionSlots;  // index number -> slot
   int64_t m_nExtensionCount = 0;

@@ -66,7 +66,10 @@ uint32_t CFileWindow::Get(int64_t position, uint32_t length, const uint8_t** dat
       m_nStart += keepFrom;
       m_nFilled -= keepFrom;
       offset -= keepFrom;
-      m_nSlideAt = offset + std::max(kSlideStep, length);
+      // offset is now what was kept: the next slide waits until four times
+      // that came in, so that keeping a long frame copies no more than a
+      // quarter of the bytes again.
+      m_nSlideAt = offset + std::max({kSlideStep, length, 4 * offset});
     }
     // A step at a time while there is room behind, so that the walk meets
     // the bytes while they are still in the cache the read left them in.

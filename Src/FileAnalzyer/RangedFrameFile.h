@@ -52,9 +52,10 @@ class CFileWindow {
   const uint8_t* Held(int64_t position, uint32_t length) const;
   // The first byte the walk may still gather from here (its earliest frame
   // being assembled). With it the window keeps no more than that behind a
-  // request and slides once kSlideStep bytes came in after what it kept:
-  // the bytes stay in the cache the read left them in. Without it (-1)
-  // kKeepBehind bytes stay and the window slides only when full.
+  // request and slides once kSlideStep bytes (or four times what it kept)
+  // came in after what it kept: the bytes stay in the cache the read left
+  // them in. Without it (-1) kKeepBehind bytes stay and the window slides
+  // only when full.
   void KeepFrom(int64_t position) { m_nKeepFrom = position; }
   static constexpr uint32_t kSlideStep = 1u << 20;
   int64_t End() const { return m_nEnd; }

@@ -81,7 +81,7 @@ int CDynBuffer::Write(const uint8_t* data, uint32_t len) {
   return 0;
 }
 
-int CDynBuffer::Append(const uint8_t* data, int64_t len, bool keepOld) {
+int CDynBuffer::AppendGrowing(const uint8_t* data, int64_t len, bool keepOld) {
   if (data == nullptr) return ZM_ERR_NULL_PARAMETER;
   if (len < 1) return 0;
   uint64_t needed = static_cast<uint64_t>(m_nUsed) + static_cast<uint64_t>(len);

@@ -3,7 +3,9 @@
 // retired that way lives until the next Reset or the buffer's end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Quenor::Zolmar {
 
@@ -22,8 +24,16 @@ class CDynBuffer {
   // 6 null data, 12 no room, 13 no storage; else copies at the end.
   int Write(const uint8_t* data, uint32_t len);
   // Write, growing as needed. 6 null data; 0 without effect for len < 1;
-  // 13 when the growth fails (the bytes held stay as they were).
-  int Append(const uint8_t* data, int64_t len, bool keepOld);
+  // 13 when the growth fails (the bytes held stay as they were). Bytes that
+  // fit are copied in place: parsers append every packet's payload.
+  int Append(const uint8_t* data, int64_t len, bool keepOld) {
+    if (data != nullptr && len >= 1 && static_cast<uint64_t>(len) <= m_nCapacity - m_nUsed) {
+      std::memcpy(m_pData + m_nUsed, data, static_cast<size_t>(len));
+      m_nUsed += static_cast<uint32_t>(len);
+      return 0;
+    }
+    return AppendGrowing(data, len, keepOld);
+  }
   // Grows to at least needed bytes (one step of the growth rule when needed
   // is 0). 13 when memory is short or needed cannot be held; the storage
   // and bytes held then stay as they were. With dropFront the first
@@ -51,6 +61,8 @@ class CDynBuffer {
   static uint32_t NextCapacity(uint32_t capacity, uint64_t needed);
 
  private:
+  int AppendGrowing(const uint8_t* data, int64_t len, bool keepOld);
+
   uint8_t* m_pData = nullptr;
   uint8_t* m_pRetired = nullptr;  // newest retired storage; each links to the one before
   uint32_t m_nCapacity = 0;

@@ -165,6 +165,31 @@ TEST(IndexList, HandsBackEveryByteOfTheRecordsAdded) {
   std::vector<IndexInfo> indexes;
   std::vector<FrameInfo> frames;
   const int total = 20000;  // over more than one block of entries
+  // Every record added so far, whole, both one by one and listed.
+  auto expectAllBack = [&list, &indexes, &frames] {
+    const int count = static_cast<int>(indexes.size());
+    for (int i = 0; i < count; ++i) {
+      IndexInfo index;
+      FrameInfo frame;
+      std::memset(&index, 0x5A, sizeof index);
+      std::memset(&frame, 0x5A, sizeof frame);
+      ASSERT_EQ(list.GetIndex(i, &index, &frame, nullptr), ZM_OK);
+      ASSERT_EQ(std::memcmp(&index, &indexes[i], sizeof index), 0) << i;
+      ASSERT_EQ(std::memcmp(&frame, &frames[i], sizeof frame), 0) << i;
+    }
+    std::vector<IndexInfo> listed(count);
+    std::vector<FrameInfo> listedFrames(count);
+    std::memset(listed.data(), 0x5A, count * sizeof(IndexInfo));
+    uint32_t got = 0;
+    ASSERT_EQ(list.GetAllIndex(INDEX_MASK_ALL, listed.data(), listedFrames.data(), count, &got), ZM_OK);
+    ASSERT_EQ(got, static_cast<uint32_t>(count));
+    for (int i = 0; i < count; ++i) {
+      FrameInfo frame = frames[i];
+      ClearBorrowedPointers(&frame, false);
+      ASSERT_EQ(std::memcmp(&listed[i], &indexes[i], sizeof(IndexInfo)), 0) << i;
+      ASSERT_EQ(std::memcmp(&listedFrames[i], &frame, sizeof(FrameInfo)), 0) << i;
+    }
+  };
   for (int i = 0; i < total; ++i) {
     const size_t look = i < 10000 ? (i / 300) % looks.size() : random() % looks.size();
     FrameInfo frame = looks[look];
@@ -184,26 +209,12 @@ TEST(IndexList, HandsBackEveryByteOfTheRecordsAdded) {
     ASSERT_EQ(V(index.fileindex), i);
     indexes.push_back(index);
     frames.push_back(frame);
+    // Before any entry has reserved bytes that are not zero, too.
+    if (i == 299) {
+      ASSERT_NO_FATAL_FAILURE(expectAllBack());
+    }
   }
-  for (int i = 0; i < total; ++i) {
-    IndexInfo index;
-    FrameInfo frame;
-    std::memset(&index, 0x5A, sizeof index);
-    std::memset(&frame, 0x5A, sizeof frame);
-    ASSERT_EQ(list.GetIndex(i, &index, &frame, nullptr), ZM_OK);
-    ASSERT_EQ(std::memcmp(&index, &indexes[i], sizeof index), 0) << i;
-    ASSERT_EQ(std::memcmp(&frame, &frames[i], sizeof frame), 0) << i;
-  }
-  std::vector<IndexInfo> listed(total);
-  std::vector<FrameInfo> listedFrames(total);
-  uint32_t got = 0;
-  ASSERT_EQ(list.GetAllIndex(INDEX_MASK_ALL, listed.data(), listedFrames.data(), total, &got), ZM_OK);
-  ASSERT_EQ(got, static_cast<uint32_t>(total));
-  for (int i = 0; i < total; ++i) {
-    ClearBorrowedPointers(&frames[i], false);
-    ASSERT_EQ(std::memcmp(&listed[i], &indexes[i], sizeof(IndexInfo)), 0) << i;
-    ASSERT_EQ(std::memcmp(&listedFrames[i], &frames[i], sizeof(FrameInfo)), 0) << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(expectAllBack());
 }
 
 class IndexListMaskTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ErrorCode.h"
 #include "fixtures/QNAVFiles.h"
 
 namespace Quenor::Zolmar {
@@ -86,6 +87,7 @@ TEST(RangedFrameFile, WindowHandsOutTheFileBytesAcrossSlides) {
       {1000, kSize, 1u << 20, CFileWindow::kMaxRequest, kNoHint}, // requests over the slide point
       {0, kSize, 65000, 65536, 300000},                           // spans, frames gathered behind
       {7, kSize, 65000, 65536, 0},                                // nothing gathered behind
+      {0, kSize, 65000, 65536, 800 << 10},                        // a long frame
       {0, kSize, 65000, 65536, 3 << 20},                          // a frame longer than what is kept
       {0, kSize, 3u << 20, CFileWindow::kMaxRequest, 100},        // large requests with a hint
   };
@@ -118,6 +120,65 @@ TEST(RangedFrameFile, WindowHandsOutTheFileBytesAcrossSlides) {
     ASSERT_EQ(checked, c.end);
     const uint8_t* data = nullptr;
     EXPECT_EQ(window.Get(c.end, 1, &data), 0u);
+  }
+}
+
+// A ranged file parser that reports frames of one or two byte ranges each,
+// many enough that the kept ranges fill several blocks.
+class RangeProbe : public CRangedFrameFile {
+ public:
+  static constexpr int64_t kFrames = 40000;
+  static constexpr int64_t kStride = 8;
+
+  // Frame n: its stride's first four bytes, or for odd n its first two and
+  // two more after a gap.
+  static FileRangeList RangesOf(int64_t n) {
+    const auto at = static_cast<uint32_t>(n * kStride);
+    if (n % 2 == 0) return {{at, at, at + 3}};
+    return {{at, at, at + 1}, {at + 4, at + 4, at + 5}};
+  }
+
+ protected:
+  void Walk(int64_t, int64_t, bool) override {
+    for (int64_t n = 0; n < kFrames; ++n) {
+      const FileRangeList ranges = RangesOf(n);
+      const uint8_t* data = nullptr;
+      Window().Get(n * kStride, kStride, &data);
+      FrameInfo frame{};
+      frame.frametype = FRAME_TYPE_VIDEO;
+      frame.frameseq = static_cast<uint32_t>(n);
+      ASSERT_EQ(ReportFrame(&frame, nullptr, ranges), ZM_OK) << n;
+    }
+  }
+  void ResetWalk() override {}
+  uint32_t ExtractPayload(const uint8_t* data, uint32_t length, uint8_t* out) override {
+    std::memcpy(out, data, length);
+    return length;
+  }
+};
+
+// Every frame read back by index gathers the bytes of its own ranges, also
+// where the kept ranges and frames go on in a new block.
+TEST(RangedFrameFile, FramesReadBackFromTheirOwnRanges) {
+  ZolmarTest::QNAV::Bytes bytes(static_cast<size_t>(RangeProbe::kFrames * RangeProbe::kStride));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = PatternAt(static_cast<int64_t>(i));
+  ZolmarTest::QNAV::CTempFile temp(bytes, "ranges");
+  CZMSmartPtr<IFileManipulate> file = OpenFileManipulate(temp.Path().c_str(), 0);
+  ASSERT_TRUE(file && file->IsOpen());
+  RangeProbe probe;
+  ASSERT_EQ(probe.ParseFile(&file, nullptr), ZM_OK);
+  for (int64_t n = 0; n < RangeProbe::kFrames; ++n) {
+    std::vector<uint8_t> expected;
+    for (const FileRange& range : RangeProbe::RangesOf(n)) {
+      for (uint32_t at = range.start; at <= range.end; ++at) expected.push_back(PatternAt(at));
+    }
+    IndexInfo index{};
+    index.fileindex = n;
+    FrameInfo frame{};
+    ASSERT_EQ(probe.GetFrameByIndex(&index, &frame, nullptr), ZM_OK) << n;
+    const uint32_t seq = frame.frameseq;
+    ASSERT_EQ(seq, static_cast<uint32_t>(n));
+    ASSERT_EQ(std::vector<uint8_t>(frame.framedata, frame.framedata + frame.framedatalen), expected) << n;
   }
 }
 

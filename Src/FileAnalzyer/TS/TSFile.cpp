@@ -27,7 +27,10 @@ uint16_t PacketPid(const uint8_t* packet) { return static_cast<uint16_t>(((packe
 }  // namespace
 
 void CTSFile::ResetWalk() {
-  m_Tables.Clear();
+  {
+    CZMAutoMutexLock lock(&m_TablesLock);
+    m_Tables.Clear();
+  }
   std::memset(m_Continuity, kNoCounter, sizeof m_Continuity);
   m_nCurrentPid = 0;
   m_TableRanges.clear();
@@ -77,8 +80,11 @@ uint32_t CTSFile::WalkSpan(const uint8_t* data, uint32_t n, int64_t p, int64_t s
       i = sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - data) : n;
       continue;
     }
-    const uint32_t skip = CheckAlignment(packet, 2 * kPacket);
-    if (skip != 0) {
+    // The usual case decided here: the next packet's sync byte where it
+    // belongs.
+    if (packet[kPacket] == kSync) {
+      m_Continuity[PacketPid(packet)] = packet[3] & 0x0F;
+    } else if (const uint32_t skip = CheckAlignment(packet, 2 * kPacket); skip != 0) {
       i += skip;
       continue;
     }
@@ -142,6 +148,7 @@ void CTSFile::HandlePacket(const uint8_t* packet, int64_t position) {
     } catch (...) {
       return;
     }
+    CZMAutoMutexLock lock(&m_TablesLock);
     m_Tables.ReadSections(packet, pid);
     return;
   }
@@ -179,6 +186,7 @@ int CTSFile::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
 // The elementary payload of the gathered packets, as the streams take it:
 // table packets are passed over, a PES header that can be read is removed.
 uint32_t CTSFile::ExtractPayload(const uint8_t* data, uint32_t length, uint8_t* out) {
+  CZMAutoMutexLock lock(&m_TablesLock);
   uint32_t filled = 0;
   for (uint32_t i = 0; i + kPacket <= length;) {
     const uint8_t* packet = data + i;

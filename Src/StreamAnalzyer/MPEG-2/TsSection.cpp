@@ -33,19 +33,6 @@ uint32_t CalcSectionCRC32(const uint8_t* data, uint32_t length) {
   return crc;
 }
 
-void TsPacketPayload(const uint8_t* packet, const uint8_t** payload, uint32_t* length) {
-  *payload = nullptr;
-  *length = 0;
-  const uint32_t control = (packet[3] >> 4) & 3;
-  if (control == 1) {
-    *payload = packet + 4;
-    *length = kPacketSize - 4;
-  } else if (control == 3 && packet[4] + 1u < kPacketSize - 4) {
-    *payload = packet + 5 + packet[4];
-    *length = kPacketSize - 5 - packet[4];
-  }
-}
-
 void CTsSectionAssembler::Input(const uint8_t* payload, uint32_t length, bool unitStart, const SectionSink& sink) {
   if (payload == nullptr || length == 0) return;
   if (!unitStart) {

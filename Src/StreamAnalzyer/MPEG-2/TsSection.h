@@ -18,7 +18,19 @@ uint32_t CalcSectionCRC32(const uint8_t* data, uint32_t length);
 // The payload of a transport packet of 188 bytes: none for
 // adaptation_field_control 0 or 2, nor when the adaptation field fills the
 // packet.
-void TsPacketPayload(const uint8_t* packet, const uint8_t** payload, uint32_t* length);
+inline void TsPacketPayload(const uint8_t* packet, const uint8_t** payload, uint32_t* length) {
+  constexpr uint32_t kPacketSize = 188;
+  *payload = nullptr;
+  *length = 0;
+  const uint32_t control = (packet[3] >> 4) & 3;
+  if (control == 1) {
+    *payload = packet + 4;
+    *length = kPacketSize - 4;
+  } else if (control == 3 && packet[4] + 1u < kPacketSize - 4) {
+    *payload = packet + 5 + packet[4];
+    *length = kPacketSize - 5 - packet[4];
+  }
+}
 
 class CTsSectionAssembler {
  public:

@@ -1,7 +1,6 @@
 #include "StreamAnalzyer/MPEG-2/TsTables.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -64,7 +63,7 @@ void CTsTables::Clear() {
   m_Sections.clear();
   m_Programs.clear();
   m_PmtPids.clear();
-  std::memset(m_PidRoles, 0, sizeof m_PidRoles);
+  for (std::atomic<uint8_t>& role : m_PidRoles) role.store(0, std::memory_order_relaxed);
   std::fill(std::begin(m_StreamsBySlot), std::end(m_StreamsBySlot), nullptr);
   m_bPatSeen = false;
   m_Time = TimeInfo{};
@@ -108,7 +107,7 @@ int CTsTables::ReadPat(const uint8_t* section, uint32_t length) {
       const uint16_t program = entries.BE16();
       const uint16_t pmtPid = entries.BE16() & 0x1FFF;
       m_PmtPids[pmtPid] = program;
-      m_PidRoles[pmtPid] |= kTableRole;
+      m_PidRoles[pmtPid].fetch_or(kTableRole, std::memory_order_relaxed);
     }
   } catch (...) {
     return ZM_ERR_OUT_OF_MEMORY;
@@ -180,7 +179,7 @@ int CTsTables::AddStream(uint16_t program, uint16_t pid, uint32_t kind, uint32_t
   }
   const auto slot = static_cast<uint8_t>(m_Streams.size());
   m_StreamsBySlot[slot] = stream;
-  m_PidRoles[pid] = static_cast<uint8_t>((m_PidRoles[pid] & kTableRole) | slot);
+  m_PidRoles[pid].fetch_or(slot, std::memory_order_relaxed);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 // given the program fields. Shared by the stream and the file parsers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -27,11 +28,15 @@ class CTsTables {
   CTsTables& operator=(const CTsTables&) = delete;
 
   // PID 0 and the PMT PIDs the PAT gave.
-  bool IsTablePid(uint16_t pid) const { return pid == 0 || (pid < kPids && (m_PidRoles[pid] & kTableRole) != 0); }
+  // The file parser also asks from the host's thread, while the walk may
+  // learn new PMT PIDs.
+  bool IsTablePid(uint16_t pid) const {
+    return pid == 0 || (pid < kPids && (m_PidRoles[pid].load(std::memory_order_relaxed) & kTableRole) != 0);
+  }
   // A packet of a table PID.
   void ReadSections(const uint8_t* packet, uint16_t pid);
   CTsChnStream* FindStream(uint16_t pid) const {
-    return pid < kPids ? m_StreamsBySlot[m_PidRoles[pid] & kSlotMask] : nullptr;
+    return pid < kPids ? m_StreamsBySlot[m_PidRoles[pid].load(std::memory_order_relaxed) & kSlotMask] : nullptr;
   }
   const std::map<uint16_t, CTsChnStream*>& Streams() const { return m_Streams; }
   // The date-time of the last PMT that carried one.
@@ -65,7 +70,7 @@ class CTsTables {
   // What each PID's packets go to, looked up per packet without a search:
   // kTableRole for PMT PIDs, and the slot of its stream (0 none) in
   // m_StreamsBySlot.
-  uint8_t m_PidRoles[kPids] = {};
+  std::atomic<uint8_t> m_PidRoles[kPids] = {};
   CTsChnStream* m_StreamsBySlot[kMaxStreams + 1] = {};
   std::map<uint16_t, uint16_t> m_PmtPids;  // PMT PID -> program number
   std::map<uint16_t, Program> m_Programs;
