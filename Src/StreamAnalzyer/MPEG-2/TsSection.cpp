@@ -6,7 +6,6 @@
 namespace Quenor::Zolmar {
 namespace {
 
-constexpr uint32_t kPacketSize = 188;
 constexpr uint32_t kHeader = 3;
 // A section with the syntax of tables: five header bytes after the length,
 // and the CRC_32.
