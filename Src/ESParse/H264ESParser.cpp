@@ -1,5 +1,7 @@
 #include "ESParse/H264ESParser.h"
 
+#include <cstring>
+
 #include "FrameInfo.h"
 #include "ZMLog.h"
 
@@ -54,13 +56,6 @@ struct Payload {
   uint32_t length = 0;
   bool truncated = false;
 };
-
-// The fields a slice header is read for (three ue(v) of at most 63 bits,
-// colour_plane_id, frame_num of at most 16 bits, two field flags) end
-// within 209 bits, and the reader looks no further than 32 bits past a
-// code's start: 48 escaped bytes give at least 32 unescaped ones, so the
-// fields read from them are those read from the whole unit.
-constexpr uint32_t kSliceHeaderBytes = 48;
 
 // At most the first kWorkAreaSize bytes of the NAL unit that begins with a
 // start code at nal, after its header byte, and of those at most limit
@@ -283,18 +278,21 @@ int32_t CH264ESParser::ParseSPS(uint8_t* nal, uint32_t length, SPSResult* result
   return 0;
 }
 
-int32_t CH264ESParser::ReadSliceFields(const uint8_t* payload, uint32_t length, SliceHeaderInfo* result) const {
+int32_t CH264ESParser::ReadSliceFields(const uint8_t* payload, uint32_t length, SliceRead* read) const {
+  SliceHeaderInfo* result = &read->info;
   CBitReader reader;
   reader.Init(payload, static_cast<int32_t>(length));
   result->firstmbinslice = reader.ReadUE();
   result->slicetype = reader.ReadUE();
   result->subtype = SubTypeOfSliceType(result->slicetype);
+  read->typeRead = reader.GetBitPos() <= 8ll * length;
   if (reader.ReadUE() >= 256) {  // pic_parameter_set_id
     return -1;
   }
   if (m_nSeparateColourPlane != 0) {
     reader.SkipBits(2);  // colour_plane_id
   }
+  read->fieldsRead = true;
   result->framenum = reader.ReadBits(m_nLog2MaxFrameNumMinus4 + 4);
   result->picturestructure = PictureStructureFrame;
   if (m_nFrameMbsOnly == 0 && reader.ReadBit() != 0) {
@@ -305,16 +303,58 @@ int32_t CH264ESParser::ReadSliceFields(const uint8_t* payload, uint32_t length, 
   return reader.GetBitPos() <= 8ll * length ? 0 : -1;
 }
 
+const CH264ESParser::SliceRead* CH264ESParser::ReadSlice(const uint8_t* nal, uint32_t length) {
+  const uint32_t copied = length < kWorkAreaSize ? length : kWorkAreaSize;
+  const uint32_t keyLength = copied < kSliceKeyBytes ? copied : kSliceKeyBytes;
+  SliceRead& kept = m_LastSlice;
+  // The key holds every byte the read looks at.
+  if (kept.keyLength == keyLength && kept.framembsonly == m_nFrameMbsOnly &&
+      kept.log2maxframenumminus4 == m_nLog2MaxFrameNumMinus4 &&
+      kept.separatecolourplane == m_nSeparateColourPlane && std::memcmp(kept.key, nal, keyLength) == 0) {
+    return &kept;
+  }
+  if (copied < 5 || nal[0] != 0 || nal[1] != 0 || nal[2] != 1) {
+    return nullptr;
+  }
+  uint8_t work[kWorkAreaSize];
+  Payload payload;
+  LoadPayload(nal, length, work, &payload, kSliceHeaderBytes);
+  kept = SliceRead{};
+  kept.result = ReadSliceFields(work, payload.length, &kept);
+  kept.framembsonly = m_nFrameMbsOnly;
+  kept.log2maxframenumminus4 = m_nLog2MaxFrameNumMinus4;
+  kept.separatecolourplane = m_nSeparateColourPlane;
+  std::memcpy(kept.key, nal, keyLength);
+  kept.keyLength = keyLength;
+  return &kept;
+}
+
 int32_t CH264ESParser::ParseSliceHeader(uint8_t* nal, int32_t length, SliceHeaderInfo* result) {
   if (nal == nullptr || length <= 0) {
     return -1;
   }
-  uint8_t work[kWorkAreaSize];
-  Payload payload;
-  if (!LoadPayload(nal, static_cast<uint32_t>(length), work, &payload, kSliceHeaderBytes)) {
-    return -1;
+  const SliceRead* read = ReadSlice(nal, static_cast<uint32_t>(length));
+  if (read == nullptr) {
+    // A unit whose start code comes later in the bytes is read from there.
+    uint8_t work[kWorkAreaSize];
+    Payload payload;
+    if (!LoadPayload(nal, static_cast<uint32_t>(length), work, &payload, kSliceHeaderBytes)) {
+      return -1;
+    }
+    SliceRead later;
+    later.info = *result;
+    const int32_t status = ReadSliceFields(work, payload.length, &later);
+    *result = later.info;
+    return status;
   }
-  return ReadSliceFields(work, payload.length, result);
+  result->firstmbinslice = read->info.firstmbinslice;
+  result->slicetype = read->info.slicetype;
+  result->subtype = read->info.subtype;
+  if (read->fieldsRead) {
+    result->framenum = read->info.framenum;
+    result->picturestructure = read->info.picturestructure;
+  }
+  return read->result;
 }
 
 int32_t CH264ESParser::ParseNAL(uint8_t* nal, uint32_t length, uint8_t nalType, ESPictureRecord* record) {
@@ -449,19 +489,11 @@ int32_t CH264ESParser::GetFrameType(uint8_t* data, uint32_t length) {
   if (p == length) {
     return -1;
   }
-  uint8_t work[kWorkAreaSize];
-  Payload payload;
-  if (!LoadPayload(data + p, length - p, work, &payload, kSliceHeaderBytes)) {
+  const SliceRead* read = ReadSlice(data + p, length - p);
+  if (read == nullptr || !read->typeRead) {
     return -1;
   }
-  CBitReader reader;
-  reader.Init(work, static_cast<int32_t>(payload.length));
-  reader.ReadUE();  // first_mb_in_slice
-  const uint32_t sliceType = reader.ReadUE();
-  if (reader.GetBitPos() > 8ll * payload.length) {
-    return -1;
-  }
-  return static_cast<int32_t>(SubTypeOfSliceType(sliceType));
+  return static_cast<int32_t>(read->info.subtype);
 }
 
 uint32_t CH264ESParser::GetPictureStructure(uint8_t* data, uint32_t length) {

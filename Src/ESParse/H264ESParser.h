@@ -79,8 +79,37 @@ class CH264ESParser : public CESParser {
   // Reads an SPS payload up to the cropping fields; false on a malformed SPS.
   static bool ReadSequenceFields(CBitReader& reader, int64_t payloadBits, const char* function,
                                  SequenceFields* fields);
-  // Reads the slice header fields of a payload; -1 when malformed.
-  int32_t ReadSliceFields(const uint8_t* payload, uint32_t length, SliceHeaderInfo* result) const;
+  // The first slice of a picture is read by the frame-start test, the parse
+  // and the frame-type read in turn. The last slice header read is kept with
+  // the bytes and the sequence fields it was read with, so that the unescape
+  // and the bit reads run once while a later read finds the same unit.
+  //
+  // The fields a slice header is read for (three ue(v) of at most 63 bits,
+  // colour_plane_id, frame_num of at most 16 bits, two field flags) end
+  // within 209 bits, and the reader looks no further than 32 bits past a
+  // code's start: 48 escaped bytes give at least 32 unescaped ones, so the
+  // fields read from them are those read from the whole unit.
+  static constexpr uint32_t kSliceHeaderBytes = 48;
+  // What a slice read looks at: the start code, the header byte and those.
+  static constexpr uint32_t kSliceKeyBytes = 4 + kSliceHeaderBytes;
+  struct SliceRead {
+    uint32_t keyLength = 0;  // 0 while nothing is kept
+    uint8_t key[kSliceKeyBytes] = {};
+    uint32_t framembsonly = 0;
+    uint32_t log2maxframenumminus4 = 0;
+    uint32_t separatecolourplane = 0;
+    int32_t result = -1;
+    bool typeRead = false;    // first_mb_in_slice and slice_type lay within the payload
+    bool fieldsRead = false;  // the fields after pic_parameter_set_id were read
+    SliceHeaderInfo info{};
+  };
+
+  // Reads the slice header fields of a payload into read; -1 when malformed.
+  int32_t ReadSliceFields(const uint8_t* payload, uint32_t length, SliceRead* read) const;
+  // The slice header of the unit that begins with a start code at nal, as
+  // kept or read now; null when the unit has no start code at its first byte
+  // or is too short to hold a header byte and a payload.
+  const SliceRead* ReadSlice(const uint8_t* nal, uint32_t length);
   // Writes the record of a picture into frame, keeping the values that
   // pictures without a parameter set report.
   int32_t ReportPicture(const ESPictureRecord& record, int32_t result, FrameInfo* frame);
@@ -104,6 +133,7 @@ class CH264ESParser : public CESParser {
   uint32_t m_nLastSPSWidth = 0;
   uint32_t m_nLastSPSHeight = 0;
   int32_t m_nLastFrameNum = -1;
+  SliceRead m_LastSlice;
 };
 
 }  // namespace Quenor::Zolmar

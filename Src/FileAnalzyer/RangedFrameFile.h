@@ -35,9 +35,10 @@ void AppendRange(FileRangeList* list, const FileRange& range);
 
 // The file read once, front to back, into a buffer the walk slides over: a
 // request for bytes not yet in reads the next step behind what is there,
-// and only when the buffer is full moves what is still wanted to the front. The last kKeepBehind bytes before the
-// request stay, so that a frame's container bytes are mostly gathered from
-// here rather than read again.
+// and moves what is still wanted to the front when the buffer is full (or
+// earlier, as KeepFrom says). Up to kKeepBehind bytes before the request
+// stay, so that a frame's container bytes are mostly gathered from here
+// rather than read again.
 class CFileWindow {
  public:
   static constexpr uint32_t kKeepBehind = 1u << 20;

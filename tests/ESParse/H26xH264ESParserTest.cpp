@@ -26,6 +26,7 @@ struct Sps {
   uint32_t level = 40;
   uint32_t id = 0;
   uint32_t chroma = 1;
+  bool separateColourPlane = false;
   uint32_t bitDepthLuma = 0;
   uint32_t bitDepthChroma = 0;
   uint32_t log2MaxFrameNumMinus4 = 0;
@@ -47,7 +48,7 @@ Bytes BuildSps(const Sps& s) {
   if (s.profile == 100 || s.profile == 110 || s.profile == 122 || s.profile == 244) {
     w.UE(s.chroma);
     if (s.chroma == 3) {
-      w.Flag(false);
+      w.Flag(s.separateColourPlane);
     }
     w.UE(s.bitDepthLuma).UE(s.bitDepthChroma).Flag(false).Flag(false);
   }
@@ -93,6 +94,7 @@ struct Slice {
   uint32_t sliceType = 7;
   uint32_t frameNum = 0;
   uint32_t frameNumBits = 4;
+  uint32_t ppsId = 0;
   bool fieldCoded = false;  // the SPS has frame_mbs_only_flag 0
   bool fieldPic = false;
   bool bottomField = false;
@@ -101,7 +103,7 @@ struct Slice {
 
 Bytes BuildSlice(const Slice& s) {
   CBitWriter w;
-  w.UE(s.firstMb).UE(s.sliceType).UE(0).Bits(s.frameNum, s.frameNumBits);
+  w.UE(s.firstMb).UE(s.sliceType).UE(s.ppsId).Bits(s.frameNum, s.frameNumBits);
   if (s.fieldCoded) {
     w.Flag(s.fieldPic);
     if (s.fieldPic) {
@@ -715,6 +717,159 @@ TEST(H264ESParser, OddDelimitedUnitsReadAsTheSearchReadsThem) {
   disordered.units = {1, last, 1, last + 1000};
   pictures.push_back(disordered);
   ExpectUnitsAsSearched(pictures);
+}
+
+// --- Slice headers read more than once -----------------------------------------
+
+// What each reader of one slice unit says of it; the header record starts
+// from a pattern so that fields a failed read leaves alone show.
+struct SliceReading {
+  int32_t status = 0;
+  CH264ESParser::SliceHeaderInfo info{};
+  int32_t frameType = 0;
+  uint32_t structure = 0;
+};
+
+SliceReading ReadSlice(CH264ESParser& parser, Bytes unit) {
+  SliceReading r;
+  std::memset(&r.info, 0xA5, sizeof r.info);
+  const uint32_t length = static_cast<uint32_t>(unit.size());
+  r.status = parser.ParseSliceHeader(unit.data(), static_cast<int32_t>(length), &r.info);
+  r.frameType = parser.GetFrameType(unit.data(), length);
+  r.structure = parser.GetPictureStructure(unit.data(), length);
+  return r;
+}
+
+void ExpectSameReading(const SliceReading& kept, const SliceReading& fresh) {
+  EXPECT_EQ(kept.status, fresh.status);
+  EXPECT_EQ(kept.info.firstmbinslice, fresh.info.firstmbinslice);
+  EXPECT_EQ(kept.info.slicetype, fresh.info.slicetype);
+  EXPECT_EQ(kept.info.subtype, fresh.info.subtype);
+  EXPECT_EQ(kept.info.framenum, fresh.info.framenum);
+  EXPECT_EQ(kept.info.picturestructure, fresh.info.picturestructure);
+  EXPECT_EQ(kept.frameType, fresh.frameType);
+  EXPECT_EQ(kept.structure, fresh.structure);
+}
+
+// A slice with the longest header fields a header can hold (both leading
+// codes of 63 bits, escaped where their zeros run long), a 16-bit frame_num
+// and field flags.
+Slice LongHeaderSlice(uint32_t frameNum) {
+  Slice s;
+  s.header = 0x41;
+  s.firstMb = 0x7FFFFFFF;
+  s.sliceType = 0x7FFFFFFF;
+  s.ppsId = 255;
+  s.frameNum = frameNum;
+  s.frameNumBits = 16;
+  s.fieldCoded = true;
+  s.fieldPic = true;
+  s.bottomField = true;
+  s.dataBytes = 64;
+  return s;
+}
+
+// A header whose parameter-set id is out of range still says its slice
+// type, and the fields after the id stay as the caller left them.
+TEST(H264ESParser, BadParameterSetIdEndsTheHeader) {
+  CH264ESParser parser;
+  ParseFrame(parser, BuildSps(Sps{}));
+  Slice s = PSlice(3);
+  s.ppsId = 300;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const SliceReading r = ReadSlice(parser, BuildSlice(s));
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.info.slicetype, 5u);
+    EXPECT_EQ(r.info.subtype, 1u);
+    EXPECT_EQ(r.info.framenum, 0xA5A5A5A5u);
+    EXPECT_EQ(r.info.picturestructure, 0xA5A5A5A5u);
+    EXPECT_EQ(r.frameType, 1);
+    EXPECT_EQ(r.structure, PICTURE_STRUCTURE_UNKNOWN);
+  }
+}
+
+// One parser reads units one after the other, as a picture's readers do,
+// each unit sharing its first bytes or its bytes with the unit before; every
+// reading must be what a parser that never saw the earlier units reads.
+TEST(H264ESParser, SliceReadsAgreeWithAFreshParser) {
+  // Sequence fields that differ from the ones before in one field each.
+  Sps frames;
+  frames.log2MaxFrameNumMinus4 = 12;
+  Sps fields = frames;
+  fields.frameMbsOnly = false;
+  Sps shortFields = fields;
+  shortFields.log2MaxFrameNumMinus4 = 0;
+  Sps colourPlanes = shortFields;
+  colourPlanes.chroma = 3;
+  colourPlanes.separateColourPlane = true;
+  const Bytes frameSps = BuildSps(frames);
+  const Bytes fieldSps = BuildSps(fields);
+  const Bytes shortSps = BuildSps(shortFields);
+  const Bytes planesSps = BuildSps(colourPlanes);
+
+  Slice sliceFields = PSlice(0x1234);
+  sliceFields.frameNumBits = 16;
+  sliceFields.firstMb = 5;
+  sliceFields.fieldCoded = true;
+  sliceFields.fieldPic = true;
+  const Bytes slice = BuildSlice(sliceFields);
+  Slice badPps = PSlice(3);
+  badPps.ppsId = 300;
+  Slice wrapped = PSlice(15);
+  wrapped.frameNumBits = 16;
+
+  // Each step: the SPS in force (empty: the last one stays) and the unit.
+  struct Step {
+    Bytes sps;
+    Bytes unit;
+  };
+  std::vector<Step> steps = {{frameSps, slice}};
+  // The same unit cut shorter and shorter, down into its header.
+  for (size_t length = slice.size(); length >= 5; --length) {
+    steps.push_back({{}, Bytes(slice.begin(), slice.begin() + static_cast<std::ptrdiff_t>(length))});
+  }
+  // The same bytes read under other sequence fields, set by a parse and by
+  // the size reader in turn.
+  for (const Bytes& sps : {frameSps, fieldSps, shortSps, planesSps, shortSps, fieldSps}) steps.push_back({sps, slice});
+  // A parameter-set id out of range, twice; a frame_num that wraps.
+  steps.push_back({frameSps, BuildSlice(badPps)});
+  steps.push_back({{}, BuildSlice(badPps)});
+  steps.push_back({{}, BuildSlice(wrapped)});
+  wrapped.frameNum = 0;
+  steps.push_back({{}, BuildSlice(wrapped)});
+  // Long headers that differ only in their frame_num, past the unit's first
+  // 16 bytes; and in the slice data only.
+  steps.push_back({fieldSps, BuildSlice(LongHeaderSlice(0xABCD))});
+  steps.push_back({{}, BuildSlice(LongHeaderSlice(0xABCC))});
+  Bytes otherData = BuildSlice(LongHeaderSlice(0xABCC));
+  otherData.back() ^= 0x01;
+  steps.push_back({{}, otherData});
+  // A start code that is not at the unit's first byte.
+  steps.push_back({{}, Concat({{0x00}, slice})});
+
+  CH264ESParser kept;
+  Bytes lastSps;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const Step& step = steps[i];
+    if (!step.sps.empty()) {
+      lastSps = step.sps;
+      if (i % 2 == 0) {
+        ParseFrame(kept, step.sps);
+      } else {
+        PicSizeInfo size{};
+        Bytes sps = step.sps;
+        EXPECT_TRUE(kept.GetPicSize(sps.data(), static_cast<uint32_t>(sps.size()), &size));
+      }
+    }
+    CH264ESParser fresh;
+    ParseFrame(fresh, lastSps);
+    const SliceReading expected = ReadSlice(fresh, step.unit);
+    ExpectSameReading(ReadSlice(kept, step.unit), expected);
+    // And again, now that the unit is the one read last.
+    ExpectSameReading(ReadSlice(kept, step.unit), expected);
+  }
 }
 
 // Deleting through the interface runs the parser's own destructor (ASan
