@@ -613,13 +613,10 @@ TEST(H264ESParser, LongestSliceHeaderFieldsBeforeALongSlice) {
 
 // A picture as a length-prefixed container hands it on: each unit behind a
 // four-byte start code, with the offsets of the three-byte codes beside it.
-struct DelimitedPicture {
-  Bytes bytes;
-  std::vector<uint32_t> units;
-};
+using ZolmarTest::H26x::ListedPicture;
 
-DelimitedPicture Delimit(const std::vector<Bytes>& units) {
-  DelimitedPicture picture;
+ListedPicture Delimit(const std::vector<Bytes>& units) {
+  ListedPicture picture;
   for (const Bytes& unit : units) {
     picture.units.push_back(static_cast<uint32_t>(picture.bytes.size() + 1));
     picture.bytes.insert(picture.bytes.end(), {0, 0, 0, 1});
@@ -647,32 +644,15 @@ std::vector<Bytes> UnitsOf(const Bytes& accessUnit) {
   return units;
 }
 
-// Two parsers fed the same pictures, one searching and one told the units,
-// write the same records and keep the same state.
-void ExpectUnitsAsSearched(const std::vector<DelimitedPicture>& pictures) {
-  CH264ESParser searching;
-  CH264ESParser told;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    SCOPED_TRACE("picture " + std::to_string(i));
-    DelimitedPicture picture = pictures[i];
-    FrameInfo searched{};
-    FrameInfo walked{};
-    const uint32_t length = static_cast<uint32_t>(picture.bytes.size());
-    EXPECT_EQ(searching.Parse(picture.bytes.data(), length, &searched),
-              told.ParseUnits(picture.bytes.data(), length, picture.units.data(),
-                              static_cast<uint32_t>(picture.units.size()), &walked));
-    EXPECT_EQ(std::memcmp(&searched, &walked, sizeof searched), 0);
-    EXPECT_EQ(+searched.framesubtype, +walked.framesubtype);
-    EXPECT_EQ(+searched.width, +walked.width);
-    EXPECT_EQ(+searched.picturestructure, +walked.picturestructure);
-  }
+void ExpectUnitsAsSearched(const std::vector<ListedPicture>& pictures) {
+  ZolmarTest::H26x::ExpectListedAsSearched<CH264ESParser>(pictures);
 }
 
 TEST(H264ESParser, DelimitedUnitsReadAsTheSearchReadsThem) {
   for (const char* name : {"base_1920x1080_bframes", "mbaff_352x288", "ntsc_320x240", "still_176x144"}) {
     SCOPED_TRACE(name);
     const Bytes stream = ZolmarTest::H26x::ReadSample(std::string("h264/") + name + ".h264");
-    std::vector<DelimitedPicture> pictures;
+    std::vector<ListedPicture> pictures;
     for (const Bytes& accessUnit : ZolmarTest::H26x::SplitAt(stream, [](uint8_t h) { return (h & 0x1F) == 9; })) {
       pictures.push_back(Delimit(UnitsOf(accessUnit)));
     }
@@ -709,10 +689,10 @@ TEST(H264ESParser, OddDelimitedUnitsReadAsTheSearchReadsThem) {
       {forbidden, shortSlice},
       {{}},
   };
-  std::vector<DelimitedPicture> pictures;
+  std::vector<ListedPicture> pictures;
   for (const std::vector<Bytes>& units : cases) pictures.push_back(Delimit(units));
   // Offsets out of order or past the picture are not units.
-  DelimitedPicture disordered = Delimit({sps, shortSlice});
+  ListedPicture disordered = Delimit({sps, shortSlice});
   const uint32_t last = disordered.units.back();
   disordered.units = {1, last, 1, last + 1000};
   pictures.push_back(disordered);

@@ -681,11 +681,7 @@ TEST(H265ESParser, EmptyAndDegenerateInput) {
 
 // --- Pictures whose units the caller lists -----------------------------------
 
-// A picture and the offsets of its units' 00 00 01.
-struct ListedPicture {
-  Bytes bytes;
-  std::vector<uint32_t> units;
-};
+using ZolmarTest::H26x::ListedPicture;
 
 // How a caller lists the start codes: every one of them, or as a scan that
 // keeps only units whose header passes and steps over each one's two header
@@ -710,25 +706,8 @@ ListedPicture List(const Bytes& bytes, Listing listing) {
   return picture;
 }
 
-// Two parsers fed the same pictures, one searching and one told the units,
-// give the same results and records and keep the same state.
 void ExpectListedAsSearched(const std::vector<ListedPicture>& pictures) {
-  CH265ESParser searching;
-  CH265ESParser told;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    SCOPED_TRACE("picture " + std::to_string(i));
-    ListedPicture picture = pictures[i];
-    FrameInfo searched{};
-    FrameInfo walked{};
-    const uint32_t length = static_cast<uint32_t>(picture.bytes.size());
-    EXPECT_EQ(searching.Parse(picture.bytes.data(), length, &searched),
-              told.ParseUnits(picture.bytes.data(), length, picture.units.data(),
-                              static_cast<uint32_t>(picture.units.size()), &walked));
-    EXPECT_EQ(std::memcmp(&searched, &walked, sizeof searched), 0);
-    EXPECT_EQ(+searched.framesubtype, +walked.framesubtype);
-    EXPECT_EQ(+searched.width, +walked.width);
-    EXPECT_EQ(+searched.bitdepth, +walked.bitdepth);
-  }
+  ZolmarTest::H26x::ExpectListedAsSearched<CH265ESParser>(pictures);
 }
 
 void ExpectListedAsSearched(const std::vector<Bytes>& pictures) {

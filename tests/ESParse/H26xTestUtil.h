@@ -2,7 +2,10 @@
 // access units at their delimiters, and the ffprobe references beside them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -127,6 +130,36 @@ inline std::string CaptureLog(const std::function<void()>& run) {
   in.close();
   std::filesystem::remove_all(dir);
   return text;
+}
+
+// A picture and the offsets of its units' 00 00 01, as a caller that knows
+// where the units lie lists them.
+struct ListedPicture {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> units;
+};
+
+// Two parsers fed the same pictures, one searching and one told the units,
+// give the same results, write the same records and keep the same state.
+template <class Parser>
+void ExpectListedAsSearched(const std::vector<ListedPicture>& pictures) {
+  Parser searching;
+  Parser told;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE("picture " + std::to_string(i));
+    ListedPicture picture = pictures[i];
+    Quenor::Zolmar::FrameInfo searched{};
+    Quenor::Zolmar::FrameInfo walked{};
+    const uint32_t length = static_cast<uint32_t>(picture.bytes.size());
+    EXPECT_EQ(searching.Parse(picture.bytes.data(), length, &searched),
+              told.ParseUnits(picture.bytes.data(), length, picture.units.data(),
+                              static_cast<uint32_t>(picture.units.size()), &walked));
+    EXPECT_EQ(std::memcmp(&searched, &walked, sizeof searched), 0);
+    EXPECT_EQ(+searched.framesubtype, +walked.framesubtype);
+    EXPECT_EQ(+searched.width, +walked.width);
+    EXPECT_EQ(+searched.bitdepth, +walked.bitdepth);
+    EXPECT_EQ(+searched.picturestructure, +walked.picturestructure);
+  }
 }
 
 }  // namespace ZolmarTest::H26x

@@ -405,14 +405,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Framing -----------------------------------------------------------------
 
+// Counts the frames it is given; the count is also what it returns.
+struct CountingSink : IFrameCallBack {
+  int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++count; }
+  int count = 0;
+};
+
 TEST(FlvStream, TagIsReportedOnlyOnceItsTrailerIsThere) {
   const FeedBytes tag = Tag(8, 0, Concat({{0x7E}, Filled(40, 1)}));
   CFlvStream parser;
   CLogicData input;
-  struct Sink : IFrameCallBack {
-    int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++count; }
-    int count = 0;
-  } sink;
+  CountingSink sink;
   input.InputData(tag.data(), static_cast<uint32_t>(tag.size() - 1));
   EXPECT_EQ(parser.ParseData(&input, &sink), 0);
   EXPECT_EQ(sink.count, 0);
@@ -430,10 +433,7 @@ TEST(FlvStream, ClearedInputForgetsTheTagItWaitedFor) {
       Concat({Tag(8, 0, Concat({{0x7E}, Filled(40, 2)})), Tag(8, 20, Concat({{0x7E}, Filled(40, 3)}))});
   CFlvStream parser;
   CLogicData input;
-  struct Sink : IFrameCallBack {
-    int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++count; }
-    int count = 0;
-  } sink;
+  CountingSink sink;
   input.InputData(longTag.data(), 500);
   EXPECT_EQ(parser.ParseData(&input, &sink), 0);
   input.InputData(longTag.data() + 500, 500);
@@ -464,10 +464,7 @@ TEST(FlvStream, GarbageIsPassedOverAndNotHeld) {
   const FeedBytes stream = Concat({garbage, Tag(8, 0, Concat({{0x7E}, Filled(40, 1)}))});
   CFlvStream parser;
   CLogicData input;
-  struct Sink : IFrameCallBack {
-    int OnFrame(FrameInfo*, FrameExtInfo*) override { return ++count; }
-    int count = 0;
-  } sink;
+  CountingSink sink;
   uint32_t largest = 0;
   for (size_t at = 0; at < stream.size(); at += 100) {
     const size_t n = std::min<size_t>(100, stream.size() - at);

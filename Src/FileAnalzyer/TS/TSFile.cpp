@@ -27,10 +27,7 @@ uint16_t PacketPid(const uint8_t* packet) { return static_cast<uint16_t>(((packe
 }  // namespace
 
 void CTSFile::ResetWalk() {
-  {
-    CZMAutoMutexLock lock(&m_TablesLock);
-    m_Tables.Clear();
-  }
+  m_Tables.Clear();
   std::memset(m_Continuity, kNoCounter, sizeof m_Continuity);
   m_nCurrentPid = 0;
   m_TableRanges.clear();
@@ -148,7 +145,6 @@ void CTSFile::HandlePacket(const uint8_t* packet, int64_t position) {
     } catch (...) {
       return;
     }
-    CZMAutoMutexLock lock(&m_TablesLock);
     m_Tables.ReadSections(packet, pid);
     return;
   }
@@ -186,7 +182,6 @@ int CTSFile::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
 // The elementary payload of the gathered packets, as the streams take it:
 // table packets are passed over, a PES header that can be read is removed.
 uint32_t CTSFile::ExtractPayload(const uint8_t* data, uint32_t length, uint8_t* out) {
-  CZMAutoMutexLock lock(&m_TablesLock);
   uint32_t filled = 0;
   for (uint32_t i = 0; i + kPacket <= length;) {
     const uint8_t* packet = data + i;

@@ -11,7 +11,6 @@
 #include "ParserInterface.h"
 #include "StreamAnalzyer/MPEG-2/TsTables.h"
 #include "Tools/FrameRateEstimator.h"
-#include "Tools/ZMMutex.h"
 
 namespace Quenor::Zolmar {
 
@@ -39,9 +38,6 @@ class CTSFile : public CRangedFrameFile, public IFrameCallBack {
   void HandlePacket(const uint8_t* packet, int64_t position);
 
   CTsTables m_Tables;
-  // The host reads frames back with the table PIDs on its own thread: the
-  // walk changes the tables only under this lock.
-  CZMMutex m_TablesLock;
   CFrameRateEstimator m_RateEstimator;
   // Last continuity counter by PID; 0xFF none yet.
   uint8_t m_Continuity[0x2000] = {};
