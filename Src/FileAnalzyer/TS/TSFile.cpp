@@ -46,7 +46,7 @@ void CTSFile::Walk(int64_t start, int64_t end, bool /*slice*/) {
     if (n < kPacket) break;
     // Where the next packet is not in the span, only the last one is walked:
     // the end of the data decides for it.
-    const uint32_t walked = n >= 2 * kPacket ? WalkSpan(data, n, p, start, end) : WalkLast(data, n, p, start, end);
+    const uint32_t walked = n >= 2 * kPacket ? WalkSpan(data, n, p, start, end) : WalkStep(data, n, p, start, end);
     p += walked;
   }
   for (const auto& entry : m_Tables.Streams()) {
@@ -70,36 +70,25 @@ int64_t CTSFile::EarliestWanted(int64_t p) const {
 // byte lies in them; the bytes walked.
 uint32_t CTSFile::WalkSpan(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end) {
   uint32_t i = 0;
-  while (i + 2 * kPacket <= n && !Stopping()) {
-    const uint8_t* packet = data + i;
-    if (packet[0] != kSync) {
-      const void* sync = std::memchr(packet + 1, kSync, n - i - 1);
-      i = sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - data) : n;
-      continue;
-    }
-    // The usual case decided here: the next packet's sync byte where it
-    // belongs.
-    if (packet[kPacket] == kSync) {
-      m_Continuity[PacketPid(packet)] = packet[3] & 0x0F;
-    } else if (const uint32_t skip = CheckAlignment(packet, 2 * kPacket); skip != 0) {
-      i += skip;
-      continue;
-    }
-    HandlePacket(packet, p + i);
-    i += kPacket;
-    SetProgress(p + i - start, end - start);
-  }
+  while (i + 2 * kPacket <= n && !Stopping()) i += WalkStep(data + i, n - i, p + i, start, end);
   return i;
 }
 
-// The step at the end of the data, where fewer than two packets remain.
-uint32_t CTSFile::WalkLast(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end) {
+// One step at data (file position p), with n bytes of data there: onto the
+// next sync byte, past a realignment, or past the packet walked; the bytes
+// stepped over.
+uint32_t CTSFile::WalkStep(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end) {
   if (data[0] != kSync) {
     const void* sync = std::memchr(data + 1, kSync, n - 1);
     return sync != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(sync) - data) : n;
   }
-  const uint32_t skip = CheckAlignment(data, n);
-  if (skip != 0) return skip;
+  // The usual case decided here: the next packet's sync byte where it
+  // belongs.
+  if (n > kPacket && data[kPacket] == kSync) {
+    m_Continuity[PacketPid(data)] = data[3] & 0x0F;
+  } else if (const uint32_t skip = CheckAlignment(data, std::min(n, 2 * kPacket)); skip != 0) {
+    return skip;
+  }
   HandlePacket(data, p);
   SetProgress(p + kPacket - start, end - start);
   return kPacket;

@@ -34,7 +34,7 @@ class CTSFile : public CRangedFrameFile, public IFrameCallBack {
   uint32_t CheckAlignment(const uint8_t* data, uint32_t n);
   int64_t EarliestWanted(int64_t p) const;
   uint32_t WalkSpan(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end);
-  uint32_t WalkLast(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end);
+  uint32_t WalkStep(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end);
   void HandlePacket(const uint8_t* packet, int64_t position);
 
   CTsTables m_Tables;
