@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ESParse/ESParser.h"
 #include "ErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "ZMLog.h"
@@ -26,16 +27,8 @@ constexpr uint8_t kMarkerContinues = 0x02;
 // The offset of the first pack start code at from or later whose four bytes
 // all lie in data, or -1.
 int64_t FindCode(const uint8_t* data, uint32_t n, uint32_t from) {
-  if (n < 4 || from > n - 4) return -1;
-  const uint8_t* q = data + from + 3;
-  const uint8_t* const end = data + n;
-  while (q < end) {
-    q = static_cast<const uint8_t*>(std::memchr(q, 0xBA, static_cast<size_t>(end - q)));
-    if (q == nullptr) return -1;
-    if (q[-1] == 0x01 && q[-2] == 0x00 && q[-3] == 0x00) return q - 3 - data;
-    ++q;
-  }
-  return -1;
+  const uint32_t found = FindStartCodeOfType(data, from, n, kPackCode & 0xFF);
+  return found < n ? static_cast<int64_t>(found) : -1;
 }
 
 uint32_t PackHeaderBytes(const uint8_t* pack, uint32_t n) {
