@@ -19,8 +19,6 @@ constexpr uint32_t kPackHeaderBytes = 14;
 constexpr uint32_t kPESFixedHeader = 9;
 // Most packs are far shorter: the window is asked for this much first.
 constexpr uint32_t kFirstRead = 64u * 1024;
-// Ranges hold 32-bit file positions.
-constexpr int64_t kLastPosition = 0xFFFFFFFFll;
 constexpr uint8_t kMarkerPresent = 0x80;
 constexpr uint8_t kMarkerContinues = 0x02;
 
@@ -76,10 +74,6 @@ void CPSFile::Walk(int64_t start, int64_t end, bool slice) {
     // A slice ends with the last pack that ends inside it.
     if (next == -1 && slice && end < FileSize()) {
       Stop();
-      break;
-    }
-    if (packStart + length - 1 > kLastPosition) {
-      ZM_LOG(3, kSource, "Quenor::Zolmar::CPSFile::ParseFile", "file passes 4 GiB, the rest is not read\n");
       break;
     }
     if (next == kLongPack) {
@@ -186,8 +180,7 @@ uint32_t CPSFile::ReadVideoPacket(const uint8_t* pes, uint32_t rest, int64_t ran
   const uint32_t type = m_Program.VideoEncodeType();
   if (m_Combiner.SetEncodeType(type) == 0) m_Combiner.StoreEncodeType(type);
   if (type > kMaxParsedEncodeType && type != ENCODE_TYPE_H264_HIK) return advance;
-  const FileRange range{static_cast<uint32_t>(rangeStart), static_cast<uint32_t>(position),
-                        static_cast<uint32_t>(position + advance - 1)};
+  const FileRange range{rangeStart, position + advance - 1};
   try {
     if (m_Combiner.GetEncodeType() > kMaxParsedEncodeType) {
       // A picture cut by its markers ends in the packet that ends it: the
@@ -236,8 +229,7 @@ uint32_t CPSFile::ReadAudioPacket(const uint8_t* pes, uint32_t rest, int64_t ran
   m_Builder.FinishAudioFrame(&audio, pts, payload.truncated);
   m_AudioRanges.clear();
   try {
-    m_AudioRanges.push_back(FileRange{static_cast<uint32_t>(rangeStart), static_cast<uint32_t>(position),
-                                      static_cast<uint32_t>(position + advance - 1)});
+    m_AudioRanges.push_back(FileRange{rangeStart, position + advance - 1});
   } catch (...) {
     return advance;
   }
