@@ -107,6 +107,17 @@ int32_t DetectVideoCodec(const uint8_t* data, uint32_t length);
 // that long slice payloads cost a library scan, not a loop of byte reads.
 uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end);
 
+// Offset of the first 00 00 01 type at or after from whose four bytes lie
+// below end, or end when there is none.
+uint32_t FindStartCodeOfType(const uint8_t* data, uint32_t from, uint32_t end, uint8_t type);
+
+// The start-code searches run on the widest vector unit the CPU has, chosen
+// once at load; the portable one serves every other CPU. Both give the same
+// offsets; the setter (false for a unit this CPU lacks) lets each be run.
+enum class CodeSearchUnit { Portable, Avx2 };
+bool CodeSearchUnitAvailable(CodeSearchUnit unit);
+bool SetCodeSearchUnit(CodeSearchUnit unit);
+
 // Copies an escaped NAL payload into dst, dropping each emulation-prevention
 // byte (the 03 of 00 00 03), until dst holds capacity bytes or src is used
 // up; returns the bytes written.

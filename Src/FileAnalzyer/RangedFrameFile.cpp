@@ -17,10 +17,16 @@ constexpr uint32_t kWindowSize = CFileWindow::kKeepBehind + CFileWindow::kMaxReq
 constexpr uint32_t kFillStep = 256u << 10;
 constexpr uint32_t kDefaultRate = 25;
 
+// The two views of a range that gathering reads.
+int64_t StartOf(const FileRange& range) { return range.start; }
+int64_t EndOf(const FileRange& range) { return range.end; }
+int64_t StartOf(const CKeptRange& range) { return range.Start(); }
+int64_t EndOf(const CKeptRange& range) { return range.End(); }
+
 }  // namespace
 
 void AppendRange(FileRangeList* list, const FileRange& range) {
-  if (!list->empty() && list->back().end + 1 == range.start) {
+  if (!list->empty() && list->back().end + 1 == range.start && range.end - list->back().start < kMaxRangeLength) {
     list->back().end = range.end;
     return;
   }
@@ -189,9 +195,9 @@ uint32_t CRangedFrameFile::Gather(const Ranges& ranges, size_t first, size_t cou
   uint32_t filled = 0;
   count += first;
   for (size_t i = first; i < count;) {
-    const int64_t start = ranges[i].start;
-    int64_t end = ranges[i].end;
-    for (++i; i < count && ranges[i].start == end + 1; ++i) end = ranges[i].end;
+    const int64_t start = StartOf(ranges[i]);
+    int64_t end = EndOf(ranges[i]);
+    for (++i; i < count && StartOf(ranges[i]) == end + 1; ++i) end = EndOf(ranges[i]);
     if (end < start) continue;
     const uint32_t length = static_cast<uint32_t>(end - start + 1);
     if (length > kMaxFrameBytes - filled) {
@@ -216,7 +222,7 @@ const uint8_t* CRangedFrameFile::HeldRun(const FileRangeList& ranges, uint32_t* 
   for (size_t i = 1; i < ranges.size(); ++i) {
     if (ranges[i].start != ranges[i - 1].end + 1) return nullptr;
   }
-  const int64_t bytes = static_cast<int64_t>(ranges.back().end) - ranges.front().start + 1;
+  const int64_t bytes = ranges.back().end - ranges.front().start + 1;
   if (bytes <= 0 || bytes > kMaxFrameBytes) return nullptr;
   *length = static_cast<uint32_t>(bytes);
   return m_window.Held(ranges.front().start, *length);
@@ -253,7 +259,7 @@ int CRangedFrameFile::ReportFrame(FrameInfo* frame, FrameExtInfo* ext, const Fil
   const int rc = m_index.AddIndex(&index, frame, ext);
   if (rc != 0) return rc;
   m_frameRanges.Append() = m_allRanges.Size();
-  for (const FileRange& range : ranges) m_allRanges.Append() = range;
+  for (const FileRange& range : ranges) m_allRanges.Append() = CKeptRange(range);
   if (frame->framebodylen > m_info.maxframesize) m_info.maxframesize = frame->framebodylen;
   if (frame->frametype == FRAME_TYPE_VIDEO) {
     ++m_info.videocount;

@@ -5,9 +5,11 @@
 // through a second handle on the file, also while the walk runs.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "FileAnalzyer/FileParseBase.h"
@@ -21,17 +23,45 @@
 
 namespace Quenor::Zolmar {
 
-// Inclusive file bytes of one packet of a frame; packet is where its start
-// code lies (start may lie before it, at the pack header that goes with it).
+// Inclusive file bytes of one packet of a frame (the first packet of a pack
+// with the pack header that goes with it), at any size of file.
 struct FileRange {
-  uint32_t start;
-  uint32_t packet;
-  uint32_t end;
+  int64_t start;
+  int64_t end;
 };
 using FileRangeList = std::vector<FileRange>;
 
-// Appends a range, merged into the last one when it follows it directly.
+// The longest range a list holds: the index keeps a range's length in 32
+// bits.
+constexpr int64_t kMaxRangeLength = UINT32_MAX;
+
+// Appends a range, merged into the last one when it follows it directly and
+// the two together stay within kMaxRangeLength (gathering joins ranges that
+// follow each other again).
 void AppendRange(FileRangeList* list, const FileRange& range);
+
+// A range as the index keeps it: a long recording has millions of them, so
+// it takes 12 bytes, its 64-bit start in two halves (nothing to align it to
+// eight) and its length.
+class CKeptRange {
+ public:
+  // Left unset, so that the index's blocks are not written twice.
+  CKeptRange() = default;
+  // A range of no more than kMaxRangeLength bytes.
+  explicit CKeptRange(const FileRange& range)
+      : m_nStartLow(static_cast<uint32_t>(static_cast<uint64_t>(range.start))),
+        m_nStartHigh(static_cast<uint32_t>(static_cast<uint64_t>(range.start) >> 32)),
+        m_nLength(static_cast<uint32_t>(std::clamp<int64_t>(range.end - range.start + 1, 0, kMaxRangeLength))) {}
+
+  int64_t Start() const { return static_cast<int64_t>((uint64_t{m_nStartHigh} << 32) | m_nStartLow); }
+  int64_t End() const { return Start() + m_nLength - 1; }
+
+ private:
+  uint32_t m_nStartLow;
+  uint32_t m_nStartHigh;
+  uint32_t m_nLength;
+};
+static_assert(sizeof(CKeptRange) == 12 && std::is_trivially_default_constructible_v<CKeptRange>);
 
 // The file read once, front to back, into a buffer the walk slides over: a
 // request for bytes not yet in reads the next step behind what is there,
@@ -156,7 +186,7 @@ class CRangedFrameFile : public IFileAnalzyer {
   CZMSmartPtr<IFileManipulate> m_secondFile;
   // The ranges of frame n are m_allRanges[m_frameRanges[n]] up to those of
   // frame n + 1: one growing array, not a list per frame.
-  CBlockArray<FileRange, 14> m_allRanges;
+  CBlockArray<CKeptRange, 14> m_allRanges;
   CBlockArray<uint64_t, 14> m_frameRanges;
   // The container bytes of the frame being reported. A frame read back gets
   // buffers of its own: the host may still read them while the walk

@@ -118,6 +118,12 @@ int CStreamParseBase::KeepWaiting(CLogicData* input, IFrameCallBack* sink) {
   return FinishParse(input, 0, 0);
 }
 
+bool CStreamParseBase::StillAwaiting(CLogicData* input) {
+  if (input != nullptr && m_nAwaitedSize > int64_t{input->GetSize()}) return true;
+  m_nAwaitedSize = 0;
+  return false;
+}
+
 int64_t CStreamParseBase::HeldFrameBytes(CLogicData* input) {
   const uint32_t count = m_nHeldCount;
   m_nHeldCount = 0;
@@ -159,6 +165,7 @@ void CStreamParseBase::ResetParse() {
   m_nEndResume = -1;
   m_nNextEndResume = -1;
   m_nHeldCount = 0;
+  m_nAwaitedSize = 0;
 }
 
 void CStreamParseBase::CallBackFrame(FrameInfo* frame, FrameExtInfo* ext) {

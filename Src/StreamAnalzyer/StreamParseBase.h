@@ -18,6 +18,9 @@
 //   and SearchFrameEnd per frame, so that a long frame fed in small chunks
 //   is searched once; with SetMaxFrameLength, EndSearchGaveUp tells when it
 //   is damage to step over.
+// - Waiting for a long frame: a parser that learns the length of a frame
+//   it cannot finish yet tells AwaitInputSize and runs its parse through
+//   ParseOrKeepWaiting.
 // - Reading: headers are read through BoundedReader.h (a CSeamReader Window
 //   over the header at the position the scan found), never through byte
 //   helpers of the parser's own.
@@ -116,11 +119,29 @@ class CStreamParseBase : public IStreamAnalzyer {
   // still lacks bytes (it found its length on an earlier call): the same
   // outcome, every byte kept and nothing reported, without scanning again.
   int KeepWaiting(CLogicData* input, IFrameCallBack* sink);
+  // A format that stops at a frame lacking bytes, kept from its first byte
+  // so that it begins the next input, and that knows the frame's length
+  // says so here: the input size to wait for.
+  void AwaitInputSize(int64_t size) { m_nAwaitedSize = size; }
+  // A format's whole parse call: parse() runs unless the input is still
+  // shorter than the awaited size, in which case the call keeps waiting, so
+  // that a frame split over many network-sized inputs is looked at again
+  // only once the input can hold it. A call that fails (the tail was not
+  // kept) forgets the size: the frame does not begin the next input.
+  template <typename Parse>
+  int ParseOrKeepWaiting(CLogicData* input, IFrameCallBack* sink, Parse&& parse) {
+    const int result = StillAwaiting(input) ? KeepWaiting(input, sink) : parse();
+    if (result != 0) m_nAwaitedSize = 0;
+    return result;
+  }
 
   IFrameCallBack* m_pCallBack = nullptr;
   uint32_t m_nSyncCode = 0;
 
  private:
+  // true while the input is shorter than the awaited size; otherwise the
+  // size is forgotten, as the frame is complete or was never kept.
+  bool StillAwaiting(CLogicData* input);
   // Bytes at the front of this call's input that are the tail of a frame
   // reported by the previous call.
   int64_t HeldFrameBytes(CLogicData* input);
@@ -148,6 +169,9 @@ class CStreamParseBase : public IStreamAnalzyer {
   // (and not scanned again) at the front of the next input.
   uint8_t m_HeldBytes[kMaxHeld] = {};
   uint32_t m_nHeldCount = 0;
+  // Of the frame that begins the input and lacks bytes, the input size to
+  // wait for (0: none awaited).
+  int64_t m_nAwaitedSize = 0;
 };
 
 }  // namespace Quenor::Zolmar

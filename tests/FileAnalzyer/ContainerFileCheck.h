@@ -1,13 +1,14 @@
 // Checks shared by the tests of the container file parsers (AVI, FLV, PS,
 // TS): every frame the parse reported comes back by index as it was
 // reported, also while the walk runs, the frames of stream mode for the same
-// bytes, and files patched on disk after their parse.
+// bytes, files patched on disk after their parse, and recordings past 4 GiB.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "FileHarness.h"
 #include "fixtures/QNAVBuilder.h"
+#include "fixtures/QNAVFiles.h"
 #include "fixtures/StreamFeeder.h"
 
 namespace ZolmarTest::QNAV {
@@ -111,6 +113,44 @@ void ExpectFramesReadBackWhileTheWalkRuns(Quenor::Zolmar::IFileAnalzyer& parser,
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(faults.load(), 0);
   ExpectFramesComeBack(parser, sink, "after the walk");
+}
+
+// A recording of 4 GiB and more: the sample's bytes placed where they
+// straddle 4 GiB and wholly past 5 GiB in sparse files (the bytes before
+// them a hole), each walked as the slice the sample fills, which reads
+// nothing of the hole. Every frame must be the one the sample gives walked
+// alone, with its own container bytes, and come back by index from its own
+// bytes.
+template <class Parser>
+void ExpectTheSampleFramesPastFourGiB(const Bytes& sample, const std::string& tag) {
+  constexpr uint64_t k4G = uint64_t{1} << 32;
+  const auto length = static_cast<int64_t>(sample.size());
+  const CTempFile small(sample, tag);
+  Parser alone;
+  CCollectingSink want;
+  ASSERT_EQ(ParsePath(alone, small.Path(), want, 0, length), 0);
+  ASSERT_FALSE(want.frames.empty());
+  const uint64_t places[] = {k4G - sample.size() / 2 - 77, 5 * k4G / 4 + 333};
+  for (const uint64_t at : places) {
+    SCOPED_TRACE(at);
+    // Where holes are not kept sparse, the file takes its whole size.
+    if (std::filesystem::space(std::filesystem::temp_directory_path()).available < at + sample.size()) {
+      GTEST_SKIP() << "not room enough in the temporary folder for " << at + sample.size() << " bytes";
+    }
+    const CTempFile big(sample, tag, at);
+    Parser parser;
+    CCollectingSink got;
+    ASSERT_EQ(ParsePath(parser, big.Path(), got, static_cast<int64_t>(at), length), 0);
+    ASSERT_EQ(got.frames.size(), want.frames.size());
+    for (size_t i = 0; i < want.frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got.frames[i].index.fileindex, want.frames[i].index.fileindex);
+      EXPECT_EQ(DiffFields(got.frames[i].info, want.frames[i].info), "");
+      EXPECT_EQ(got.frames[i].frame, want.frames[i].frame);
+      EXPECT_EQ(got.frames[i].body, want.frames[i].body);
+    }
+    ExpectFramesComeBack(parser, got, tag);
+  }
 }
 
 }  // namespace ZolmarTest::QNAV

@@ -451,6 +451,16 @@ TEST(PSFile, DamagedPacksPESMapsAndDescriptorsGiveWhatStreamModeGives) {
   }
 }
 
+// Recorders write files past 4 GiB: the walk goes on there, and frames are
+// located, reported and read back by index from their own packets, as in a
+// small file.
+TEST(PSFile, FramesPastFourGiBComeFromTheirOwnPackets) {
+  for (const Sample& sample : kSamples) {
+    SCOPED_TRACE(sample.name);
+    ZolmarTest::QNAV::ExpectTheSampleFramesPastFourGiB<CPSFile>(SampleBytes(sample), "big.mpg");
+  }
+}
+
 // The host reads frames back by index on its own thread while the walk
 // runs and reads stream maps: each comes back whole.
 TEST(PSFile, FramesReadBackWhileTheWalkRuns) {

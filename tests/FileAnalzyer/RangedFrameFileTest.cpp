@@ -133,9 +133,9 @@ class RangeProbe : public CRangedFrameFile {
   // Frame n: its stride's first four bytes, or for odd n its first two and
   // two more after a gap.
   static FileRangeList RangesOf(int64_t n) {
-    const auto at = static_cast<uint32_t>(n * kStride);
-    if (n % 2 == 0) return {{at, at, at + 3}};
-    return {{at, at, at + 1}, {at + 4, at + 4, at + 5}};
+    const int64_t at = n * kStride;
+    if (n % 2 == 0) return {{at, at + 3}};
+    return {{at, at + 1}, {at + 4, at + 5}};
   }
 
  protected:
@@ -170,7 +170,7 @@ TEST(RangedFrameFile, FramesReadBackFromTheirOwnRanges) {
   for (int64_t n = 0; n < RangeProbe::kFrames; ++n) {
     std::vector<uint8_t> expected;
     for (const FileRange& range : RangeProbe::RangesOf(n)) {
-      for (uint32_t at = range.start; at <= range.end; ++at) expected.push_back(PatternAt(at));
+      for (int64_t at = range.start; at <= range.end; ++at) expected.push_back(PatternAt(at));
     }
     IndexInfo index{};
     index.fileindex = n;
@@ -180,6 +180,31 @@ TEST(RangedFrameFile, FramesReadBackFromTheirOwnRanges) {
     ASSERT_EQ(seq, static_cast<uint32_t>(n));
     ASSERT_EQ(std::vector<uint8_t>(frame.framedata, frame.framedata + frame.framedatalen), expected) << n;
   }
+}
+
+// The index keeps each range in 12 bytes: every start, also far past
+// 4 GiB, and every length a list holds must come back exactly; a list never
+// merges ranges into one longer than the index keeps.
+TEST(RangedFrameFile, RangesKeepTheirPlaceAtAnySize) {
+  constexpr int64_t k4G = int64_t{1} << 32;
+  for (const int64_t start : {int64_t{0}, k4G - 1, k4G, 5 * k4G / 4 + 7, int64_t{1} << 40, (int64_t{1} << 62) + 3}) {
+    for (const int64_t length : {int64_t{1}, int64_t{188}, kMaxRangeLength}) {
+      const CKeptRange kept(FileRange{start, start + length - 1});
+      EXPECT_EQ(kept.Start(), start) << length;
+      EXPECT_EQ(kept.End(), start + length - 1) << start;
+    }
+  }
+  FileRangeList list;
+  AppendRange(&list, FileRange{k4G - 188, k4G - 1});
+  AppendRange(&list, FileRange{k4G, k4G + 187});  // merged across 4 GiB
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].end, k4G + 187);
+  AppendRange(&list, FileRange{k4G + 188, k4G - 188 + kMaxRangeLength - 1});  // up to the longest
+  ASSERT_EQ(list.size(), 1u);
+  AppendRange(&list, FileRange{k4G - 188 + kMaxRangeLength, k4G - 188 + kMaxRangeLength});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].end - list[0].start + 1, kMaxRangeLength);
+  EXPECT_EQ(list[1].start, k4G - 188 + kMaxRangeLength);
 }
 
 }  // namespace

@@ -279,6 +279,16 @@ TEST(TSFile, StrayBytesWhereTheWalkTakesTheNextSpan) {
   }
 }
 
+// Recorders write files past 4 GiB: frames there are located, reported and
+// read back by index from their own packets, as in a small file.
+TEST(TSFile, FramesPastFourGiBComeFromTheirOwnPackets) {
+  for (const char* sample : kSamples) {
+    SCOPED_TRACE(sample);
+    ZolmarTest::QNAV::ExpectTheSampleFramesPastFourGiB<CTSFile>(
+        ZolmarTest::QNAV::ReadWholeFile(DataPath(std::string(sample) + ".ts")), "big.ts");
+  }
+}
+
 // The host reads frames back by index on its own thread while the walk
 // runs: each comes back whole, with its packets.
 TEST(TSFile, FramesReadBackWhileTheWalkRuns) {

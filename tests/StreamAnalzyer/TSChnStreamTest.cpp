@@ -133,10 +133,12 @@ TEST(TsChnStream, FileModeReportsThePacketsThatCarriedAFrame) {
   Packet more = audio[0];
   more[1] &= ~0x40;
   more[3] = 0x10;  // payload only
+  // Numbers around 4 GiB, where recordings pass 32 bits.
+  constexpr int64_t kBase = (int64_t{1} << 32) - 11;
   const struct {
     const Packet* packet;
-    uint32_t number;
-  } feed[] = {{&start, 10}, {&more, 11}, {&more, 12}, {&more, 15}, {&start, 16}};
+    int64_t number;
+  } feed[] = {{&start, kBase + 10}, {&more, kBase + 11}, {&more, kBase + 12}, {&more, kBase + 15}, {&start, kBase + 16}};
   CRecordingSink sink;
   CTsChnStream stream(1, 0x100, 0);
   sink.stream = &stream;
@@ -148,14 +150,14 @@ TEST(TsChnStream, FileModeReportsThePacketsThatCarriedAFrame) {
   ASSERT_EQ(sink.frames.size(), 1u);
   const std::vector<TsPacketRange>& r = sink.frames[0].ranges;
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].first, 10u);
-  EXPECT_EQ(r[0].last, 12u);
-  EXPECT_EQ(r[1].first, 15u);
-  EXPECT_EQ(r[1].last, 15u);
+  EXPECT_EQ(r[0].first, kBase + 10);
+  EXPECT_EQ(r[0].last, kBase + 12);
+  EXPECT_EQ(r[1].first, kBase + 15);
+  EXPECT_EQ(r[1].last, kBase + 15);
   stream.Flush();
   ASSERT_EQ(sink.frames.size(), 2u);
   ASSERT_EQ(sink.frames[1].ranges.size(), 1u);
-  EXPECT_EQ(sink.frames[1].ranges[0].first, 16u);
+  EXPECT_EQ(sink.frames[1].ranges[0].first, kBase + 16);
 }
 
 TEST(TsChnStream, RefusesPacketsThatAreNotItsOwn) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ESParse/ESParser.h"
 #include "ErrorCode.h"
 #include "StreamAnalzyer/MPEG-2/PESParser.h"
 #include "ZMLog.h"
@@ -18,24 +19,14 @@ constexpr uint32_t kPackHeaderBytes = 14;
 constexpr uint32_t kPESFixedHeader = 9;
 // Most packs are far shorter: the window is asked for this much first.
 constexpr uint32_t kFirstRead = 64u * 1024;
-// Ranges hold 32-bit file positions.
-constexpr int64_t kLastPosition = 0xFFFFFFFFll;
 constexpr uint8_t kMarkerPresent = 0x80;
 constexpr uint8_t kMarkerContinues = 0x02;
 
 // The offset of the first pack start code at from or later whose four bytes
 // all lie in data, or -1.
 int64_t FindCode(const uint8_t* data, uint32_t n, uint32_t from) {
-  if (n < 4 || from > n - 4) return -1;
-  const uint8_t* q = data + from + 3;
-  const uint8_t* const end = data + n;
-  while (q < end) {
-    q = static_cast<const uint8_t*>(std::memchr(q, 0xBA, static_cast<size_t>(end - q)));
-    if (q == nullptr) return -1;
-    if (q[-1] == 0x01 && q[-2] == 0x00 && q[-3] == 0x00) return q - 3 - data;
-    ++q;
-  }
-  return -1;
+  const uint32_t found = FindStartCodeOfType(data, from, n, kPackCode & 0xFF);
+  return found < n ? static_cast<int64_t>(found) : -1;
 }
 
 uint32_t PackHeaderBytes(const uint8_t* pack, uint32_t n) {
@@ -83,10 +74,6 @@ void CPSFile::Walk(int64_t start, int64_t end, bool slice) {
     // A slice ends with the last pack that ends inside it.
     if (next == -1 && slice && end < FileSize()) {
       Stop();
-      break;
-    }
-    if (packStart + length - 1 > kLastPosition) {
-      ZM_LOG(3, kSource, "Quenor::Zolmar::CPSFile::ParseFile", "file passes 4 GiB, the rest is not read\n");
       break;
     }
     if (next == kLongPack) {
@@ -193,8 +180,7 @@ uint32_t CPSFile::ReadVideoPacket(const uint8_t* pes, uint32_t rest, int64_t ran
   const uint32_t type = m_Program.VideoEncodeType();
   if (m_Combiner.SetEncodeType(type) == 0) m_Combiner.StoreEncodeType(type);
   if (type > kMaxParsedEncodeType && type != ENCODE_TYPE_H264_HIK) return advance;
-  const FileRange range{static_cast<uint32_t>(rangeStart), static_cast<uint32_t>(position),
-                        static_cast<uint32_t>(position + advance - 1)};
+  const FileRange range{rangeStart, position + advance - 1};
   try {
     if (m_Combiner.GetEncodeType() > kMaxParsedEncodeType) {
       // A picture cut by its markers ends in the packet that ends it: the
@@ -243,8 +229,7 @@ uint32_t CPSFile::ReadAudioPacket(const uint8_t* pes, uint32_t rest, int64_t ran
   m_Builder.FinishAudioFrame(&audio, pts, payload.truncated);
   m_AudioRanges.clear();
   try {
-    m_AudioRanges.push_back(FileRange{static_cast<uint32_t>(rangeStart), static_cast<uint32_t>(position),
-                                      static_cast<uint32_t>(position + advance - 1)});
+    m_AudioRanges.push_back(FileRange{rangeStart, position + advance - 1});
   } catch (...) {
     return advance;
   }

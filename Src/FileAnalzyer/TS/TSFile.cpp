@@ -58,10 +58,10 @@ void CTSFile::Walk(int64_t start, int64_t end, bool /*slice*/) {
 // The first byte of the packets the frames being gathered have so far (p
 // when there are none): what the window must still hold to report them.
 int64_t CTSFile::EarliestWanted(int64_t p) const {
-  int64_t earliest = m_TableRanges.empty() ? p : std::min<int64_t>(p, m_TableRanges.front().start);
+  int64_t earliest = m_TableRanges.empty() ? p : std::min(p, m_TableRanges.front().start);
   for (const auto& entry : m_Tables.Streams()) {
     const std::vector<TsPacketRange>& ranges = entry.second->GetPacketRanges();
-    if (!ranges.empty()) earliest = std::min<int64_t>(earliest, ranges.front().first);
+    if (!ranges.empty()) earliest = std::min(earliest, ranges.front().first);
   }
   return earliest;
 }
@@ -126,11 +126,10 @@ uint32_t CTSFile::CheckAlignment(const uint8_t* data, uint32_t n) {
 
 void CTSFile::HandlePacket(const uint8_t* packet, int64_t position) {
   const uint16_t pid = PacketPid(packet);
-  const auto first = static_cast<uint32_t>(position);
-  const auto last = static_cast<uint32_t>(position + kPacket - 1);
+  const int64_t last = position + kPacket - 1;
   if (m_Tables.IsTablePid(pid)) {
     try {
-      AppendRange(&m_TableRanges, FileRange{first, first, last});
+      AppendRange(&m_TableRanges, FileRange{position, last});
     } catch (...) {
       return;
     }
@@ -140,7 +139,7 @@ void CTSFile::HandlePacket(const uint8_t* packet, int64_t position) {
   CTsChnStream* stream = m_Tables.FindStream(pid);
   if (stream == nullptr) return;
   m_nCurrentPid = pid;
-  stream->InputPacketWithIndex(pid, packet, static_cast<int32_t>(kPacket), &m_Tables.Time(), first, last);
+  stream->InputPacketWithIndex(pid, packet, static_cast<int32_t>(kPacket), &m_Tables.Time(), position, last);
 }
 
 int CTSFile::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
@@ -152,7 +151,7 @@ int CTSFile::OnFrame(FrameInfo* frame, FrameExtInfo* ext) {
   if (const CTsChnStream* stream = m_Tables.FindStream(static_cast<uint16_t>(m_nCurrentPid)); stream != nullptr) {
     try {
       for (const TsPacketRange& range : stream->GetPacketRanges()) {
-        AppendRange(&m_FrameRanges, FileRange{range.first, range.first, range.last});
+        AppendRange(&m_FrameRanges, FileRange{range.first, range.last});
       }
     } catch (...) {
       return ZM_ERR_OUT_OF_MEMORY;

@@ -199,11 +199,13 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pCallBack = sink;
   m_FrameStore.Clear();
-  const int64_t n = input->GetSize();
   // A chunk split over many network-sized inputs is looked at again only
   // once the input can hold it, not on every input.
-  if (m_nAwaitedSize > n) return KeepWaiting(input, sink);
-  m_nAwaitedSize = 0;
+  return ParseOrKeepWaiting(input, sink, [&] { return ParseChunks(input); });
+}
+
+int CAVIStream::ParseChunks(CLogicData* input) {
+  const int64_t n = input->GetSize();
   // After the legacy index nothing is movie data; it is dropped rather than
   // held for ever.
   if (m_bIndexReached != 0) return KeepFrom(input, n);
@@ -279,7 +281,7 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     const uint32_t start32 = static_cast<uint32_t>(start);
     if (!BuildFrame(input, start32, &frame, &ext)) {
       keepFrom = start;
-      m_nAwaitedSize = m_nNeeded;
+      AwaitInputSize(m_nNeeded);
       return -2;
     }
     if (frame.valid == PARSE_STATUS_OK) CheckFrame(input, start32, &frame, &ext);
@@ -309,10 +311,7 @@ int CAVIStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   });
   EndParse();
   if (keepFrom < 0) keepFrom = std::max<int64_t>(lastOther - 3, 0);
-  const int result = KeepFrom(input, std::min(std::max(keepFrom, doneTo), n));
-  // Without the tail kept the chunk does not begin the next input.
-  if (result != 0) m_nAwaitedSize = 0;
-  return result;
+  return KeepFrom(input, std::min(std::max(keepFrom, doneTo), n));
 }
 
 int CAVIStream::KeepFrom(CLogicData* input, int64_t from) {
@@ -328,7 +327,6 @@ bool CAVIStream::RunsPastMovieList(int64_t start, int64_t end) const {
 void CAVIStream::ResetParse() {
   CStreamParseBase::ResetParse();
   m_nSkipRemain = 0;
-  m_nAwaitedSize = 0;
   if (m_bHeaderFound == 0) m_nHeaderListEnd = -1;
   // Positions start again with the next input; where it lies in the stream
   // is not known.

@@ -36,6 +36,8 @@ class CAVIStream : public CStreamParseBase {
   static uint32_t GetVideoEncodeType(uint32_t fourcc);
 
  private:
+  // The parse call once the input may hold the chunk awaited.
+  int ParseChunks(CLogicData* input);
   // Consumes the input before from.
   int KeepFrom(CLogicData* input, int64_t from);
   // Whether a chunk [start, end) of the input begins inside the movie list
@@ -90,11 +92,8 @@ class CAVIStream : public CStreamParseBase {
   // list being read (-1: not seen).
   int64_t m_nStreamBase = 0;
   int64_t m_nMovieEnd = -1;
-  // Bytes from its first the chunk BuildFrame looked at last needs; of the
-  // chunk that begins the input and lacks bytes, the input size to wait for
-  // (0: none awaited).
+  // Bytes from its first the chunk BuildFrame looked at last needs.
   int64_t m_nNeeded = 0;
-  int64_t m_nAwaitedSize = 0;
 };
 
 }  // namespace Quenor::Zolmar

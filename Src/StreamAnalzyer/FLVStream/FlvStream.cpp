@@ -84,12 +84,14 @@ bool CFlvStream::IsFrameEndCode(uint32_t code) { return IsTagCode(code); }
 
 int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
-  const int64_t n = input->GetSize();
   m_FrameCopies.Clear();
   // A tag split over many network-sized inputs is looked at again only once
   // the input can hold it, not on every input.
-  if (m_nAwaitedSize > n) return KeepWaiting(input, sink);
-  m_nAwaitedSize = 0;
+  return ParseOrKeepWaiting(input, sink, [&] { return ParseTags(input, sink); });
+}
+
+int CFlvStream::ParseTags(CLogicData* input, IFrameCallBack* sink) {
+  const int64_t n = input->GetSize();
   m_pCallBack = sink;
   BeginParse();
 
@@ -107,7 +109,7 @@ int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     const int64_t tagLength = int64_t{header.dataSize} + kTagHeaderSize + kPreviousTagSize;
     if (pos + tagLength > n) {
       // The tag begins the next input.
-      m_nAwaitedSize = tagLength;
+      AwaitInputSize(tagLength);
       break;
     }
     std::memset(&frame, 0, sizeof frame);
@@ -123,15 +125,7 @@ int CFlvStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     pos += tagLength;
   }
   EndParse();
-  const int result = KeepTail(input, std::min(pos, n));
-  // Without the tail kept the tag does not begin the next input.
-  if (result != 0) m_nAwaitedSize = 0;
-  return result;
-}
-
-void CFlvStream::ResetParse() {
-  CStreamParseBase::ResetParse();
-  m_nAwaitedSize = 0;
+  return KeepTail(input, std::min(pos, n));
 }
 
 bool CFlvStream::ReadTagHeader(CLogicData* input, int64_t pos, TagHeader* header) {

@@ -44,7 +44,6 @@ class CFlvStream : public CStreamParseBase {
   bool BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   void CheckFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* ext) override;
   bool IsFrameEndCode(uint32_t code) override;
-  void ResetParse() override;
 
   // The file parser re-reads frames by itself and needs what the headers
   // said: the parameter sets (start-code form) and the AAC configuration.
@@ -62,6 +61,8 @@ class CFlvStream : public CStreamParseBase {
     uint32_t streamId;
   };
 
+  // The parse call once the input may hold the tag awaited.
+  int ParseTags(CLogicData* input, IFrameCallBack* sink);
   // The tag header at pos, split; false when its bytes are not all in.
   static bool ReadTagHeader(CLogicData* input, int64_t pos, TagHeader* header);
   // A header a tag can start with: a known type, a body, stream id 0.
@@ -96,9 +97,6 @@ class CFlvStream : public CStreamParseBase {
   uint32_t m_nStartCodeForm = 0;
   uint32_t m_nConfigSecondUnit = 0;  // where the PPS's start code is in m_DecoderConfig
   uint32_t m_nMetadataRate = 25;
-  // Of the tag that begins the input and lacks bytes, the input size to
-  // wait for (0: none awaited).
-  int64_t m_nAwaitedSize = 0;
 };
 
 }  // namespace Quenor::Zolmar

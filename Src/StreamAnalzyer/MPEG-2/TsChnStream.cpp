@@ -66,8 +66,8 @@ int CTsChnStream::InputPacket(uint16_t pid, const uint8_t* packet, int32_t len, 
 }
 
 int CTsChnStream::InputPacketWithIndex(uint16_t pid, const uint8_t* packet, int32_t len, const TimeInfo* time,
-                                       uint32_t first, uint32_t last) {
-  const TsPacketRange range = {first, 0, last};
+                                       int64_t first, int64_t last) {
+  const TsPacketRange range = {first, last};
   return Input(pid, packet, len, time, &range);
 }
 
@@ -150,7 +150,7 @@ int CTsChnStream::Append(const uint8_t* data, uint32_t len, const TsPacketRange*
   if (m_EsBuffer.IsNull() && m_EsBuffer.Reserve(kEsReserve) != 0) return ZM_ERR_OUT_OF_MEMORY;
   if (m_EsBuffer.Append(data, len, false) != 0) return ZM_ERR_OUT_OF_MEMORY;
   if (range == nullptr) return 0;
-  if (!m_Ranges.empty() && uint64_t{m_Ranges.back().last} + 1 == range->first) {
+  if (!m_Ranges.empty() && m_Ranges.back().last + 1 == range->first) {
     m_Ranges.back().last = range->last;
     return 0;
   }

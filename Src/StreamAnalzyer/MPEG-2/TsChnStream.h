@@ -20,11 +20,11 @@ namespace Quenor::Zolmar {
 
 class CESParser;
 
-// Transport packets (by the file parser's numbers) that carried a frame.
+// Inclusive file bytes of transport packets that carried a frame, as the
+// file parser places them (64-bit: recordings pass 4 GiB).
 struct TsPacketRange {
-  uint32_t first;
-  uint32_t reserved;
-  uint32_t last;
+  int64_t first;
+  int64_t last;
 };
 
 class CTsChnStream : public CFrameHelper {
@@ -44,9 +44,9 @@ class CTsChnStream : public CFrameHelper {
   // 0; 6 for a null packet, a length other than 188 or a foreign PID; 13
   // when the buffer cannot grow.
   int InputPacket(uint16_t pid, const uint8_t* packet, int32_t len, const TimeInfo* time);
-  // The same for the file parser, which numbers its packets.
-  int InputPacketWithIndex(uint16_t pid, const uint8_t* packet, int32_t len, const TimeInfo* time, uint32_t first,
-                           uint32_t last);
+  // The same for the file parser, which places its packets.
+  int InputPacketWithIndex(uint16_t pid, const uint8_t* packet, int32_t len, const TimeInfo* time, int64_t first,
+                           int64_t last);
   // Valid during the sink's OnFrame of a frame.
   const std::vector<TsPacketRange>& GetPacketRanges() const { return m_Ranges; }
   // Reports what is buffered (end of data).
@@ -64,7 +64,6 @@ class CTsChnStream : public CFrameHelper {
   void OnPesStart(const uint8_t* es, uint32_t esLength);
   void ProbeVideoBuffer();
   int Append(const uint8_t* data, uint32_t len, const TsPacketRange* range);
-  void AddRange(const TsPacketRange& range);
   void FillCommon(FrameInfo* frame, uint32_t timestamp);
   void FillAudio(FrameInfo* frame);
   void EmitFrame(uint32_t rate, uint32_t timestamp, FrameInfo* frame);

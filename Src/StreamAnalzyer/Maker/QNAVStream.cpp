@@ -139,23 +139,9 @@ bool CQNAVStream::BuildBadFrame(const uint8_t* header, FrameInfo* info) {
 
 // A frame that spans many blocks (a key frame in network-sized blocks) is
 // looked at again only once the input can hold it, not on every block. The
-// scan stopped at it kept the input from its first byte, which is position
-// 0 of the next input unless that keeping failed.
+// scan stopped at it kept the input from its first byte.
 int CQNAVStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
-  int rc;
-  if (input != nullptr && m_nAwaitedSize > int64_t{input->GetSize()}) {
-    rc = KeepWaiting(input, sink);
-  } else {
-    m_nAwaitedSize = 0;
-    rc = CStreamParseBase::ParseData(input, sink);
-  }
-  if (rc != 0) m_nAwaitedSize = 0;
-  return rc;
-}
-
-void CQNAVStream::ResetParse() {
-  m_nAwaitedSize = 0;
-  CStreamParseBase::ResetParse();
+  return ParseOrKeepWaiting(input, sink, [&] { return CStreamParseBase::ParseData(input, sink); });
 }
 
 int CQNAVStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
@@ -187,7 +173,7 @@ bool CQNAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info,
   const Header h = ReadHeader(header);
   if (!HeaderChecksumMatches(header) || !IsFrameLengthSound(h)) return BuildBadFrame(header, info);
   if (avail < h.length) {
-    m_nAwaitedSize = h.length;
+    AwaitInputSize(h.length);
     return false;
   }
   const uint8_t* trailer = input->GetData(pos + static_cast<int32_t>(h.length - kTrailerSize), kTrailerSize);

@@ -28,7 +28,6 @@ class CQNAVStream : public CStreamParseBase {
 
   uint32_t GetStreamType() override;
   int ParseData(CLogicData* input, IFrameCallBack* sink) override;
-  void ResetParse() override;
   // Type 1: an AES key; 8: key records; 9: a MasterKeyRecord. 0 when
   // accepted, 6 otherwise.
   int SetDecryptKey(uint32_t type, const void* data, uint32_t len) override;
@@ -104,9 +103,6 @@ class CQNAVStream : public CStreamParseBase {
   CDynBuffer m_Scratch;
   bool m_bWrappedKeys = false;
   bool m_bFlushing = false;
-  // The input size the frame at position 0 needs before it is complete;
-  // 0 when no frame waits there.
-  int64_t m_nAwaitedSize = 0;
 };
 
 }  // namespace Quenor::Zolmar
