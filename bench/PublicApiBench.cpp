@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -222,6 +223,7 @@ double ReadMBps(const std::string& path) {
 struct Pass {
   uint64_t frames = 0;
   uint64_t bytes = 0;
+  uint32_t largest = 0;  // framedatalen of the largest frame
 };
 
 // One pass of a host over the bytes: each chunk in, then every frame out.
@@ -233,11 +235,42 @@ Pass FeedOnce(ZM_HANDLE handle, const std::vector<uint8_t>& bytes, size_t chunk)
     ZM_ParseData(handle, bytes.data() + at, static_cast<uint32_t>(n));
     while (ZM_GetOneFrame(handle, &frame) == 0) {
       pass.bytes += frame.framedatalen;
+      pass.largest = std::max(pass.largest, frame.framedatalen);
       ++pass.frames;
     }
   }
   return pass;
 }
+
+// The least a small-chunk pass can cost beyond the 1 MiB pass: every byte
+// copied once, chunk by chunk, into storage the size of the largest frame
+// (wrapping), as a parser that keeps each frame's bytes until it ends must.
+// Best of a few, in seconds.
+double ChunkedCopySeconds(const std::vector<uint8_t>& bytes, size_t chunk, size_t largest) {
+  static std::vector<uint8_t> target;
+  target.resize(std::max(largest, chunk));
+  double best = 1e9;
+  for (int i = 0; i < kBestOf + 1; ++i) {  // the first pass faults the pages in
+    const auto start = Clock::now();
+    size_t to = 0;
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+      const size_t n = std::min(chunk, bytes.size() - at);
+      if (to + n > target.size()) to = 0;
+      std::memcpy(target.data() + to, bytes.data() + at, n);
+      to += n;
+      benchmark::ClobberMemory();
+    }
+    if (i > 0) best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
+// The 1 MiB pass of each input, which runs before its small-chunk pass.
+struct LargeChunkPass {
+  double seconds = 0;
+  uint32_t largest = 0;
+};
+LargeChunkPass gLargeChunkPasses[std::size(kInputs)];
 
 void BM_StreamMode(benchmark::State& state, const Input& input, size_t chunk) {
   const std::string path = PathOf(input);
@@ -275,6 +308,17 @@ void BM_StreamMode(benchmark::State& state, const Input& input, size_t chunk) {
     state.counters["x_libav"] = rate / libav;
   }
   state.counters["frames"] = static_cast<double>(pass.frames);
+  // Beside the 1 MiB pass of the same run: its time over this one's, and
+  // that time with the one copy of every byte added ("floor ratio": a
+  // ratio below it cannot be had while frames are handed out whole).
+  LargeChunkPass& large = gLargeChunkPasses[&input - kInputs];
+  if (chunk == kMiB) {
+    large = {best, pass.largest};
+  } else if (large.seconds > 0) {
+    const double copy = ChunkedCopySeconds(bytes, chunk, large.largest);
+    state.counters["x_1MiB"] = best / large.seconds;
+    state.counters["floor_ratio"] = (large.seconds + copy) / large.seconds;
+  }
   state.counters["allocs_per_pass"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 

@@ -181,16 +181,29 @@ ZM_TARGET_AVX2 uint32_t FindZeroPairThenAvx2(const uint8_t* data, uint32_t from,
   return FindZeroPairThen(data, static_cast<uint32_t>(std::min<size_t>(pos, end)), end, third);
 }
 
+// Lane i set where data[i + 2], data[i + 3] are 01 and the type (reads 35
+// bytes).
+ZM_TARGET_AVX2 inline __m256i TypedPairsAt(const uint8_t* data, __m256i ones, __m256i types) {
+  const __m256i third = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2)), ones);
+  const __m256i fourth = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 3)), types);
+  return _mm256_and_si256(third, fourth);
+}
+
 ZM_TARGET_AVX2 uint32_t FindCodeOfTypeAvx2(const uint8_t* data, uint32_t from, uint32_t end, uint8_t type) {
   size_t pos = from;
   const __m256i ones = _mm256_set1_epi8(1);
   const __m256i types = _mm256_set1_epi8(static_cast<char>(type));
-  for (; pos + 35 <= end; pos += 32) {
-    const __m256i third =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 2)), ones);
-    const __m256i fourth =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 3)), types);
-    for (auto places = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(third, fourth)));
+  // 64 places a step, one test for all of them: a pair turns up about once
+  // in 64 KiB of coded data.
+  for (; pos + 67 <= end; pos += 64) {
+    const __m256i low = TypedPairsAt(data + pos, ones, types);
+    const __m256i high = TypedPairsAt(data + pos + 32, ones, types);
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any) != 0) {
+      continue;
+    }
+    for (uint64_t places = static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+                           (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32);
          places != 0; places &= places - 1) {
       const size_t p = pos + static_cast<size_t>(std::countr_zero(places));
       if (data[p] == 0 && data[p + 1] == 0) {

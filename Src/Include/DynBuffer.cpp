@@ -38,7 +38,7 @@ CDynBuffer::~CDynBuffer() {
   FreeStorage(m_pData);
 }
 
-void CDynBuffer::ReleaseRetired() {
+void CDynBuffer::FreeRetired() {
   while (m_pRetired != nullptr) {
     uint8_t* previous = HeaderOf(m_pRetired)->previous;
     FreeStorage(m_pRetired);
@@ -113,10 +113,6 @@ int CDynBuffer::Reset() {
   m_nUsed = 0;
   ReleaseRetired();
   return 0;
-}
-
-void CDynBuffer::Truncate(uint32_t used) {
-  if (used < m_nUsed) m_nUsed = used;
 }
 
 void CDynBuffer::DropFront(uint32_t from) {

@@ -42,15 +42,20 @@ class CDynBuffer {
   int Grow(bool keepOld, uint64_t needed = 0, uint32_t dropFront = 0);
   // used = 0 and the retired storages freed; the current storage is kept.
   int Reset();
-  // Frees the retired storages only.
-  void ReleaseRetired();
+  // Frees the retired storages only (inline: every input cycle asks, and
+  // there seldom are any).
+  void ReleaseRetired() {
+    if (m_pRetired != nullptr) FreeRetired();
+  }
   bool IsNull() const { return m_nCapacity == 0; }
 
   uint8_t* GetData() const { return m_pData; }
   uint32_t GetUsed() const { return m_nUsed; }
   uint32_t GetCapacity() const { return m_nCapacity; }
   // Forgets bytes from used on (used <= GetUsed()).
-  void Truncate(uint32_t used);
+  void Truncate(uint32_t used) {
+    if (used < m_nUsed) m_nUsed = used;
+  }
   // Moves the bytes from 'from' on to the front. Invalidates pointers into
   // the buffer, so only for owners with none outstanding.
   void DropFront(uint32_t from);
@@ -62,6 +67,7 @@ class CDynBuffer {
 
  private:
   int AppendGrowing(const uint8_t* data, int64_t len, bool keepOld);
+  void FreeRetired();
 
   uint8_t* m_pData = nullptr;
   uint8_t* m_pRetired = nullptr;  // newest retired storage; each links to the one before

@@ -102,7 +102,8 @@ bool CLogicBuffer::AppendKept(const uint8_t* data, uint32_t len) {
     m_nCopied += m_retained.GetUsed();
     m_nStart -= drop;
   }
-  if (m_retained.Write(data, len) != 0) return false;
+  // The room is there now, so this is a plain copy.
+  if (m_retained.Append(data, len, false) != 0) return false;
   m_nCopied += len;
   return true;
 }

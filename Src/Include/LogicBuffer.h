@@ -14,7 +14,7 @@
 
 namespace Quenor::Zolmar {
 
-class CLogicBuffer : public IBufferBase {
+class CLogicBuffer final : public IBufferBase {
  public:
   CLogicBuffer() = default;
   ~CLogicBuffer() override = default;

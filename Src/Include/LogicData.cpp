@@ -44,14 +44,6 @@ int CLogicData::InputPacket(const Quenor::Memory::CPacket& packet) {
 
 int CLogicData::Init(uint32_t) { return 0; }
 
-int CLogicData::Consume(int32_t pos) { return m_pBuffer != nullptr ? m_pBuffer->Consume(pos) : -1; }
-
-const uint8_t* CLogicData::GetSpan(int32_t pos, uint32_t* len) {
-  if (m_pBuffer != nullptr) return m_pBuffer->GetSpan(pos, len);
-  if (len != nullptr) *len = 0;
-  return nullptr;
-}
-
 int CLogicData::GetPacket(int32_t pos, int32_t len, Quenor::Memory::CPacket& out) {
   return m_pBuffer != nullptr ? m_pBuffer->GetPacket(pos, len, out) : -1;
 }

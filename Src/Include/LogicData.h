@@ -33,7 +33,7 @@ class CLogicData {
   // Buffers size themselves; the hint is not used.
   int Init(uint32_t sizeHint);
 
-  int Consume(int32_t pos);
+  int Consume(int32_t pos) { return m_pBuffer != nullptr ? m_pBuffer->Consume(pos) : -1; }
   int SetParsePos(int32_t pos) { return Consume(pos); }
   uint32_t GetSize() const { return m_pBuffer != nullptr ? m_pBuffer->GetSize() : 0; }
   uint8_t GetByte(int32_t pos) { return m_pBuffer != nullptr ? m_pBuffer->GetByte(pos) : 0; }
@@ -43,7 +43,11 @@ class CLogicData {
   // The longest contiguous run of held bytes from pos on, its length in
   // *len; null when pos is not held. Runs end only at the seam between kept
   // bytes and the block, or at packet ends.
-  const uint8_t* GetSpan(int32_t pos, uint32_t* len);
+  const uint8_t* GetSpan(int32_t pos, uint32_t* len) {
+    if (m_pBuffer != nullptr) return m_pBuffer->GetSpan(pos, len);
+    if (len != nullptr) *len = 0;
+    return nullptr;
+  }
   uint32_t GetCapacity() const { return m_pBuffer != nullptr ? m_pBuffer->GetCapacity() : 0; }
   int GetPacket(int32_t pos, int32_t len, Quenor::Memory::CPacket& out);
   int GetPackets(int32_t pos, int32_t len, PacketQueue& out);

@@ -50,6 +50,8 @@ int CStreamAnalyzer::Fail(int code) {
 // A frame's packet list belongs to whoever holds the record: the frames
 // nobody fetched take theirs with them.
 void CStreamAnalyzer::ClearFrames() {
+  // Most small blocks complete no frame: then there is nothing to clear.
+  if (m_frames.empty()) return;
   for (size_t i = m_nNextFrame; i < m_frames.size(); ++i) delete[] m_frames[i].packetlist;
   m_frames.clear();
   m_nNextFrame = 0;

@@ -22,11 +22,6 @@ CHandleMgr::~CHandleMgr() {
   }
 }
 
-CHandleMgr& CHandleMgr::Instance() {
-  static CHandleMgr table;
-  return table;
-}
-
 int CHandleMgr::InitSlots() {
   for (HandleSlot& slot : m_slots) {
     CZMAutoMutexLock lock(&slot.lock);
@@ -36,11 +31,6 @@ int CHandleMgr::InitSlots() {
     slot.references.store(-1);
   }
   return 0;
-}
-
-HandleSlot* CHandleMgr::SlotOf(int64_t handle) {
-  if (handle < 1 || handle >= kSlotCount) return nullptr;
-  return &m_slots[handle];
 }
 
 int32_t CHandleMgr::Register(IGetError* object, uint32_t type) {
@@ -57,35 +47,6 @@ int32_t CHandleMgr::Register(IGetError* object, uint32_t type) {
     return handle;
   }
   return -1;
-}
-
-bool CHandleMgr::AddReference(HandleSlot& slot) {
-  int32_t references = slot.references.load();
-  do {
-    if (references < 1) return false;
-  } while (!slot.references.compare_exchange_weak(references, references + 1));
-  return true;
-}
-
-// Every call of the host comes through here and through the release, so
-// neither takes the lock: what is read before the reference is held is a
-// shortcut only, and is read again once the object can no longer go.
-IGetError* CHandleMgr::Lookup(int64_t handle, uint32_t type) {
-  HandleSlot* slot = SlotOf(handle);
-  if (slot == nullptr || slot->type.load() != type || slot->hostReleased.load()) return nullptr;
-  if (!AddReference(*slot)) return nullptr;
-  IGetError* object = slot->object.load();
-  if (object != nullptr && slot->type.load() == type && !slot->hostReleased.load()) return object;
-  if (IGetError* doomed = DropOne(*slot)) Dispose(*slot, doomed);
-  return nullptr;
-}
-
-CStreamAnalyzer* CHandleMgr::GetStreamAnalyzer(int64_t handle) {
-  return static_cast<CStreamAnalyzer*>(Lookup(handle, kStreamObject));
-}
-
-CFileAnalyzer* CHandleMgr::GetFileAnalyzer(int64_t handle) {
-  return static_cast<CFileAnalyzer*>(Lookup(handle, kFileObject));
 }
 
 IGetError* CHandleMgr::TakeObject(HandleSlot& slot) {
@@ -117,18 +78,10 @@ void CHandleMgr::NoteHostRelease(IGetError* object) {
 // dropped the last takes the object out; the lock (recursive, the caller
 // may hold it) keeps that apart from a destruction that did not wait for the
 // count and from the slot being taken again meanwhile.
-IGetError* CHandleMgr::DropOne(HandleSlot& slot) {
-  if (slot.references.fetch_sub(1) != 1) return nullptr;
+IGetError* CHandleMgr::DropLast(HandleSlot& slot) {
   CZMAutoMutexLock lock(&slot.lock);
   if (slot.references.load() != 0 || slot.object.load() == nullptr) return nullptr;
   return TakeObject(slot);
-}
-
-bool CHandleMgr::Release(int64_t handle) {
-  HandleSlot* slot = SlotOf(handle);
-  if (slot == nullptr || slot->object.load() == nullptr) return false;
-  if (IGetError* doomed = DropOne(*slot)) Dispose(*slot, doomed);
-  return true;
 }
 
 bool CHandleMgr::ReleaseCreation(int64_t handle) {

@@ -9,13 +9,12 @@
 #include <cstdint>
 
 #include "ParserInterface.h"
+#include "ParserMethod/FileAnalyzer.h"
+#include "ParserMethod/StreamAnalyzer.h"
 #include "Tools/ZMMutex.h"
 #include "zolmar/zolmar.h"
 
 namespace Quenor::Zolmar {
-
-class CStreamAnalyzer;
-class CFileAnalyzer;
 
 // Objects of every kind live in the table through their error query, whose
 // virtual destructor destroys them whatever their kind.
@@ -47,8 +46,12 @@ class CHandleMgr {
   CHandleMgr(const CHandleMgr&) = delete;
   CHandleMgr& operator=(const CHandleMgr&) = delete;
 
-  // The library's one table, built on first use.
-  static CHandleMgr& Instance();
+  // The library's one table, built on first use. Every call of the host
+  // comes through here, so it is inline, as are the lookup and the release.
+  static CHandleMgr& Instance() {
+    static CHandleMgr table;
+    return table;
+  }
 
   int InitSlots();
   // The lowest free handle, now owning object with one reference; -1 when
@@ -107,9 +110,13 @@ class CHandleMgr {
   static bool AddReference(HandleSlot& slot);
   // One reference less; the object to destroy when it was the last, taken
   // out of the slot under the lock.
-  IGetError* DropOne(HandleSlot& slot);
+  static IGetError* DropOne(HandleSlot& slot) {
+    return slot.references.fetch_sub(1) != 1 ? nullptr : DropLast(slot);
+  }
+  // DropOne once the count has fallen to 0.
+  static IGetError* DropLast(HandleSlot& slot);
   // Called with the slot locked: takes the object out for destruction.
-  IGetError* TakeObject(HandleSlot& slot);
+  static IGetError* TakeObject(HandleSlot& slot);
   // Destroys a taken object with the slot unlocked (destruction may wait for
   // a thread that calls back into this handle), then frees the slot.
   void Dispose(HandleSlot& slot, IGetError* object);
@@ -120,6 +127,47 @@ class CHandleMgr {
 
   HandleSlot m_slots[kSlotCount];
 };
+
+inline HandleSlot* CHandleMgr::SlotOf(int64_t handle) {
+  if (handle < 1 || handle >= kSlotCount) return nullptr;
+  return &m_slots[handle];
+}
+
+inline bool CHandleMgr::AddReference(HandleSlot& slot) {
+  int32_t references = slot.references.load();
+  do {
+    if (references < 1) return false;
+  } while (!slot.references.compare_exchange_weak(references, references + 1));
+  return true;
+}
+
+// Every call of the host comes through here and through the release, so
+// neither takes the lock: what is read before the reference is held is a
+// shortcut only, and is read again once the object can no longer go.
+inline IGetError* CHandleMgr::Lookup(int64_t handle, uint32_t type) {
+  HandleSlot* slot = SlotOf(handle);
+  if (slot == nullptr || slot->type.load() != type || slot->hostReleased.load()) return nullptr;
+  if (!AddReference(*slot)) return nullptr;
+  IGetError* object = slot->object.load();
+  if (object != nullptr && slot->type.load() == type && !slot->hostReleased.load()) return object;
+  if (IGetError* doomed = DropOne(*slot)) Dispose(*slot, doomed);
+  return nullptr;
+}
+
+inline CStreamAnalyzer* CHandleMgr::GetStreamAnalyzer(int64_t handle) {
+  return static_cast<CStreamAnalyzer*>(Lookup(handle, kStreamObject));
+}
+
+inline CFileAnalyzer* CHandleMgr::GetFileAnalyzer(int64_t handle) {
+  return static_cast<CFileAnalyzer*>(Lookup(handle, kFileObject));
+}
+
+inline bool CHandleMgr::Release(int64_t handle) {
+  HandleSlot* slot = SlotOf(handle);
+  if (slot == nullptr || slot->object.load() == nullptr) return false;
+  if (IGetError* doomed = DropOne(*slot)) Dispose(*slot, doomed);
+  return true;
+}
 
 template <class HandOut>
 bool CHandleMgr::EndCall(int64_t handle, HandOut handOut) {

@@ -163,6 +163,8 @@ TEST(HikPrivateStream, DamageIsSteppedOver) {
   announcedTooLong[16] = 0xFF;
   announcedTooLong[17] = 0xFF;
   announcedTooLong[18] = 0xFF;  // beyond 320 x 240 x 3 / 2
+  FeedBytes announcedHuge = tooLong;
+  announcedHuge[18] = 0xB0;  // 11 MiB
   struct Case {
     const char* name;
     FeedBytes damage;
@@ -174,6 +176,10 @@ TEST(HikPrivateStream, DamageIsSteppedOver) {
       {"bad frame kind", ZolmarTest::Hik::GroupHeader({4096, 0, 4104, 25, 0}, 1)},
       {"packet too long for the picture", Cat({ZolmarTest::Hik::GroupHeader(video, 1), announcedTooLong})},
       {"coded size unknown to NTSC", Cat({ZolmarTest::Hik::GroupHeader({4096, 4102, 4097, 25, 0}, 1), tooLong})},
+      // Allowed for so large a picture, but longer than any group may be:
+      // waiting for its bytes would hold every good group behind it.
+      {"packet ending beyond the longest group",
+       Cat({ZolmarTest::Hik::GroupHeader({4096, 4000 | 4000u << 16, 4097, 25, 0}, 1), announcedHuge})},
   };
   for (const Case& c : cases) {
     // The damage sits between the media header and the first group.
@@ -192,6 +198,27 @@ TEST(HikPrivateStream, DamageIsSteppedOver) {
     EXPECT_EQ(fed.fault, "") << cut;
     EXPECT_TRUE(fed.frames.empty()) << cut;
   }
+}
+
+// A group whose packet lies behind a long stretch of damage, fed a byte at a
+// time: each call goes on where the walk of the group stopped, so the stretch
+// is walked once and not again at every call, and the group is reported
+// whole with the good ones behind it.
+TEST(HikPrivateStream, AGroupFedInSmallCallsIsWalkedOnce) {
+  const std::vector<Picture> pictures = ZolmarTest::Vendor::SamplePictures(kSample);
+  const Built good = PrivateSample(PrivateCases()[0], pictures);
+  Group video;
+  video.resolution = 320 | 240u << 16;
+  const FeedBytes packet = ZolmarTest::Hik::PacketBytes({4099, FeedBytes(16, 0xAB), false});
+  FeedBytes stream(good.stream.begin(), good.stream.begin() + 40);
+  const FeedBytes damaged = Cat({ZolmarTest::Hik::GroupHeader(video, 1), FeedBytes(1 << 20, 0xAB), packet});
+  stream.insert(stream.end(), damaged.begin(), damaged.end());
+  stream.insert(stream.end(), good.stream.begin() + 40, good.stream.end());
+  const ZolmarTest::FeedResult fed = ZolmarTest::FeedStream(MakerFor(STREAM_TYPE_HIKPRIV), stream, 1);
+  ASSERT_EQ(fed.frames.size(), good.packets.size() + 1);
+  EXPECT_EQ(fed.frames[0].data, packet);
+  EXPECT_EQ(fed.frames[0].position, static_cast<int64_t>(stream.size() - good.stream.size() + 40 - packet.size()));
+  EXPECT_EQ(+fed.frames[1].info.width, 1920u);
 }
 
 // One frame read by index: the group header and packet of a stored frame.

@@ -87,6 +87,7 @@ void CHikPrivateStream::ResetParse() {
   m_bHeaderSeen = false;
   m_nWidth = 0;
   m_nHeight = 0;
+  m_Walk = PendingWalk{};
 }
 
 void CHikPrivateStream::TakeMediaHeader(const uint8_t* header) {
@@ -118,33 +119,60 @@ bool CHikPrivateStream::GroupAt(CLogicData* input, uint32_t pos, int32_t* width,
   return group.Ok() && HikPrivate::IsValidGroupHeader(group.Data(), StandardHeader(), width, height);
 }
 
+uint32_t CHikPrivateStream::ResumeWalk(const uint8_t* header, uint32_t start, uint32_t* packets, uint32_t* count) {
+  const bool same = m_Walk.group == start && std::memcmp(m_Walk.header, header, kGroupHeaderSize) == 0;
+  m_Walk.group = -1;
+  *count = 0;
+  if (!same) return start + kGroupHeaderSize;
+  *count = m_Walk.count;
+  for (uint32_t i = 0; i < m_Walk.count; ++i) packets[i] = start + m_Walk.packets[i];
+  return start + m_Walk.at;
+}
+
+CHikPrivateStream::Group CHikPrivateStream::PauseWalk(const uint8_t* header, uint32_t start, uint32_t q,
+                                                      const uint32_t* packets, uint32_t count) {
+  m_Walk.group = start;
+  std::memcpy(m_Walk.header, header, kGroupHeaderSize);
+  m_Walk.at = q - start;
+  m_Walk.count = count;
+  for (uint32_t i = 0; i < count; ++i) m_Walk.packets[i] = packets[i] - start;
+  return Group::Incomplete;
+}
+
 CHikPrivateStream::Group CHikPrivateStream::WalkGroup(CLogicData* input, uint32_t start, uint32_t* packets,
                                                       uint32_t* count, uint32_t* end) {
   int32_t width = m_nWidth;
   int32_t height = m_nHeight;
-  if (!GroupAt(input, start, &width, &height)) return Group::Invalid;
   CSeamReader seam(input);
-  const uint32_t wanted = Biased(seam.LE32(start + 16));
-  uint32_t q = start + kGroupHeaderSize;
-  *count = 0;
+  uint8_t groupScratch[kGroupHeaderSize];
+  const CBoundedReader group = seam.Window(start, kGroupHeaderSize, groupScratch);
+  if (!group.Ok() || !HikPrivate::IsValidGroupHeader(group.Data(), StandardHeader(), &width, &height)) {
+    return Group::Invalid;
+  }
+  const uint8_t* header = group.Data();
+  const uint32_t wanted = Biased(LoadLE32(header + 16));
+  uint32_t q = ResumeWalk(header, start, packets, count);
   while (*count < wanted) {
     if (q - start > kMaxGroupLength) return Group::Invalid;
-    if (!seam.Has(q, kPacketHeaderSize)) return Group::Incomplete;
+    if (!seam.Has(q, kPacketHeaderSize)) return PauseWalk(header, start, q, packets, *count);
     int32_t w = width;
     int32_t h = height;
     if (seam.Has(q, kGroupHeaderSize) ? GroupAt(input, q, &w, &h) : seam.LE32(q) == 1) {
       // The next group begins here; one not yet whole may still.
-      if (!seam.Has(q, kGroupHeaderSize)) return Group::Incomplete;
+      if (!seam.Has(q, kGroupHeaderSize)) return PauseWalk(header, start, q, packets, *count);
       break;
     }
     uint8_t scratch[kPacketHeaderSize];
-    const CBoundedReader header = seam.Window(q, kPacketHeaderSize, scratch);
-    if (!header.Ok() || !HikPrivate::IsValidPacketHeader(header.Data(), width, height)) {
+    const CBoundedReader packet = seam.Window(q, kPacketHeaderSize, scratch);
+    if (!packet.Ok() || !HikPrivate::IsValidPacketHeader(packet.Data(), width, height)) {
       ++q;
       continue;
     }
-    const uint64_t length = uint64_t{kPacketHeaderSize} + LoadLE32(header.Data() + 16);
-    if (!seam.Has(q, length)) return Group::Incomplete;
+    const uint64_t length = uint64_t{kPacketHeaderSize} + LoadLE32(packet.Data() + 16);
+    // A packet that would end beyond the longest group is damage too, not
+    // something to hold the input for until its bytes come.
+    if (q - start + length > kMaxGroupLength) return Group::Invalid;
+    if (!seam.Has(q, length)) return PauseWalk(header, start, q, packets, *count);
     packets[(*count)++] = q;
     q += static_cast<uint32_t>(length);
   }
@@ -203,7 +231,7 @@ int CHikPrivateStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     p = end;
   }
   EndParse();
-  return KeepTail(input, p);
+  return KeepTail(input, p, {}, {&m_Walk.group});
 }
 
 bool CHikPrivateStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, FrameExtInfo* /*ext*/) {

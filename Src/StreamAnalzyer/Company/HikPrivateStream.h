@@ -47,6 +47,25 @@ class CHikPrivateStream : public CStreamParseBase, public CFrameHelper {
   // that what looks like a group header cannot hold the input for ever.
   static constexpr uint32_t kMaxGroupLength = 0xA00000;
 
+  // How far the walk of a group got when the call ended before all its
+  // packets were in, so that the next call goes on from there: a large group
+  // fed in small chunks is walked once, not again from its start at every
+  // call. Offsets count from the group's start; group is -1 when no walk is
+  // pending, and the header tells the same group from another one there.
+  struct PendingWalk {
+    int64_t group = -1;
+    uint8_t header[HikPrivate::kGroupHeaderSize] = {};
+    uint32_t at = 0;
+    uint32_t count = 0;
+    uint32_t packets[kMaxPackets] = {};
+  };
+  // The walk of the group at start goes on from the pending one when that is
+  // the same group; the pending walk is forgotten either way.
+  uint32_t ResumeWalk(const uint8_t* header, uint32_t start, uint32_t* packets, uint32_t* count);
+  Group PauseWalk(const uint8_t* header, uint32_t start, uint32_t q, const uint32_t* packets, uint32_t count);
+
+  PendingWalk m_Walk;
+
   uint8_t m_StandardHeader[HikPrivate::kMediaHeaderSize] = {};  // "HKH4" / "HSM4"
   uint8_t m_ImkhHeader[HikPrivate::kMediaHeaderSize] = {};
   uint8_t m_GroupHeader[HikPrivate::kGroupHeaderSize] = {};

@@ -84,9 +84,9 @@ int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   uint32_t code = 0xFFFFFFFFu;
   int64_t scanStop = -1;
   uint32_t p = m_nResume;
-  // Zeroed again only after a pack it carried: most small inputs end in a
-  // pack still waited for.
-  FrameInfo pack{};
+  // Zeroed by BuildFrame only once a pack is complete: most small inputs
+  // end in a pack still waited for.
+  FrameInfo pack;
   while (p < size) {
     code = (code << 8) | m_Cursor.At(p);
     if (!IsSyncCode(code)) {
@@ -106,7 +106,6 @@ int CPSStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     }
     p = m_nPackEnd + 1;
     CallBackFrame(&pack, nullptr);
-    pack = FrameInfo{};
   }
   if (scanStop < 0) {
     // The last three bytes may begin a pack header completed by the next call.
@@ -249,6 +248,7 @@ bool CPSStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame, 
     return false;
   }
   const uint32_t end = static_cast<uint32_t>(q - 4);
+  *frame = FrameInfo{};
   frame->streamtype = STREAM_TYPE_PS;
   if (!m_bPacketMode) {
     const uint8_t* bytes = input->GetData(static_cast<int32_t>(start), static_cast<int32_t>(end + 1 - start));
