@@ -9,6 +9,8 @@
 // behind GStreamer's muxer (packs of about 370 KB, ten pictures and their
 // audio each), the file bench_PublicApiBench makes, repeated; that one is
 // skipped until the file is there.
+// The recorder's rows also copy as many bytes in memory, so that the walk
+// is set beside both read() and memcpy of the same bytes in one run.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -85,6 +87,15 @@ void BM_PsReadBlocksRecorderFrames(benchmark::State& state) {
   ZolmarTest::RunRecordingRead(state, RecorderFrames());
 }
 BENCHMARK(BM_PsReadBlocksRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PsCopyRecorderFrames(benchmark::State& state) {
+  if (RecorderFrames().empty()) {
+    state.SkipWithError("run bench_PublicApiBench first: it makes the recorder's file");
+    return;
+  }
+  ZolmarTest::RunRecordingCopy(state, RecorderFrames());
+}
+BENCHMARK(BM_PsCopyRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PsFileParseRecorderFrames(benchmark::State& state) {
   if (RecorderFrames().empty()) {

@@ -5,6 +5,8 @@
 // about 600 bytes, so that the costs of each frame weigh most), and what a
 // recorder writes, 720p H.264 at about 8 Mbit/s with AAC made by ffmpeg
 // (so that the costs of each packet and byte do).
+// The recorder's rows also copy as many bytes in memory, so that the walk
+// is set beside both read() and memcpy of the same bytes in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -56,6 +58,12 @@ void BM_TsReadBlocksRecorderFrames(benchmark::State& state) {
   ZolmarTest::RunRecordingRead(state, RecorderFrames());
 }
 BENCHMARK(BM_TsReadBlocksRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TsCopyRecorderFrames(benchmark::State& state) {
+  if (RecorderFrames().empty()) return state.SkipWithError("no ffmpeg to make the file");
+  ZolmarTest::RunRecordingCopy(state, RecorderFrames());
+}
+BENCHMARK(BM_TsCopyRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TsFileParseRecorderFrames(benchmark::State& state) {
   if (RecorderFrames().empty()) return state.SkipWithError("no ffmpeg to make the file");

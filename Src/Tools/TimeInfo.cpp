@@ -113,7 +113,9 @@ TimeInfo AddMilliseconds(TimeInfo base, uint64_t ms) {
       base.day += static_cast<uint32_t>(days);
       break;
     }
-    days -= inMonth - base.day + 1;
+    // A day the month does not have (a damaged date) moves on to the
+    // first of the next month, as every day past the month's end does.
+    days -= base.day <= inMonth ? inMonth - base.day + 1 : 1;
     base.day = 1;
     if (++base.month > 12) {
       base.month = 1;

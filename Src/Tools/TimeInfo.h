@@ -33,7 +33,8 @@ TimeInfo PackedTimeToTimeInfo(const uint32_t* packed);
 // the millisecond is ignored. -1 when the time cannot be represented.
 int64_t TimeInfoToTime64(const TimeInfo* time);
 // base moved on by ms milliseconds, every field carried into the next
-// (February has 29 days in Gregorian leap years).
+// (February has 29 days in Gregorian leap years); a day past its month's
+// end, also one the base already had, becomes the first of the next month.
 TimeInfo AddMilliseconds(TimeInfo base, uint64_t ms);
 // The seven date-time fields of a frame record, year to millisecond.
 void SetFrameDateTime(FrameInfo* frame, const TimeInfo& time);

@@ -117,6 +117,35 @@ TEST(TimeInfo, PackedDateTime) {
   EXPECT_EQ(PackedTimeToTimeInfo(nullptr).year, 0u);
 }
 
+TEST(TimeInfo, AddedMillisecondsCarryIntoEveryField) {
+  constexpr uint64_t kDay = 86400000;
+  const struct {
+    const char* name;
+    TimeInfo base;
+    uint64_t ms;
+    TimeInfo want;
+  } cases[] = {
+      {"within the second", {2020, 9, 7, 13, 5, 30, 500}, 499, {2020, 9, 7, 13, 5, 30, 999}},
+      {"into the next year", {2020, 12, 31, 23, 59, 59, 999}, 1, {2021, 1, 1, 0, 0, 0, 0}},
+      {"leap February", {2020, 2, 28, 12, 0, 0, 0}, kDay, {2020, 2, 29, 12, 0, 0, 0}},
+      {"February of a century", {1900, 2, 28, 12, 0, 0, 0}, kDay, {1900, 3, 1, 12, 0, 0, 0}},
+      {"over two months", {2021, 1, 31, 0, 0, 0, 0}, 29 * kDay, {2021, 3, 1, 0, 0, 0, 0}},
+      // Dates from damaged streams: a day the month does not have moves on
+      // to the next month's first, a month out of range counts 31 days.
+      {"31 February", {2021, 2, 31, 23, 0, 0, 0}, 3600000, {2021, 3, 1, 0, 0, 0, 0}},
+      {"day 200", {2021, 4, 200, 23, 0, 0, 0}, kDay, {2021, 5, 1, 23, 0, 0, 0}},
+      {"month 15", {2063, 15, 31, 23, 0, 0, 0}, 3600000, {2064, 1, 1, 0, 0, 0, 0}},
+      {"no day", {2021, 4, 0, 0, 0, 0, 0}, 30 * kDay, {2021, 4, 30, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const TimeInfo got = AddMilliseconds(c.base, c.ms);
+    const uint32_t gotFields[] = {got.year, got.month, got.day, got.hour, got.minute, got.second, got.millisecond};
+    const uint32_t wantFields[] = {c.want.year,   c.want.month,  c.want.day,        c.want.hour,
+                                   c.want.minute, c.want.second, c.want.millisecond};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(gotFields[i], wantFields[i]) << c.name << ", field " << i;
+  }
+}
+
 TEST(TimeInfo, UnrepresentableInputs) {
   EXPECT_EQ(TimeInfoToTime64(nullptr), -1);
   const TimeInfo huge = {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0, 0, 0, 0};

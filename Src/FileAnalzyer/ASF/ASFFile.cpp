@@ -334,7 +334,7 @@ int CASFFile::EmitVendorFrame(IndexInfo* index, FrameInfo* frame, ASFFrameShape 
   return IndexAndReport(index, frame, m_video, shape, true);
 }
 
-void CASFFile::ReadVendorFrame(IndexInfo* index, FrameInfo* frame) {
+int CASFFile::ReadVendorFrame(IndexInfo* index, FrameInfo* frame) {
   const uint32_t sequence = frame->frameseq;
   switch (m_nVendorKind) {
     case kHikPs: {
@@ -349,14 +349,17 @@ void CASFFile::ReadVendorFrame(IndexInfo* index, FrameInfo* frame) {
       if (reader != nullptr) reader->ParseOneFrame(index, frame);
       break;
     }
-    case kN264:
-      ConvertN264(frame, &m_readVendor.converted);
+    case kN264: {
+      const int rc = ConvertN264(frame, &m_readVendor.converted);
+      if (rc != ZM_OK) return rc;
       break;
+    }
     default:
       break;
   }
   // The reader numbers what it reads by index as it would a stream.
   frame->frameseq = sequence;
+  return ZM_OK;
 }
 
 int CASFFile::OnFrameIndex(IndexInfo* /*index*/, FrameInfo* frame, FrameExtInfo* /*ext*/) {
@@ -504,8 +507,8 @@ int CASFFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* 
   frame->framebody = bytes;
   frame->framedatalen = length;
   frame->framebodylen = length;
-  if (frame->frametype == FRAME_TYPE_VIDEO) ReadVendorFrame(index, frame);
-  return ZM_OK;
+  if (frame->frametype != FRAME_TYPE_VIDEO) return ZM_OK;
+  return ReadVendorFrame(index, frame);
 }
 
 int CASFFile::GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {

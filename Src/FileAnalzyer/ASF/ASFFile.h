@@ -147,8 +147,9 @@ class CASFFile : public IFileAnalzyer, public IASFDataObjectListener, public IIn
   uint32_t SettleVendorKind(const FrameInfo& frame) const;
   // The walk's video frame through the vendor's reader, indexed and reported.
   int EmitVendorFrame(IndexInfo* index, FrameInfo* frame, ASFFrameShape shape);
-  // The frame read by index through the vendor's reader.
-  void ReadVendorFrame(IndexInfo* index, FrameInfo* frame);
+  // The frame read by index through the vendor's reader; 13 when an
+  // "N264" frame cannot be converted for want of memory.
+  int ReadVendorFrame(IndexInfo* index, FrameInfo* frame);
   // The "N264" frame's bytes followed by its units from their start codes.
   static int ConvertN264(FrameInfo* frame, CDynBuffer* out);
   static CHikPsStream* PsReader(VendorReaders* readers);

@@ -1,5 +1,6 @@
 #include "FileAnalzyer/PS/PSFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ESParse/ESParser.h"
@@ -66,6 +67,9 @@ void CPSFile::ResetWalk() {
 void CPSFile::Walk(int64_t start, int64_t end, bool slice) {
   int64_t p = start;
   while (!Stopping()) {
+    // The picture being gathered may reach back before this pack; nothing
+    // else does.
+    Window().KeepFrom(m_VideoRanges.empty() ? p : std::min<int64_t>(p, m_VideoRanges.front().start));
     const int64_t packStart = FindPackCode(p, end);
     if (packStart < 0) break;
     const uint8_t* pack = nullptr;

@@ -11,7 +11,8 @@ int CQNPSFile::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo*
   m_Payload.Reset();
   const int rc = ReadFrameAgain(index, frame, nullptr);
   if (rc != 0) return rc;
-  ExtractESPayload(frame->frametype, frame->framedata, static_cast<int32_t>(frame->framedatalen));
+  const int extracted = ExtractESPayload(frame->frametype, frame->framedata, static_cast<int32_t>(frame->framedatalen));
+  if (extracted != ZM_OK) return extracted;
   const uint32_t length = m_Payload.GetUsed();
   frame->framebody = length != 0 ? m_Payload.GetData() : nullptr;
   frame->framebodylen = length;
@@ -34,7 +35,9 @@ int CQNPSFile::ExtractESPayload(uint32_t frameType, const uint8_t* data, int32_t
     // A packet whose length runs past the pack ends with it, as in the
     // parse; its payload is never read as headers.
     const int32_t used = CPESParser::GetPayloadWithParse(data + s, n - s, &payload, &headerLength, false);
-    if (payload.data != nullptr && payload.length != 0) m_Payload.Append(payload.data, payload.length, false);
+    if (payload.data != nullptr && payload.length != 0 && m_Payload.Append(payload.data, payload.length, false) != 0) {
+      return ZM_ERR_OUT_OF_MEMORY;
+    }
     i = s + static_cast<uint32_t>(used) - 1;
     code = 0xFFFFFFFF;
   }

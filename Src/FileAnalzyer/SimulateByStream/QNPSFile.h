@@ -21,7 +21,8 @@ class CQNPSFile : public CStreamDrivenFile<CQNPSStream> {
   // the next call.
   int GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) override;
   // Appends the payloads of the video (frameType 1) or audio (2) PES
-  // packets of the pack to the payload buffer. Always 0.
+  // packets of the pack to the payload buffer. 0, or 13 when memory ran
+  // short (the buffer then lacks payloads).
   virtual int ExtractESPayload(uint32_t frameType, const uint8_t* data, int32_t len);
 
  private:

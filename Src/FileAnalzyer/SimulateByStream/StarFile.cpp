@@ -65,11 +65,11 @@ int CStarFile::AppendConverted(FrameInfo* frame, bool pesPayloads) {
   const uint32_t length = frame->framedatalen;
   m_Converted.Reset();
   if (m_Converted.Append(frame->framedata, length, false) != 0) return ZM_ERR_OUT_OF_MEMORY;
-  if (pesPayloads) {
-    CPSStream::ExtractPESPayloads(frame->framedata, static_cast<int32_t>(length), &m_Converted);
-  } else {
-    CLiyuanStream::ExtractNalUnits(frame->framedata, length, &m_Converted);
-  }
+  const int extracted = pesPayloads
+                            ? CPSStream::ExtractPESPayloads(frame->framedata, static_cast<int32_t>(length), &m_Converted)
+                            : CLiyuanStream::ExtractNalUnits(frame->framedata, length, &m_Converted);
+  // A body short of what memory could not hold is no frame to serve.
+  if (extracted == ZM_ERR_OUT_OF_MEMORY) return ZM_ERR_OUT_OF_MEMORY;
   frame->framedata = m_Converted.GetData();
   frame->framebody = m_Converted.GetData() + length;
   frame->framebodylen = m_Converted.GetUsed() - length;

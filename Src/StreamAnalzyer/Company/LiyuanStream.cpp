@@ -19,7 +19,8 @@ bool IsTakenType(uint8_t type) { return type == 7 || type == 8 || type == 1 || t
 bool IsSlice(uint8_t type) { return type == 1 || type == 5; }
 
 // Units each behind a length field of width bytes, from the start code on.
-void ReadLengthFields(const uint8_t* data, uint32_t length, uint32_t from, uint32_t width, CDynBuffer* out) {
+// false when memory ran short.
+bool ReadLengthFields(const uint8_t* data, uint32_t length, uint32_t from, uint32_t width, CDynBuffer* out) {
   for (uint64_t i = uint64_t{from} + 2 * width; i + 5 <= length;) {
     const uint32_t at = static_cast<uint32_t>(i);
     const uint8_t type = NalType(data[at + 3]);
@@ -47,9 +48,10 @@ void ReadLengthFields(const uint8_t* data, uint32_t length, uint32_t from, uint3
              static_cast<int>(length - unit));
       size = length - unit;
     }
-    if (out->Append(data + unit, size, false) != 0) return;
+    if (out->Append(data + unit, size, false) != 0) return false;
     i = std::max<uint64_t>(uint64_t{unit} + size, i + 1);
   }
+  return true;
 }
 
 // A count, then units of a 32-bit length and their bytes, each starting
@@ -80,8 +82,7 @@ bool CLiyuanStream::ReadUnits(const uint8_t* body, uint32_t length, CDynBuffer* 
     const uint32_t word = LoadBE32(body + f);
     if (word == 0xFFFFFFFF) {
       if (uint64_t{f} + 16 <= length && LoadBE32(body + f + 12) == 1) {
-        ReadLengthFields(body, length, f, 4, out);
-        return true;
+        return ReadLengthFields(body, length, f, 4, out);
       }
       CBoundedReader units(body, length);
       units.Seek(f);
@@ -91,8 +92,7 @@ bool CLiyuanStream::ReadUnits(const uint8_t* body, uint32_t length, CDynBuffer* 
       // Where the field in front begins, by how far the next unit lies.
       const uint32_t next = FindStartCode(body, f + 4, length);
       const uint32_t back = next - f == 7 ? 1 : next - f == 6 ? 2 : 8;
-      ReadLengthFields(body, length, f >= back ? f - back : 0, 2, out);
-      return true;
+      return ReadLengthFields(body, length, f >= back ? f - back : 0, 2, out);
     }
   }
   ZM_LOG(3, kSrcPath, "Quenor::Zolmar::CLiyuanStream::ReadUnits", "this format is not support!\n");
@@ -125,7 +125,7 @@ int CLiyuanStream::ExtractNalUnits(const uint8_t* data, uint32_t length, CDynBuf
       continue;
     }
     size = std::min<uint64_t>(size, length - at);
-    if (out->Append(data + at, static_cast<int64_t>(size), false) != 0) return 0;
+    if (out->Append(data + at, static_cast<int64_t>(size), false) != 0) return ZM_ERR_OUT_OF_MEMORY;
     i += size;
   }
   return 0;

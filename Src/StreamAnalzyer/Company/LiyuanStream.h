@@ -16,11 +16,12 @@ namespace Quenor::Zolmar {
 class CLiyuanStream : public CStreamParseBase, public CFrameHelper {
  public:
   // Appends the NAL units of one frame of this vendor's layout to out, each
-  // from its start code; every length is held to the data. 0, or -1 for
-  // null arguments.
+  // from its start code; every length is held to the data. 0, -1 for null
+  // arguments, 13 when memory ran short (out then lacks units).
   static int ExtractNalUnits(const uint8_t* data, uint32_t length, CDynBuffer* out);
   // Appends the units of an H.264 body to out; false when the body has no
-  // layout this reader knows or its counts and lengths do not fit it.
+  // layout this reader knows, its counts and lengths do not fit it, or
+  // memory ran short.
   static bool ReadUnits(const uint8_t* body, uint32_t length, CDynBuffer* out);
 
   int ParseData(CLogicData* input, IFrameCallBack* sink) override;

@@ -187,7 +187,11 @@ void CStarStream::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
     case STREAM_TYPE_HIKPS: HandToHikPs(frame); return;
     case STREAM_TYPE_HIKPRIV: HandToHikPrivate(frame); break;
     case STREAM_TYPE_QNAV: HandToQNAV(frame); break;
-    case STREAM_TYPE_LIYUAN: RebuildUnits(frame); break;
+    case STREAM_TYPE_LIYUAN:
+      // A frame memory could not rebuild whole is dropped, not handed on
+      // as the vendor's layout or short of units.
+      if (!RebuildUnits(frame)) return;
+      break;
     default: break;
   }
   Report(frame);
@@ -211,19 +215,22 @@ void CStarStream::HandToQNAV(FrameInfo* frame) {
   m_LastIFrame.FillVideoInfo(frame);
 }
 
-void CStarStream::RebuildUnits(FrameInfo* frame) {
+bool CStarStream::RebuildUnits(FrameInfo* frame) {
   // The frame as it came, then its units in start-code form: the layout the
   // vendor's own stream parser hands out.
   m_Rebuild.Reset();
-  if (m_Rebuild.Append(frame->framedata, frame->framedatalen, false) != 0) return;
-  CLiyuanStream::ExtractNalUnits(frame->framedata, frame->framedatalen, &m_Rebuild);
+  if (m_Rebuild.Append(frame->framedata, frame->framedatalen, false) != 0 ||
+      CLiyuanStream::ExtractNalUnits(frame->framedata, frame->framedatalen, &m_Rebuild) == ZM_ERR_OUT_OF_MEMORY) {
+    return false;
+  }
   uint8_t* copy = m_Copies.InsertBuffer(m_Rebuild.GetData(), m_Rebuild.GetUsed());
-  if (copy == nullptr) return;
+  if (copy == nullptr) return false;
   frame->framedata = copy;
   frame->framebody = copy + frame->framedatalen;
   frame->framebodylen = m_Rebuild.GetUsed() - frame->framedatalen;
   frame->streamtype = STREAM_TYPE_LIYUAN;
   frame->encodetype = ENCODE_TYPE_H264;
+  return true;
 }
 
 void CStarStream::Report(FrameInfo* frame) {

@@ -67,7 +67,8 @@ class CStarStream : public CStreamParseBase, public IFrameCallBack {
   void HandToHikPs(FrameInfo* frame);
   void HandToHikPrivate(FrameInfo* frame);
   void HandToQNAV(FrameInfo* frame);
-  void RebuildUnits(FrameInfo* frame);
+  // false when memory ran short: the frame is not to be reported.
+  bool RebuildUnits(FrameInfo* frame);
   void Report(FrameInfo* frame);
 
   std::vector<Entry> m_Entries;

@@ -53,7 +53,7 @@ bool CStarStreamEx::FindFrameEnd(CLogicData* input, uint32_t start, FrameInfo* f
   return true;
 }
 
-void CStarStreamEx::RebuildUnits(const uint8_t* frame, uint32_t length, CDynBuffer* out) {
+bool CStarStreamEx::RebuildUnits(const uint8_t* frame, uint32_t length, CDynBuffer* out) {
   CBoundedReader units(frame, length);
   // Each unit's length field lies before its start code, so the search
   // begins where a field fits in front.
@@ -76,9 +76,11 @@ void CStarStreamEx::RebuildUnits(const uint8_t* frame, uint32_t length, CDynBuff
     }
     units.Seek(i);
     const uint8_t* unit = units.Take(size);
-    if (unit == nullptr || out->Append(unit, size, false) != 0) return;
+    if (unit == nullptr) return true;
+    if (out->Append(unit, size, false) != 0) return false;
     i += size;
   }
+  return true;
 }
 
 void CStarStreamEx::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
@@ -87,7 +89,8 @@ void CStarStreamEx::CallBackFrame(FrameInfo* frame, FrameExtInfo* /*ext*/) {
   m_Raw.Reset();
   m_Rebuilt.Reset();
   if (!CPacketGather::AppendInput(&m_Raw, m_pInput, m_nStart, length)) return;
-  RebuildUnits(m_Raw.GetData(), length, &m_Rebuilt);
+  // A picture that lost units for want of memory is not handed on short.
+  if (!RebuildUnits(m_Raw.GetData(), length, &m_Rebuilt)) return;
   if (m_pESParser == nullptr) m_pESParser.reset(CreateESParser(ENCODE_TYPE_H264));
   if (m_pESParser == nullptr || !m_pESParser->IsFrameStart(m_Rebuilt.GetData(), m_Rebuilt.GetUsed())) return;
   uint8_t* copy = CopyToStore(&m_FrameStore, m_Rebuilt.GetData(), m_Rebuilt.GetUsed());

@@ -29,8 +29,8 @@ class CStarStreamEx : public CStreamParseBase, public CFrameHelper {
 
   // Appends the units of the frame (its bytes behind the 8-byte header) to
   // out, each from its start code and as long as its length says, cut at
-  // the frame's end.
-  static void RebuildUnits(const uint8_t* frame, uint32_t length, CDynBuffer* out);
+  // the frame's end. false when memory ran short: out then lacks units.
+  static bool RebuildUnits(const uint8_t* frame, uint32_t length, CDynBuffer* out);
 
   static constexpr uint32_t kMarker = 0xFFFFFFFF;
   static constexpr uint32_t kHeaderLength = 8;

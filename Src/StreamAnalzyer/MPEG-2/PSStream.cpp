@@ -569,8 +569,9 @@ int32_t CPSStream::ExtractPESPayloads(const uint8_t* buf, int32_t len, CDynBuffe
     if (carried && s + 9 <= length) {
       const uint64_t from = s + 9 + buf[s + 8];
       const uint64_t to = end < length ? end : length;
-      if (to > from && to - from <= 65536 && out != nullptr) {
-        out->Append(buf + from, static_cast<int64_t>(to - from), false);
+      if (to > from && to - from <= 65536 && out != nullptr &&
+          out->Append(buf + from, static_cast<int64_t>(to - from), false) != 0) {
+        return ZM_ERR_OUT_OF_MEMORY;
       }
     }
     code = 0xFFFFFFFFu;

@@ -52,7 +52,8 @@ class CPSStream : public CStreamParseBase, public IFrameCallBack {
   int OnFrame(FrameInfo* frame, FrameExtInfo* ext) override;
 
   // Appends the payloads of the PES packets of a program stream to out.
-  // -1 for null buf or len < 7, else 0.
+  // -1 for null buf or len < 7, 13 when memory ran short (out then lacks
+  // payloads), else 0.
   static int32_t ExtractPESPayloads(const uint8_t* buf, int32_t len, CDynBuffer* out);
   // Audio values of the 40-byte "IMKH" media header of Hik's streams.
   void SetHikMediaInfo(const uint8_t* header) { m_Program.SetHikMediaInfo(header); }

@@ -108,6 +108,7 @@ uint32_t CQNPSStream::ParseOneFrame(const uint8_t* pack, int32_t len, FrameInfo*
   if (pack == nullptr || len <= 0 || frame == nullptr) return 0xFFFFFFFF;
   const uint32_t n = static_cast<uint32_t>(len);
   m_Frame.Reset();
+  m_bPayloadLost = false;
   uint32_t kind = FRAME_TYPE_NONE;
   uint32_t code = 0xFFFFFFFF;
   for (uint32_t i = 0; i < n;) {
@@ -177,7 +178,8 @@ uint32_t CQNPSStream::ParseOneFrame(const uint8_t* pack, int32_t len, FrameInfo*
   }
   frame->framedata = const_cast<uint8_t*>(pack);
   frame->framedatalen = n;
-  const uint32_t bodyLength = m_Frame.GetUsed();
+  // A body short of a payload is no body: as when its copy cannot be made.
+  const uint32_t bodyLength = m_bPayloadLost ? 0 : m_Frame.GetUsed();
   frame->framebody = bodyLength != 0 ? m_Reported.InsertBuffer(m_Frame.GetData(), bodyLength) : nullptr;
   frame->framebodylen = frame->framebody != nullptr ? bodyLength : 0;
   m_Frame.Reset();
@@ -206,7 +208,9 @@ uint32_t CQNPSStream::TakePES(const uint8_t* pes, uint32_t rest, bool video) {
   PESPayload payload{};
   uint32_t headerLength = 0;
   const int32_t used = CPESParser::GetPayloadWithParse(pes, rest, &payload, &headerLength, false);
-  if (payload.data != nullptr && payload.length != 0) m_Frame.Append(payload.data, payload.length, false);
+  if (payload.data != nullptr && payload.length != 0 && m_Frame.Append(payload.data, payload.length, false) != 0) {
+    m_bPayloadLost = true;
+  }
   if (!video) m_bINext = false;
   return static_cast<uint32_t>(used);
 }

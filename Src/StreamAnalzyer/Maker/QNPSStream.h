@@ -74,6 +74,9 @@ class CQNPSStream : public CStreamParseBase, public CFrameHelper {
   static void Advance(Clock* clock, FrameInfo* frame);
 
   bool m_bINext = false;
+  // A payload of the pack under way could not be kept: the body would lack
+  // it.
+  bool m_bPayloadLost = false;
   VideoValues m_Video{};
   AudioValues m_Audio{};
   Clock m_VideoClock{};
