@@ -71,6 +71,21 @@ int CTsChnStream::InputPacketWithIndex(uint16_t pid, const uint8_t* packet, int3
   return Input(pid, packet, len, time, &range);
 }
 
+int CTsChnStream::InputRunWithIndex(uint16_t pid, const uint8_t* packets, uint32_t count, const TimeInfo* time,
+                                    int64_t first) {
+  if (time != nullptr) m_Time = *time;
+  int result = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const TsPacketRange range = {first, first + kPacketSize - 1};
+    if (const int status = Input(pid, packets, static_cast<int32_t>(kPacketSize), nullptr, &range); status != 0) {
+      result = status;
+    }
+    packets += kPacketSize;
+    first += kPacketSize;
+  }
+  return result;
+}
+
 int CTsChnStream::Input(uint16_t pid, const uint8_t* packet, int32_t len, const TimeInfo* time,
                         const TsPacketRange* range) {
   if (packet == nullptr || len != static_cast<int32_t>(kPacketSize) || pid != m_nPid) return ZM_ERR_NULL_PARAMETER;
