@@ -69,6 +69,8 @@ class CTsChnStream : public CFrameHelper {
   void OnPesStart(const uint8_t* es, uint32_t esLength);
   void ProbeVideoBuffer();
   int Append(const uint8_t* data, uint32_t len, const TsPacketRange* range);
+  int MakeRoom(uint32_t len);
+  int AddRange(const TsPacketRange& range);
   void FillCommon(FrameInfo* frame, uint32_t timestamp);
   void FillAudio(FrameInfo* frame);
   void EmitFrame(uint32_t rate, uint32_t timestamp, FrameInfo* frame);
