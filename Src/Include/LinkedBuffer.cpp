@@ -51,12 +51,7 @@ uint8_t* CLinkedBuffer::InsertBuffer(const void* data, uint32_t len) {
 
 uint8_t* CLinkedBuffer::Reserve(uint32_t len) { return len == 0 ? nullptr : Take(len); }
 
-void CLinkedBuffer::Clear() {
-  // Parsers clear at every input, most of which hand out no copy: then
-  // there is nothing to reset. Copies go into the first chunk with room from
-  // the current one on, so none was taken while that is the first and
-  // still empty.
-  if (m_nCurrent == 0 && (m_lsChunks.empty() || m_lsChunks.front().used == 0)) return;
+void CLinkedBuffer::Reset() {
   uint64_t kept = 0;
   size_t keep = 0;
   for (Chunk& chunk : m_lsChunks) {

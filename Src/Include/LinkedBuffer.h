@@ -22,10 +22,18 @@ class CLinkedBuffer {
   // Room for len bytes that the caller fills, valid as a copy is; null for
   // len 0 or no memory.
   uint8_t* Reserve(uint32_t len);
-  // Ends the life of every copy.
-  void Clear();
+  // Ends the life of every copy. Inline: parsers clear at every input, most
+  // of which hand out no copy, and then there is nothing to reset (copies go
+  // into the first chunk with room from the current one on, so none was
+  // taken while that is the first and still empty).
+  void Clear() {
+    if (m_nCurrent == 0 && (m_lsChunks.empty() || m_lsChunks.front().used == 0)) return;
+    Reset();
+  }
 
  private:
+  void Reset();
+
   struct Chunk {
     uint8_t* bytes;
     uint32_t capacity;

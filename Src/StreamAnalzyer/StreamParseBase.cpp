@@ -43,16 +43,6 @@ int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, in
   return -1;
 }
 
-int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions,
-             std::initializer_list<int64_t*> optional) {
-  const int result = input->Consume(static_cast<int32_t>(keepFrom));
-  for (int64_t* position : positions) *position -= keepFrom;
-  for (int64_t* position : optional) {
-    if (*position >= 0) *position = *position >= keepFrom ? *position - keepFrom : -1;
-  }
-  return result;
-}
-
 int CStreamParseBase::ParseData(CLogicData* input, IFrameCallBack* sink) {
   if (input == nullptr || sink == nullptr) return ZM_ERR_NULL_PARAMETER;
   m_pCallBack = sink;
@@ -114,14 +104,12 @@ int CStreamParseBase::KeepWaiting(CLogicData* input, IFrameCallBack* sink) {
   m_pCallBack = sink;
   BeginEndSearches();
   BeginParse();
-  HeldFrameBytes(input);
-  return FinishParse(input, 0, 0);
-}
-
-bool CStreamParseBase::StillAwaiting(CLogicData* input) {
-  if (input != nullptr && m_nAwaitedSize > int64_t{input->GetSize()}) return true;
-  m_nAwaitedSize = 0;
-  return false;
+  // What FinishParse(input, 0, 0) does, without its search for held bytes:
+  // the kept input begins with the frame still waited for, no frame's tail.
+  EndParse();
+  m_nEndResume = -1;
+  m_nHeldCount = 0;
+  return KeepTail(input, 0);
 }
 
 int64_t CStreamParseBase::HeldFrameBytes(CLogicData* input) {

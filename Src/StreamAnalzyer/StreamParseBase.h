@@ -32,6 +32,7 @@
 #include <initializer_list>
 
 #include "FrameInfo.h"
+#include "LogicData.h"
 #include "ParserInterface.h"
 #include "StreamAnalzyer/CodePatternSet.h"
 
@@ -51,8 +52,16 @@ int64_t FindCode(CLogicData* input, const CCodePatternSet& set, int64_t from, in
 // out) moves back by as many bytes. Of the positions where -1 means none
 // (optional), one that is -1 stays so, and one among the bytes let go
 // becomes -1. Returns the input's Consume result.
-int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions = {},
-             std::initializer_list<int64_t*> optional = {});
+// Inline: every parse call of every parser ends here.
+inline int KeepTail(CLogicData* input, int64_t keepFrom, std::initializer_list<int64_t*> positions = {},
+                    std::initializer_list<int64_t*> optional = {}) {
+  const int result = input->Consume(static_cast<int32_t>(keepFrom));
+  for (int64_t* position : positions) *position -= keepFrom;
+  for (int64_t* position : optional) {
+    if (*position >= 0) *position = *position >= keepFrom ? *position - keepFrom : -1;
+  }
+  return result;
+}
 
 class CStreamParseBase : public IStreamAnalzyer {
  public:
@@ -141,7 +150,11 @@ class CStreamParseBase : public IStreamAnalzyer {
  private:
   // true while the input is shorter than the awaited size; otherwise the
   // size is forgotten, as the frame is complete or was never kept.
-  bool StillAwaiting(CLogicData* input);
+  bool StillAwaiting(CLogicData* input) {
+    if (input != nullptr && m_nAwaitedSize > int64_t{input->GetSize()}) return true;
+    m_nAwaitedSize = 0;
+    return false;
+  }
   // Bytes at the front of this call's input that are the tail of a frame
   // reported by the previous call.
   int64_t HeldFrameBytes(CLogicData* input);

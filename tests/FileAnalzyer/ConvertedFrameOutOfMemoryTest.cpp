@@ -16,7 +16,7 @@
 #include "FileHarness.h"
 #include "ParserMethod/ParserCreator.h"
 #include "fixtures/ASFBuilder.h"
-#include "fixtures/NothrowFailure.h"
+#include "fixtures/NothrowFailureHook.h"
 #include "fixtures/QNOldBuilder.h"
 #include "fixtures/StarBuilder.h"
 

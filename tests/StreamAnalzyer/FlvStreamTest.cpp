@@ -11,6 +11,7 @@
 
 #include "ErrorCode.h"
 #include "LogicData.h"
+#include "fixtures/NothrowFailure.h"
 #include "fixtures/StreamFeeder.h"
 
 namespace Quenor::Zolmar {
@@ -264,6 +265,23 @@ INSTANTIATE_TEST_SUITE_P(
                         Tag(9, 80, AvcTag(1, 1, 0, LengthPrefixed({kIdr})))}),
                 {StartCoded({kIdr})}}),
     [](const ::testing::TestParamInfo<AvcCase>& info) { return std::string(info.param.what); });
+
+// A configuration record that memory cannot hold is not stored at all:
+// key frames never get part of it in front.
+TEST(FlvStream, AConfigurationMemoryCannotHoldIsNotPutInFrontInPart) {
+  const FeedBytes stream = Concat({FileHeader(), Tag(9, 0, AvcTag(1, 0, 0, AvcConfig(kSps, kPps))),
+                                   Tag(9, 0, AvcTag(1, 1, 0, LengthPrefixed({kIdr})))});
+  const FeedBytes withSets = StartCoded({kSps, kPps, kIdr});
+  const FeedBytes without = StartCoded({kIdr});
+  ASSERT_EQ(ZolmarTest::FeedStream(FlvMaker(), stream, 0).frames.at(0).body, withSets);
+  for (long allowed = 0;; ++allowed) {
+    SCOPED_TRACE("allocation " + std::to_string(allowed) + " fails");
+    ZolmarTest::CFailNothrowAfter failure(allowed);
+    const ZolmarTest::FeedResult fed = ZolmarTest::FeedStream(FlvMaker(), stream, 0);
+    if (!failure.Failed()) break;
+    for (const FedFrame& f : fed.frames) EXPECT_TRUE(f.body == withSets || f.body == without);
+  }
+}
 
 TEST(FlvStream, FailedPicturesStillCount) {
   const FeedBytes stream = Concat({Tag(9, 0, AvcTag(1, 1, 0, {0, 0, 0, 40, 0x65, 1, 2})),

@@ -12,7 +12,7 @@
 #include "StreamAnalzyer/Company/StarStream.h"
 #include "StreamAnalzyer/Company/StarStreamEx.h"
 #include "StreamAnalzyer/Maker/QNPSStream.h"
-#include "fixtures/NothrowFailure.h"
+#include "fixtures/NothrowFailureHook.h"
 #include "fixtures/QNOldBuilder.h"
 #include "fixtures/StarBuilder.h"
 #include "fixtures/StreamFeeder.h"

@@ -273,6 +273,10 @@ void CFlvStream::StoreAVCConfig(const uint8_t* record, uint32_t length) {
   const uint64_t ppsLength = LoadBE16(record + ppsAt + 1);
   if (ppsAt + 3 + ppsLength > length) return;
   CZMAutoMutexLock lock(&m_configLock);
+  // Room for the whole of it first: a record memory cannot hold leaves the
+  // last one in place too, never a part of the new one.
+  const uint64_t configLength = 2 * sizeof kStartCode + spsLength + ppsLength;
+  if (configLength > m_DecoderConfig.GetCapacity() && m_DecoderConfig.Grow(false, configLength) != 0) return;
   m_DecoderConfig.Truncate(0);
   m_DecoderConfig.Append(kStartCode, sizeof kStartCode, false);
   m_DecoderConfig.Append(record + 8, static_cast<int64_t>(spsLength), false);
