@@ -51,7 +51,7 @@ int64_t CStartCodeSearch::Next(int64_t from) {
     }
     // Prefixes that begin in this run and may end in the next.
     for (; from < m_nRunEnd && from + 3 <= end; ++from) {
-      if (Byte(from) == 0 && Byte(from + 1) == 0 && Byte(from + 2) == 1) return from;
+      if (m_pRun[from - m_nRunStart] == 0 && Byte(from + 1) == 0 && Byte(from + 2) == 1) return from;
     }
   }
   return -1;
