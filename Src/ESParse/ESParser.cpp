@@ -178,6 +178,21 @@ ZM_TARGET_AVX2 uint32_t FindZeroPairThenAvx2(const uint8_t* data, uint32_t from,
     }
     pos += 64;
   }
+  // Fewer than 64 places are left: 32 of them, then the last 32 before end,
+  // which may overlap places already tested (their bits are dropped), so
+  // that a short block costs two steps and no byte-wise remainder.
+  if (pos + 34 <= end) {
+    if (const uint32_t codes = CodesAt256(data + pos, thirds); codes != 0) {
+      return static_cast<uint32_t>(pos + static_cast<size_t>(std::countr_zero(codes)));
+    }
+    pos += 32;
+  }
+  if (end >= 34 && pos + 3 <= end) {
+    // pos lies past end - 34 here, by at most 31 places.
+    const size_t overlap = pos - (size_t{end} - 34);
+    const uint32_t codes = CodesAt256(data + end - 34, thirds) >> overlap;
+    return codes != 0 ? static_cast<uint32_t>(pos + static_cast<size_t>(std::countr_zero(codes))) : end;
+  }
   return FindZeroPairThen(data, static_cast<uint32_t>(std::min<size_t>(pos, end)), end, third);
 }
 

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kSource = "Src\\FileAnalzyer\\TS\\TSFile";
 constexpr uint8_t kSync = 0x47;
 constexpr uint8_t kNoCounter = 0xFF;
+constexpr uint8_t kUnitStart = 0x40;
 constexpr uint32_t kPacket = CTSFile::kPacketSize;
 constexpr uint32_t kDefaultRate = 25;
 // The bytes asked of the window at a time: many packets, still in the
@@ -67,10 +68,36 @@ int64_t CTSFile::EarliestWanted(int64_t p) const {
 }
 
 // The packets of n bytes at data (file position p) whose successor's sync
-// byte lies in them; the bytes walked.
+// byte lies in them; the bytes walked. Packets whose successor's sync byte
+// is where it belongs go to their stream in runs of one elementary PID that
+// begin no PES, and a packet that begins one goes alone: only such a packet
+// reports frames, which then see the progress, and may stop the walk, as
+// after the packet before it.
 uint32_t CTSFile::WalkSpan(const uint8_t* data, uint32_t n, int64_t p, int64_t start, int64_t end) {
   uint32_t i = 0;
-  while (i + 2 * kPacket <= n && !Stopping()) i += WalkStep(data + i, n - i, p + i, start, end);
+  while (i + 2 * kPacket <= n && !Stopping()) {
+    const uint8_t* packet = data + i;
+    const uint16_t pid = PacketPid(packet);
+    if (packet[0] != kSync || packet[kPacket] != kSync || m_Tables.IsTablePid(pid)) {
+      i += WalkStep(packet, n - i, p + i, start, end);
+      continue;
+    }
+    uint32_t count = 1;
+    if ((packet[1] & kUnitStart) == 0) {
+      for (const uint8_t* next = packet + kPacket; i + (count + 2) * kPacket <= n && next[kPacket] == kSync &&
+                                                   PacketPid(next) == pid && (next[1] & kUnitStart) == 0;
+           next += kPacket) {
+        ++count;
+      }
+    }
+    m_Continuity[pid] = packet[(count - 1) * kPacket + 3] & 0x0F;
+    if (CTsChnStream* stream = m_Tables.FindStream(pid); stream != nullptr) {
+      m_nCurrentPid = pid;
+      stream->InputRunWithIndex(pid, packet, count, &m_Tables.Time(), p + i);
+    }
+    i += count * kPacket;
+    SetProgress(p + i - start, end - start);
+  }
   return i;
 }
 

@@ -71,6 +71,31 @@ int CTsChnStream::InputPacketWithIndex(uint16_t pid, const uint8_t* packet, int3
   return Input(pid, packet, len, time, &range);
 }
 
+int CTsChnStream::InputRunWithIndex(uint16_t pid, const uint8_t* packets, uint32_t count, const TimeInfo* time,
+                                    int64_t first) {
+  if (count == 0) return 0;
+  const TsPacketRange head = {first, first + kPacketSize - 1};
+  int result = Input(pid, packets, static_cast<int32_t>(kPacketSize), time, &head);
+  // The packets after the first only carry on the PES, as Input would take
+  // them.
+  for (uint32_t k = 1; k < count; ++k) {
+    packets += kPacketSize;
+    first += kPacketSize;
+    const TsPacketRange range = {first, first + kPacketSize - 1};
+    int status = 0;
+    if ((packets[1] & 0x40) != 0 || pid != m_nPid) {
+      status = Input(pid, packets, static_cast<int32_t>(kPacketSize), nullptr, &range);
+    } else if (m_bPesStarted) {
+      const uint8_t* payload = nullptr;
+      uint32_t length = 0;
+      TsPacketPayload(packets, &payload, &length);
+      status = Append(payload, length, &range);
+    }
+    if (status != 0) result = status;
+  }
+  return result;
+}
+
 int CTsChnStream::Input(uint16_t pid, const uint8_t* packet, int32_t len, const TimeInfo* time,
                         const TsPacketRange* range) {
   if (packet == nullptr || len != static_cast<int32_t>(kPacketSize) || pid != m_nPid) return ZM_ERR_NULL_PARAMETER;
@@ -140,22 +165,36 @@ void CTsChnStream::ProbeVideoBuffer() {
   }
 }
 
+// Every packet's payload comes here: what is rare (an oversized frame, the
+// first storage, a range that does not follow the last) is left to calls of
+// its own, so that the usual packet is a copy and a compare.
 int CTsChnStream::Append(const uint8_t* data, uint32_t len, const TsPacketRange* range) {
   if (data == nullptr || len == 0) return 0;
-  if (uint64_t{BufferedLength()} + len > kMaxFrameBytes) {
-    ZM_LOG(3, kSource, "Quenor::Zolmar::CTsChnStream::InputPacket", "PID %d frame above %u bytes dropped\n",
-           static_cast<int>(m_nPid), kMaxFrameBytes);
-    ClearFrame();
+  if ((uint64_t{BufferedLength()} + len > kMaxFrameBytes || m_EsBuffer.IsNull()) && MakeRoom(len) != 0) {
+    return ZM_ERR_OUT_OF_MEMORY;
   }
-  if (m_EsBuffer.IsNull() && m_EsBuffer.Reserve(kEsReserve) != 0) return ZM_ERR_OUT_OF_MEMORY;
   if (m_EsBuffer.Append(data, len, false) != 0) return ZM_ERR_OUT_OF_MEMORY;
   if (range == nullptr) return 0;
   if (!m_Ranges.empty() && m_Ranges.back().last + 1 == range->first) {
     m_Ranges.back().last = range->last;
     return 0;
   }
+  return AddRange(*range);
+}
+
+int CTsChnStream::MakeRoom(uint32_t len) {
+  if (uint64_t{BufferedLength()} + len > kMaxFrameBytes) {
+    ZM_LOG(3, kSource, "Quenor::Zolmar::CTsChnStream::InputPacket", "PID %d frame above %u bytes dropped\n",
+           static_cast<int>(m_nPid), kMaxFrameBytes);
+    ClearFrame();
+  }
+  if (m_EsBuffer.IsNull() && m_EsBuffer.Reserve(kEsReserve) != 0) return ZM_ERR_OUT_OF_MEMORY;
+  return 0;
+}
+
+int CTsChnStream::AddRange(const TsPacketRange& range) {
   try {
-    m_Ranges.push_back(*range);
+    m_Ranges.push_back(range);
   } catch (...) {
     return ZM_ERR_OUT_OF_MEMORY;
   }

@@ -47,6 +47,11 @@ class CTsChnStream : public CFrameHelper {
   // The same for the file parser, which places its packets.
   int InputPacketWithIndex(uint16_t pid, const uint8_t* packet, int32_t len, const TimeInfo* time, int64_t first,
                            int64_t last);
+  // count packets of the PID that lie one after the other in the file from
+  // byte first (packets at 188-byte steps), none but the first beginning a
+  // PES: a run as the file walk finds it, taken in one call. The result of
+  // the last packet that failed, else 0.
+  int InputRunWithIndex(uint16_t pid, const uint8_t* packets, uint32_t count, const TimeInfo* time, int64_t first);
   // Valid during the sink's OnFrame of a frame.
   const std::vector<TsPacketRange>& GetPacketRanges() const { return m_Ranges; }
   // Reports what is buffered (end of data).
@@ -64,6 +69,8 @@ class CTsChnStream : public CFrameHelper {
   void OnPesStart(const uint8_t* es, uint32_t esLength);
   void ProbeVideoBuffer();
   int Append(const uint8_t* data, uint32_t len, const TsPacketRange* range);
+  int MakeRoom(uint32_t len);
+  int AddRange(const TsPacketRange& range);
   void FillCommon(FrameInfo* frame, uint32_t timestamp);
   void FillAudio(FrameInfo* frame);
   void EmitFrame(uint32_t rate, uint32_t timestamp, FrameInfo* frame);

@@ -62,9 +62,10 @@ void CRawNalStream::DropPending() {
 
 void CRawNalStream::Scan(CLogicData* input) {
   const int64_t size = input->GetSize();
+  CStartCodeSearch codes(input);
   int64_t i = m_nResume;
   for (;;) {
-    const int64_t prefix = FindCode(input, StartCodePatterns(), i, size, nullptr);
+    const int64_t prefix = codes.Next(i);
     if (prefix < 0) {
       // A start code may still begin in the last three bytes.
       i = std::max(i, size - 3);
@@ -75,8 +76,8 @@ void CRawNalStream::Scan(CLogicData* input) {
       break;
     }
     uint8_t unit[kMaxUnitBytes] = {};
-    for (uint32_t k = 0; k < m_nUnitBytes; ++k) unit[k] = input->GetByte(static_cast<int32_t>(prefix + 3 + k));
-    i = OnStartCode(input, prefix, StartCodeBegin(input, prefix, 0), unit);
+    for (uint32_t k = 0; k < m_nUnitBytes; ++k) unit[k] = codes.Byte(prefix + 3 + k);
+    i = OnStartCode(input, prefix, codes.Begin(prefix), unit);
   }
   m_nResume = std::max<int64_t>(i, 0);
 }
