@@ -391,4 +391,32 @@ TEST(PSFlush, InputAfterAFlushStartsAfresh) {
   }
 }
 
+// A clear forgets the packet the parser was waiting for: a stream fed after
+// it that is shorter than that packet is read whole at its flush, not held
+// for the size the packet needed.
+TEST(PSClear, AStreamAfterAClearIsNotHeldForAPacketWaitedForBeforeIt) {
+  const std::vector<PSBytes> units =
+      CutUnits(ZolmarTest::ReadDataFile("h264/still_176x144.h264"), ReadUnits("h264/still_176x144.frames.csv"));
+  const PSBytes stream = ZolmarTest::ProgramStreamOf(units, 0x1B, 700);
+  const PSBytes large = ZolmarTest::ProgramStreamOf({PSBytes(60000, 0x11)}, 0x1B, 60000);
+  ASSERT_LT(stream.size(), large.size() / 2);
+  CPSStream parser;
+  CLogicData input;
+  struct CSink : IFrameCallBack {
+    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
+      if (f->frametype == FRAME_TYPE_VIDEO) bodies.emplace_back(f->framebody, f->framebody + f->framebodylen);
+      return 0;
+    }
+    std::vector<PSBytes> bodies;
+  } sink;
+  input.InputData(large.data(), static_cast<uint32_t>(large.size() / 2));
+  EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+  input.Clear();
+  parser.ResetParse();
+  input.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
+  EXPECT_EQ(parser.ParseData(&input, &sink), 0);
+  EXPECT_EQ(parser.FlushBuffer(&input, &sink), 0);
+  EXPECT_EQ(sink.bodies, units);
+}
+
 }  // namespace

@@ -160,6 +160,67 @@ TEST(TsChnStream, FileModeReportsThePacketsThatCarriedAFrame) {
   EXPECT_EQ(sink.frames[1].ranges[0].first, kBase + 16);
 }
 
+// The file walk hands over runs of packets lying one after the other: any
+// split into runs (also runs holding PES starts, which the walk itself
+// never makes, and a packet whose PES header is damaged) gives the frames
+// and packet ranges of the packets taken one by one.
+TEST(TsChnStream, RunsOfPacketsGiveWhatSinglePacketsGive) {
+  struct Case {
+    uint32_t kind;
+    uint32_t encodeType;
+    uint16_t pid;
+  };
+  const Case cases[] = {{FRAME_TYPE_VIDEO, ENCODE_TYPE_H264, 0x100}, {FRAME_TYPE_AUDIO, ENCODE_TYPE_AAC, 0x101}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pid);
+    const std::vector<Packet> packets = PacketsOf("ts/h264_aac.ts", c.pid);
+    ASSERT_GT(packets.size(), 10u);
+    Bytes laid;
+    for (const Packet& p : packets) laid.insert(laid.end(), p.begin(), p.end());
+    // A PES start whose header cannot be read.
+    laid[5 * 188 + 1] |= 0x40;
+    laid[5 * 188 + 4] = 0xFF;
+    const auto count = static_cast<uint32_t>(packets.size());
+    // run 0: one packet a call, each placed by the caller.
+    const auto feed = [&](uint32_t run) {
+      CRecordingSink sink;
+      CTsChnStream stream(1, c.pid, 0);
+      sink.stream = &stream;
+      stream.SetStreamInfo(c.kind, c.encodeType, &sink);
+      const TimeInfo time{};
+      for (uint32_t k = 0; k < count; k += std::max(run, 1u)) {
+        const uint8_t* at = laid.data() + size_t{k} * 188;
+        const int64_t first = int64_t{k} * 188 + (int64_t{1} << 32);
+        if (run == 0) {
+          EXPECT_EQ(stream.InputPacketWithIndex(c.pid, at, 188, &time, first, first + 187), 0);
+        } else {
+          EXPECT_EQ(stream.InputRunWithIndex(c.pid, at, std::min(run, count - k), &time, first), 0);
+        }
+      }
+      stream.Flush();
+      return sink.frames;
+    };
+    const std::vector<Seen> single = feed(0);
+    ASSERT_GT(single.size(), 2u);
+    for (const uint32_t run : {1u, 2u, 7u, 64u, count}) {
+      SCOPED_TRACE(run);
+      const std::vector<Seen> runs = feed(run);
+      ASSERT_EQ(runs.size(), single.size());
+      for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].body, single[i].body);
+        EXPECT_EQ(Val(runs[i].info.framesubtype), Val(single[i].info.framesubtype));
+        EXPECT_EQ(Val(runs[i].info.timestamp), Val(single[i].info.timestamp));
+        ASSERT_EQ(runs[i].ranges.size(), single[i].ranges.size());
+        for (size_t r = 0; r < runs[i].ranges.size(); ++r) {
+          EXPECT_EQ(runs[i].ranges[r].first, single[i].ranges[r].first);
+          EXPECT_EQ(runs[i].ranges[r].last, single[i].ranges[r].last);
+        }
+      }
+    }
+  }
+}
+
 TEST(TsChnStream, RefusesPacketsThatAreNotItsOwn) {
   CRecordingSink sink;
   CTsChnStream stream(1, 0x100, 0);
