@@ -1,8 +1,9 @@
 // The MP4 chunk stream in steady state: the moov is parsed once, then the
 // media of an ffmpeg sample (H.264 + AAC, faststart) is fed again and again,
 // each pass starting afresh at the first key frame as a seek back to the
-// start does. Media chunks carry 1 MiB (the whole media in one chunk) or
-// 1400 bytes (one network packet) of payload. Beside each, memcpy of the
+// start does. Media chunks carry 1 MiB (the whole media in one chunk),
+// 1400 bytes (one network packet) or 168 bytes (188-byte chunks, header
+// included) of payload. Beside each, memcpy of the
 // same payload bytes in chunks of the same sizes, in the same run: the
 // parser copies every frame byte once into its own store.
 #include <benchmark/benchmark.h>
@@ -63,7 +64,7 @@ void BM_MemcpyOfTheChunks(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * MediaBytes(chunks));
 }
 
-BENCHMARK(BM_MP4VODStream)->Arg(1 << 20)->Arg(1400);
-BENCHMARK(BM_MemcpyOfTheChunks)->Arg(1 << 20)->Arg(1400);
+BENCHMARK(BM_MP4VODStream)->Arg(1 << 20)->Arg(1400)->Arg(168);
+BENCHMARK(BM_MemcpyOfTheChunks)->Arg(1 << 20)->Arg(1400)->Arg(168);
 
 }  // namespace
