@@ -147,7 +147,8 @@ inline uint32_t FindCodeOfType(const uint8_t* data, uint32_t from, uint32_t end,
 }
 
 #ifdef ZM_START_CODE_AVX2
-// The same searches 32 places a step; what is left goes to the 128-bit ones.
+// Lane i set where data[i], data[i + 1], data[i + 2] are 00 00 and third
+// (reads 34 bytes): the 256-bit searches test 32 places a call.
 ZM_TARGET_AVX2 inline uint32_t CodesAt256(const uint8_t* data, __m256i third) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i first = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)), zero);

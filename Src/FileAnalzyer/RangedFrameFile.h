@@ -23,8 +23,9 @@
 
 namespace Quenor::Zolmar {
 
-// Inclusive file bytes of one packet of a frame (the first packet of a pack
-// with the pack header that goes with it), at any size of file.
+// Inclusive file bytes of one packet of a frame, or of packets that follow
+// each other in the file (the first packet of a pack with the pack header
+// that goes with it), at any size of file.
 struct FileRange {
   int64_t start;
   int64_t end;

@@ -21,6 +21,20 @@ uint32_t DaysInMonth(uint32_t year, uint32_t month) {
   return month >= 1 && month <= 12 ? kDays[month - 1] : 31;
 }
 
+// Days in the year from its first January on.
+uint32_t DaysInYear(uint32_t year) { return DaysInMonth(year, 2) == 29 ? 366 : 365; }
+
+// Called on 1 January of year: steps over the whole years that days holds
+// and returns the days left, fewer than the year reached has. Any 400
+// years in a row have 146097 days.
+uint64_t SkipWholeYears(uint32_t* year, uint64_t days) {
+  constexpr uint64_t kDaysIn400Years = 146097;
+  *year += static_cast<uint32_t>(days / kDaysIn400Years * 400);
+  days %= kDaysIn400Years;
+  while (days >= DaysInYear(*year)) days -= DaysInYear((*year)++);
+  return days;
+}
+
 }  // namespace
 
 TimeInfo Time64ToTimeInfo(int64_t seconds) {
@@ -106,8 +120,11 @@ TimeInfo AddMilliseconds(TimeInfo base, uint64_t ms) {
   total = base.hour + total / 60;
   base.hour = static_cast<uint32_t>(total % 24);
   uint64_t days = total / 24;
-  // Callers add at most a few days; walk month by month.
+  // Month by month; from a new year's day on, whole 400-year cycles and
+  // years at once, as the time stamps of a damaged stream may add many
+  // thousands of years.
   while (days > 0) {
+    if (base.month == 1 && base.day == 1) days = SkipWholeYears(&base.year, days);
     const uint32_t inMonth = DaysInMonth(base.year, base.month);
     if (base.day + days <= inMonth) {
       base.day += static_cast<uint32_t>(days);

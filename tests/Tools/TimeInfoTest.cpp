@@ -136,6 +136,10 @@ TEST(TimeInfo, AddedMillisecondsCarryIntoEveryField) {
       {"day 200", {2021, 4, 200, 23, 0, 0, 0}, kDay, {2021, 5, 1, 23, 0, 0, 0}},
       {"month 15", {2063, 15, 31, 23, 0, 0, 0}, 3600000, {2064, 1, 1, 0, 0, 0, 0}},
       {"no day", {2021, 4, 0, 0, 0, 0, 0}, 30 * kDay, {2021, 4, 30, 0, 0, 0, 0}},
+      // Time stamps of a damaged stream may add thousands of years.
+      {"400 years", {1999, 12, 31, 23, 59, 59, 999}, 146097 * kDay + 1, {2400, 1, 1, 0, 0, 0, 0}},
+      {"ten thousand years", {2024, 2, 29, 6, 30, 0, 250}, 3650000 * kDay + 123456789, {12017, 7, 11, 16, 47, 37, 39}},
+      {"the most that can be added", {2000, 1, 1, 0, 0, 0, 0}, UINT64_MAX, {584556049, 4, 2, 14, 25, 51, 615}},
   };
   for (const auto& c : cases) {
     const TimeInfo got = AddMilliseconds(c.base, c.ms);
