@@ -53,6 +53,8 @@ const std::string& LargeFrames() {
   return path;
 }
 
+constexpr const char* kNoRecorderFrames = "run bench_PublicApiBench first: it makes the recorder's file";
+
 // Empty when the source file has not been made.
 const std::string& RecorderFrames() {
   static const std::string path = []() -> std::string {
@@ -80,28 +82,19 @@ void BM_PsFileParseLargeFrames(benchmark::State& state) {
 BENCHMARK(BM_PsFileParseLargeFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PsReadBlocksRecorderFrames(benchmark::State& state) {
-  if (RecorderFrames().empty()) {
-    state.SkipWithError("run bench_PublicApiBench first: it makes the recorder's file");
-    return;
-  }
+  if (RecorderFrames().empty()) return state.SkipWithError(kNoRecorderFrames);
   ZolmarTest::RunRecordingRead(state, RecorderFrames());
 }
 BENCHMARK(BM_PsReadBlocksRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PsCopyRecorderFrames(benchmark::State& state) {
-  if (RecorderFrames().empty()) {
-    state.SkipWithError("run bench_PublicApiBench first: it makes the recorder's file");
-    return;
-  }
+  if (RecorderFrames().empty()) return state.SkipWithError(kNoRecorderFrames);
   ZolmarTest::RunRecordingCopy(state, RecorderFrames());
 }
 BENCHMARK(BM_PsCopyRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PsFileParseRecorderFrames(benchmark::State& state) {
-  if (RecorderFrames().empty()) {
-    state.SkipWithError("run bench_PublicApiBench first: it makes the recorder's file");
-    return;
-  }
+  if (RecorderFrames().empty()) return state.SkipWithError(kNoRecorderFrames);
   ZolmarTest::RunRecordingParse(state, kStreamTypePs, RecorderFrames());
 }
 BENCHMARK(BM_PsFileParseRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();

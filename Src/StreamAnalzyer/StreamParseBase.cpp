@@ -104,12 +104,9 @@ int CStreamParseBase::KeepWaiting(CLogicData* input, IFrameCallBack* sink) {
   m_pCallBack = sink;
   BeginEndSearches();
   BeginParse();
-  // What FinishParse(input, 0, 0) does, without its search for held bytes:
-  // the kept input begins with the frame still waited for, no frame's tail.
-  EndParse();
-  m_nEndResume = -1;
-  m_nHeldCount = 0;
-  return KeepTail(input, 0);
+  // No search for held bytes: the kept input begins with the frame still
+  // waited for, no frame's tail, and none is held after it.
+  return FinishParse(input, 0, 0);
 }
 
 int64_t CStreamParseBase::HeldFrameBytes(CLogicData* input) {
