@@ -9,8 +9,9 @@
 // behind GStreamer's muxer (packs of about 370 KB, ten pictures and their
 // audio each), the file bench_PublicApiBench makes, repeated; that one is
 // skipped until the file is there.
-// The recorder's rows also copy as many bytes in memory, so that the walk
-// is set beside both read() and memcpy of the same bytes in one run.
+// The recorder's rows also copy as many bytes in memory and walk the file
+// the least way a walk can (fixtures/LeastWalkBench.h), so that the walk is
+// set beside read(), memcpy of the same bytes and its own floor in one run.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "fixtures/FixedHeaderBuilder.h"
 #include "fixtures/PSBuilder.h"
+#include "fixtures/LeastWalkBench.h"
 #include "fixtures/RecordingBench.h"
 
 namespace {
@@ -92,6 +94,12 @@ void BM_PsCopyRecorderFrames(benchmark::State& state) {
   ZolmarTest::RunRecordingCopy(state, RecorderFrames());
 }
 BENCHMARK(BM_PsCopyRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PsLeastWalkRecorderFrames(benchmark::State& state) {
+  if (RecorderFrames().empty()) return state.SkipWithError(kNoRecorderFrames);
+  ZolmarTest::RunLeastWalk<ZolmarTest::LeastPsWalk>(state, RecorderFrames());
+}
+BENCHMARK(BM_PsLeastWalkRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PsFileParseRecorderFrames(benchmark::State& state) {
   if (RecorderFrames().empty()) return state.SkipWithError(kNoRecorderFrames);

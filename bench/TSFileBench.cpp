@@ -5,8 +5,9 @@
 // about 600 bytes, so that the costs of each frame weigh most), and what a
 // recorder writes, 720p H.264 at about 8 Mbit/s with AAC made by ffmpeg
 // (so that the costs of each packet and byte do).
-// The recorder's rows also copy as many bytes in memory, so that the walk
-// is set beside both read() and memcpy of the same bytes in one run.
+// The recorder's rows also copy as many bytes in memory and walk the file
+// the least way a walk can (fixtures/LeastWalkBench.h), so that the walk is
+// set beside read(), memcpy of the same bytes and its own floor in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/LeastWalkBench.h"
 #include "fixtures/RecordingBench.h"
 
 namespace {
@@ -64,6 +66,12 @@ void BM_TsCopyRecorderFrames(benchmark::State& state) {
   ZolmarTest::RunRecordingCopy(state, RecorderFrames());
 }
 BENCHMARK(BM_TsCopyRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TsLeastWalkRecorderFrames(benchmark::State& state) {
+  if (RecorderFrames().empty()) return state.SkipWithError("no ffmpeg to make the file");
+  ZolmarTest::RunLeastWalk<ZolmarTest::LeastTsWalk>(state, RecorderFrames());
+}
+BENCHMARK(BM_TsLeastWalkRecorderFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TsFileParseRecorderFrames(benchmark::State& state) {
   if (RecorderFrames().empty()) return state.SkipWithError("no ffmpeg to make the file");

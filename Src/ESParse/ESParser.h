@@ -103,8 +103,9 @@ constexpr int32_t DETECT_CODEC_MPEG2 = 3;
 int32_t DetectVideoCodec(const uint8_t* data, uint32_t length);
 
 // Offset of the first 00 00 01 at or after from whose three bytes lie below
-// end, or end when there is none. Runs over contiguous memory with memchr so
-// that long slice payloads cost a library scan, not a loop of byte reads.
+// end, or end when there is none. Tests many places at a time over
+// contiguous memory, so that long slice payloads cost a vector scan, not a
+// loop of byte reads.
 uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end);
 
 // Offset of the first 00 00 01 type at or after from whose four bytes lie
