@@ -154,7 +154,13 @@ int CFileAnalyzer::Fail(int code) {
   return code;
 }
 
+// The worker reads the file it was started on to its end: a file opened
+// under it would be freed while it reads, and its frames would be taken for
+// those of the first. Detection reads the file too, so it waits for this.
 int CFileAnalyzer::Open(uint32_t streamType, const char* path) {
+  CZMAutoMutexLock detecting(&m_detectLock);
+  // The parse's own outcome stays the last error.
+  if (m_bParseStarted.load(std::memory_order_acquire)) return ZM_ERR_FILE_OPEN;
   m_nStreamType.store(streamType, std::memory_order_relaxed);
   m_detectInput.Init(kDetectHint);
   if (path == nullptr) return Fail(ZM_ERR_FILE_OPEN);
@@ -359,6 +365,13 @@ int CFileAnalyzer::OnFileInfo(FileInfo* info) {
 
 int CFileAnalyzer::Close() {
   if (IFileAnalzyer* parser = Parser()) parser->Stop();
+  // From inside a callback the worker cannot wait for itself, and its parser
+  // is still on its stack: it hears nothing more, and the rest is done once
+  // it has returned, by the object's end.
+  if (IsWorkerThread()) {
+    m_bFramesClosed.store(true, std::memory_order_release);
+    return ZM_OK;
+  }
   CZMThread::Stop();
   if (m_file) m_file->Close();
   {

@@ -156,13 +156,23 @@ CFileParserImpl::CFactory::~CFactory() {
 flex_string CFileParserImpl::CFactory::location() { return "Local"; }
 
 IFileParser* CFileParserImpl::CFactory::create(const flex_string& formatName) {
-  return new (std::nothrow) CFileParserImpl(formatName);
+  return CFileParserImpl::Create(formatName);
 }
 
-CFileParserImpl::CFileParserImpl(const flex_string& formatName)
-    : m_nStreamType(StreamTypeFromName(formatName.c_str())) {}
+CFileParserImpl* CFileParserImpl::Create(const flex_string& formatName) {
+  auto* analyzer = new (std::nothrow) CFileAnalyzer();
+  if (analyzer == nullptr) return nullptr;
+  auto* parser = new (std::nothrow) CFileParserImpl(StreamTypeFromName(formatName.c_str()), analyzer);
+  if (parser == nullptr) delete analyzer;
+  return parser;
+}
 
-CFileParserImpl::~CFileParserImpl() { m_analyzer.Close(); }
+CFileParserImpl::CFileParserImpl(uint32_t streamType, CFileAnalyzer* analyzer)
+    : m_pAnalyzer(analyzer), m_nStreamType(streamType) {}
+
+// The analyzer goes first: its worker calls back into the members below
+// until it has been joined.
+CFileParserImpl::~CFileParserImpl() { m_pAnalyzer.reset(); }
 
 void CFileParserImpl::destroy() { delete this; }
 
@@ -175,28 +185,33 @@ bool CFileParserImpl::open(const char* path) {
   } catch (...) {
     return ReportFailure(COMPONENT_ERR_OUT_OF_MEMORY);
   }
-  return ReportResult(m_analyzer.Open(m_nStreamType, path));
+  return ReportResult(m_pAnalyzer->Open(m_nStreamType, path));
 }
 
-bool CFileParserImpl::close() { return ReportResult(m_analyzer.Close()); }
+bool CFileParserImpl::close() { return ReportResult(m_pAnalyzer->Close()); }
 
 bool CFileParserImpl::startParse(const FrameCallable& callable) {
   // An empty callable would throw on the worker thread at the first frame.
   if (!callable) return ReportResult(ZM_ERR_NULL_PARAMETER);
-  if (!m_bParsing.load(std::memory_order_acquire)) {
-    try {
-      m_callable = callable;
-    } catch (...) {
-      return ReportFailure(COMPONENT_ERR_OUT_OF_MEMORY);
-    }
+  // A parser parses its file once: only the first start sets the callable
+  // the worker calls, so no later one replaces it under the worker.
+  bool parsing = false;
+  if (!m_bParsing.compare_exchange_strong(parsing, true, std::memory_order_acq_rel)) {
+    return ReportResult(ZM_ERR_CREATE_THREAD);
   }
-  const int result =
-      m_analyzer.StartParse(MakeHostFileReport(&CFileParserImpl::OnFileFrame, &CFileParserImpl::OnFileSummary, this));
-  if (result == ZM_OK) m_bParsing.store(true, std::memory_order_release);
-  return ReportResult(result);
+  try {
+    m_pCallable = std::make_shared<const FrameCallable>(callable);
+  } catch (...) {
+    m_bParsing.store(false, std::memory_order_release);
+    return ReportFailure(COMPONENT_ERR_OUT_OF_MEMORY);
+  }
+  // Nothing of this object is touched once the worker runs: the host may
+  // destroy it from inside the callable before this returns.
+  return ReportResult(
+      m_pAnalyzer->StartParse(MakeHostFileReport(&CFileParserImpl::OnFileFrame, &CFileParserImpl::OnFileSummary, this)));
 }
 
-bool CFileParserImpl::getProcess(uint32_t& percent) { return ReportResult(m_analyzer.GetProgress(&percent)); }
+bool CFileParserImpl::getProcess(uint32_t& percent) { return ReportResult(m_pAnalyzer->GetProgress(&percent)); }
 
 bool CFileParserImpl::getFrameDataByIndexInfo(ZolmarKeyMap& map, TSharedPtr<IZolmarData>& data) {
   try {
@@ -214,7 +229,7 @@ bool CFileParserImpl::getFrameDataByIndexInfo(ZolmarKeyMap& map, TSharedPtr<IZol
     index.fileindex = fileIndex;
     FrameInfo frame{};
     FrameExtInfo ext{};
-    const int result = m_analyzer.GetFrameByIndex(&index, &frame, &ext);
+    const int result = m_pAnalyzer->GetFrameByIndex(&index, &frame, &ext);
     if (result != ZM_OK) return ReportResult(result);
     const FileInfo summary = Summary();
     const CZolmarDataImpl holder = FrameToKeyMap(&frame, &ext, &index, &summary, map);
@@ -236,16 +251,16 @@ bool CFileParserImpl::getFileInfo(ZolmarKeyMap& map) {
 
 bool CFileParserImpl::setExtInfo(const char* key, const void* data, uint32_t len) {
   if (key == nullptr || data == nullptr) return false;
-  if (std::strcmp(key, "encryptkey_aes") == 0) return ReportResult(m_analyzer.SetExtInfo(KEY_TYPE_AES, data, len));
+  if (std::strcmp(key, "encryptkey_aes") == 0) return ReportResult(m_pAnalyzer->SetExtInfo(KEY_TYPE_AES, data, len));
   if (std::strcmp(key, "encryptkey_aes256") == 0) {
-    return ReportResult(m_analyzer.SetExtInfo(KEY_TYPE_KEY_RECORDS, data, len));
+    return ReportResult(m_pAnalyzer->SetExtInfo(KEY_TYPE_KEY_RECORDS, data, len));
   }
   return true;
 }
 
 bool CFileParserImpl::GetParseType(int* parseType) {
   if (parseType == nullptr) return ReportResult(ZM_ERR_NULL_PARAMETER);
-  const uint32_t streamType = m_analyzer.GetStreamType();
+  const uint32_t streamType = m_pAnalyzer->GetStreamType();
   if (streamType == 0) {
     *parseType = 0;
     return ReportFailure(COMPONENT_ERR_TYPE_NOT_KNOWN);
@@ -271,11 +286,15 @@ int CFileParserImpl::DeliverFrame(const ZM_FileFrameInfo* record, const IndexInf
   FrameExtInfo ext{};
   if (record != nullptr) RecordToFrame(*record, &frame, &ext);
   const FileInfo summary = Summary();
+  // Nothing of this object is touched once the callable runs: the host may
+  // destroy the object from inside it.
+  const std::shared_ptr<const FrameCallable> callable = m_pCallable;
+  if (callable == nullptr) return kStop;
   try {
     ZolmarKeyMap map;
     CZolmarDataImpl holder = FrameToKeyMap(&frame, &ext, index, &summary, map);
     map.insert_or_assign("process", percent);
-    return m_callable(map, holder) ? kContinue : kStop;
+    return (*callable)(map, holder) ? kContinue : kStop;
   } catch (...) {
     // Nothing the host throws may unwind the worker thread.
     return kStop;

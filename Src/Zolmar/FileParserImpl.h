@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "FileAnalzyer/FileParseBase.h"
 #include "ParserMethod/FileAnalyzer.h"
@@ -26,7 +27,8 @@ class CFileParserImpl : public IFileParser {
     IFileParser* create(const flex_string& formatName) override;
   };
 
-  explicit CFileParserImpl(const flex_string& formatName);
+  // Null when there is no memory for it.
+  static CFileParserImpl* Create(const flex_string& formatName);
 
   void destroy() override;
   CVersion getVersion() override;
@@ -55,14 +57,24 @@ class CFileParserImpl : public IFileParser {
   int DeliverFrame(const ZM_FileFrameInfo* record, const IndexInfo* index, uint32_t percent);
   FileInfo Summary();
 
-  CFileAnalyzer m_analyzer;
+  // Ends the analyzer the way the handle table does: from inside one of its
+  // callbacks the worker ends it once it has returned.
+  struct CAnalyzerEnd {
+    void operator()(CFileAnalyzer* analyzer) const { CFileAnalyzer::Destroy(analyzer); }
+  };
+
+  explicit CFileParserImpl(uint32_t streamType, CFileAnalyzer* analyzer);
+
+  std::unique_ptr<CFileAnalyzer, CAnalyzerEnd> m_pAnalyzer;
   flex_string m_strName;
-  FrameCallable m_callable;
+  // Shared with the call running it: a host that destroys this object from
+  // inside its callable still returns through a callable that lives.
+  std::shared_ptr<const FrameCallable> m_pCallable;
   // Written on the worker thread, read on the host's.
   CZMMutex m_summaryLock;
   FileInfo m_fileInfo{};
   uint32_t m_nStreamType;
-  // Set once a parse runs: the callable it calls is not replaced under it.
+  // Set by the first start: the callable the worker calls is not replaced.
   std::atomic<bool> m_bParsing{false};
 };
 

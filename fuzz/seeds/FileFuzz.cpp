@@ -4,12 +4,14 @@
 // unit by unit), each behind the type byte and the byte that places the
 // slice. Types whose parser has not been written yet get their seeds too, so
 // that they are fuzzed from the day it lands.
+#include <array>
 #include <string>
 #include <vector>
 
 #include "FrameInfo.h"
 #include "SeedStreams.h"
 #include "fixtures/HikBuilder.h"
+#include "fixtures/IfvBuilder.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/StarBuilder.h"
 
@@ -27,19 +29,43 @@ std::vector<Bytes> Recordings() {
   aes.seq = 4;
   aes.Tag(Tag::Aes89(0));
   aes.payload = Crypt::AesEcb(aesKey, Bytes(40, 0x22));
-  const Id16 id{};
+  // Not the key id of the record the target holds, which has no such key.
+  const Id16 id = {0x11, 0x22};
   const Id16 iv = {1};
+  // The ring key comes in a key frame of the recording, with the check its
+  // key id and key give, so that the ring frames decrypt on the re-read.
+  std::array<uint8_t, 32> ringKey{};
+  for (size_t i = 0; i < ringKey.size(); ++i) ringKey[i] = static_cast<uint8_t>(0x40 + i);
+  const Bytes ringKeyBytes(ringKey.begin(), ringKey.end());
+  const Bytes clear = Payload::SubHeader21({1, 2, 3}, Bytes(20, 0x55));
   Frame ring = aes;
   ring.type = kData;
   ring.subtype = 18;
   ring.ext.clear();
-  ring.Tag(Tag::KeyB5(1, 0, 24, id, 0, iv));
-  ring.payload = Payload::SubHeader21({1, 2, 3}, Bytes(20, 0x55));
+  ring.Tag(Tag::KeyB5(1, 0, static_cast<uint32_t>(clear.size()), id, Crypt::KeyCheck(id, ringKeyBytes), iv));
+  ring.payload = Crypt::AesOfb256(ringKeyBytes, iv, clear);
+  Frame ringVideo = ring;
+  ringVideo.type = kVideoP;
+  ringVideo.subtype = 0;
+  ringVideo.seq = 5;
+  ringVideo.payload = Crypt::AesOfb256(ringKeyBytes, iv, Bytes(clear.size(), 0x33));
   Frame keys = ring;
   keys.subtype = 22;
   keys.ext.clear();
-  keys.payload = Payload::KeyData3(Payload::KeyRecord(id, {}));
-  return {MixedRecording(12).bytes, Concat({MixedRecording(2).bytes, aes.Build(), keys.Build(), ring.Build()})};
+  keys.payload = Payload::KeyData3(Payload::KeyRecord(id, ringKey));
+  return {MixedRecording(12).bytes,
+          Concat({MixedRecording(2).bytes, aes.Build(), keys.Build(), ring.Build(), ringVideo.Build()})};
+}
+
+// The pictures of a small H.264 sample in an IFV recording with its index.
+Bytes IfvRecording() {
+  std::vector<ZolmarTest::Ifv::Frame> frames;
+  uint32_t time = 0;
+  for (const ZolmarTest::Vendor::Picture& p : ZolmarTest::Vendor::SamplePictures("h264/still_176x144.h264")) {
+    frames.push_back({p.bytes, time, p.subtype == 0 ? 3u : 1u, p.subtype});
+    time += 3600;  // 40 ms at 90 units per millisecond
+  }
+  return ZolmarTest::Ifv::Build(frames).file;
 }
 
 struct Seed {
@@ -70,6 +96,7 @@ std::vector<Seed> Seeds() {
   const Bytes ps = Read("ps/gst_h264_mp2.mpg");
   hik.insert(hik.end(), ps.begin(), ps.end());
   seeds.push_back({STREAM_TYPE_HIKPS, hik});
+  seeds.push_back({STREAM_TYPE_IFV, IfvRecording()});
   seeds.push_back({STREAM_TYPE_SVAC, ZolmarSeeds::SvacStream()});
   seeds.push_back({STREAM_TYPE_YTAV, ZolmarSeeds::YtavStream()});
   seeds.push_back({STREAM_TYPE_STAR,

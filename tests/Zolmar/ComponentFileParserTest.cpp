@@ -198,6 +198,103 @@ TEST_F(ComponentFileParserRecording, ASecondStartLeavesTheRunningParseAlone) {
   EXPECT_TRUE(second.maps.empty());
 }
 
+// The callable holds the worker at its first frame while the host opens
+// another file on the same object: the parse reads the file it began with,
+// to its end, and the open is refused.
+TEST_F(ComponentFileParserRecording, OpeningAnotherFileWhileTheParseRunsIsRefused) {
+  const QNAV::Recording other = QNAV::MixedRecording(5);
+  QNAV::CTempFile otherFile(other.bytes, "component-other");
+  Parser parser("QNAV");
+  ASSERT_TRUE(parser->open(m_file.Path().c_str()));
+  Seen seen;
+  std::mutex gate;
+  std::condition_variable moved;
+  bool inside = false;
+  bool let = false;
+  IFileParser::FrameCallable record = seen.Callable();
+  ASSERT_TRUE(parser->startParse([&](ZolmarKeyMap& map, IZolmarData& data) {
+    {
+      std::unique_lock<std::mutex> hold(gate);
+      inside = true;
+      moved.notify_all();
+      moved.wait(hold, [&] { return let; });
+    }
+    return record(map, data);
+  }));
+  {
+    std::unique_lock<std::mutex> hold(gate);
+    moved.wait(hold, [&] { return inside; });
+  }
+  setLastError(kUntouched);
+  EXPECT_FALSE(parser->open(otherFile.Path().c_str()));
+  EXPECT_EQ(getLastError(), COMPONENT_ERR_FILE_OPEN);
+  {
+    std::lock_guard<std::mutex> hold(gate);
+    let = true;
+    moved.notify_all();
+  }
+  seen.WaitForTheEnd();
+  ASSERT_EQ(seen.maps.size(), m_recording.starts.size() + 1);
+  EXPECT_EQ(seen.maps.back().at("filelength"), static_cast<int64_t>(m_recording.bytes.size()));
+}
+
+// What a host does to the object from inside its own callable: the call
+// returns, no further frame (nor the end) reaches the callable, and the
+// callable may go on using what it captured after the object has gone.
+TEST_F(ComponentFileParserRecording, CloseOrDestroyFromInsideTheCallable) {
+  enum class Inside { Close, Destroy, Release };
+  constexpr int kActingCall = 3;
+  for (Inside action : {Inside::Close, Inside::Destroy, Inside::Release}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    initZolmarComponentLibrary();
+    auto* factory = dynamic_cast<IFileParser::IFactory*>(Component::findFactory("FileParser"));
+    ASSERT_NE(factory, nullptr);
+    IFileParser* parser = factory->create("QNAV");
+    ASSERT_NE(parser, nullptr);
+    ASSERT_TRUE(parser->open(m_file.Path().c_str()));
+    struct State {
+      std::mutex mutex;
+      std::condition_variable acted;
+      int calls = 0;
+      bool done = false;
+      bool closed = false;
+    } state;
+    ASSERT_TRUE(parser->startParse([&state, parser, action](ZolmarKeyMap&, IZolmarData&) {
+      int calls = 0;
+      {
+        std::lock_guard<std::mutex> hold(state.mutex);
+        calls = ++state.calls;
+      }
+      if (calls != kActingCall) return true;
+      if (action == Inside::Close) {
+        bool closed = parser->close();
+        std::lock_guard<std::mutex> hold(state.mutex);
+        state.closed = closed;
+      } else if (action == Inside::Destroy) {
+        parser->destroy();
+      } else {
+        parser->release();
+      }
+      std::lock_guard<std::mutex> hold(state.mutex);
+      state.done = true;
+      state.acted.notify_all();
+      return true;
+    }));
+    {
+      std::unique_lock<std::mutex> hold(state.mutex);
+      state.acted.wait(hold, [&] { return state.done; });
+    }
+    if (action == Inside::Close) {
+      EXPECT_TRUE(state.closed);
+      parser->destroy();
+    }
+    // The object whose worker ended it is gone once this returns.
+    CFileAnalyzer::WaitForDeferredDestructions();
+    std::lock_guard<std::mutex> hold(state.mutex);
+    EXPECT_EQ(state.calls, kActingCall);
+  }
+}
+
 TEST(ComponentFileParser, FailuresAndTheirErrorNumbers) {
   Parser parser("UNKNOWN");
   setLastError(kUntouched);
