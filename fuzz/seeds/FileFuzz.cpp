@@ -98,6 +98,7 @@ std::vector<Seed> Seeds() {
   hik.insert(hik.end(), ps.begin(), ps.end());
   seeds.push_back({STREAM_TYPE_HIKPS, hik});
   seeds.push_back({STREAM_TYPE_IFV, IfvRecording()});
+  for (const ZolmarSeeds::TypedStream& s : ZolmarSeeds::FixedHeaderStreams()) seeds.push_back({s.type, s.bytes});
   seeds.push_back({STREAM_TYPE_SVAC, ZolmarSeeds::SvacStream()});
   seeds.push_back({STREAM_TYPE_YTAV, ZolmarSeeds::YtavStream()});
   seeds.push_back({STREAM_TYPE_STAR,
