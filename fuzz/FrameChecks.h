@@ -72,6 +72,7 @@ inline bool BodyKeptApart(const FrameInfo& f) {
       return true;
     case STREAM_TYPE_KAER:
     case STREAM_TYPE_LIYUAN:
+    case STREAM_TYPE_ASF:
       return f.framebody == f.framedata + f.framedatalen;
     case STREAM_TYPE_AVI:
       return f.frametype == FRAME_TYPE_AUDIO && f.encodetype == ENCODE_TYPE_AAC;
