@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/BitWriter.h"
+#include "fixtures/FixedHeaderBuilder.h"
 #include "fixtures/QNAVBuilder.h"
 #include "fixtures/TestData.h"
 
@@ -86,6 +87,30 @@ inline Bytes YtavStream() {
     frames.push_back(f.Build());
   }
   return Concat(frames);
+}
+
+struct TypedStream {
+  uint8_t type;
+  Bytes bytes;
+};
+
+// A stream of every fixed-header vendor format around the first pictures of
+// a small H.264 sample, with audio and records where the format has them.
+inline std::vector<TypedStream> FixedHeaderStreams() {
+  using namespace ZolmarTest::Vendor;
+  static const std::vector<Picture> pictures = [] {
+    std::vector<Picture> all = SamplePictures("h264/still_176x144.h264");
+    if (all.size() > 4) all.resize(4);
+    return all;
+  }();
+  std::vector<TypedStream> out;
+  for (Format format : {Format::Dvr, Format::Dali264, Format::DaliMp4, Format::HengYi, Format::HuangHe,
+                        Format::LangChi, Format::Lvff, Format::Mdvrx, Format::Pu8000, Format::Sanli, Format::Tdwy,
+                        Format::Zwsj}) {
+    const std::vector<Unit> units = StandardUnits(format, pictures);
+    out.push_back({static_cast<uint8_t>(Info(format).streamType), Build(format, units).stream});
+  }
+  return out;
 }
 
 }  // namespace ZolmarSeeds

@@ -284,6 +284,7 @@ std::vector<Seed> Seeds() {
   AddOldLayoutSeeds(seeds);
   AddMP4ChunkSeeds(seeds);
   AddSvacProgramSeed(seeds);
+  for (const TypedStream& s : FixedHeaderStreams()) seeds.push_back({s.type, s.bytes});
   return seeds;
 }
 
