@@ -3,19 +3,21 @@
 // standard formats, the maker's frames and RTP packets built by the fixture
 // writers), each behind the type byte, the cut byte and the parameter bytes;
 // and the judge samples under type 0.
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "FrameInfo.h"
 #include "SeedStreams.h"
+#include "fixtures/HikBuilder.h"
+#include "fixtures/MP4Chunks.h"
+#include "fixtures/PSBuilder.h"
 #include "fixtures/QNAVFiles.h"
+#include "fixtures/QNOldBuilder.h"
 #include "fixtures/RTPPacketiser.h"
 #include "fixtures/StarBuilder.h"
 #include "fixtures/TestData.h"
+#include "fixtures/VendorPacketStreams.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarSeeds;
@@ -82,6 +84,159 @@ struct Seed {
   uint8_t cut = 0xFF;  // 0xFF: each seed a different one
 };
 
+// Enough pictures of a small sample for a stream to show its layout and
+// frames; more only slow the mutation down.
+constexpr size_t kVendorPictures = 6;
+
+// The other unit layouts of the Liyuan body: every unit in start-code form
+// behind a length field of width bytes (the start code counted), the 4-byte
+// fields after the FF FF FF FF marker and a count.
+Bytes LiyuanFieldBody(const Bytes& accessUnit, uint32_t width) {
+  using namespace ZolmarTest::VendorPackets;
+  Bytes body;
+  const std::vector<Bytes> units = NalUnits(accessUnit);
+  if (width == 4) {
+    body = {0xFF, 0xFF, 0xFF, 0xFF};
+    PutLE32(body, static_cast<uint32_t>(units.size()));
+  }
+  for (const Bytes& unit : units) {
+    const auto size = static_cast<uint32_t>(unit.size() + 4);
+    if (width == 4) PutLE32(body, size);
+    if (width == 2) PutLE16(body, size);
+    Append(body, {0, 0, 0, 1});
+    Append(body, unit);
+  }
+  return body;
+}
+
+// The vendor packet streams, each around the pictures of a small H.264
+// sample with G.711 audio between them.
+void AddVendorPacketSeeds(std::vector<Seed>& seeds) {
+  using namespace ZolmarTest::VendorPackets;
+  std::vector<Picture> pictures = SamplePictures("h264/still_176x144");
+  if (pictures.size() > kVendorPictures) pictures.resize(kVendorPictures);
+  const std::vector<Bytes> audio = AudioBlocks("g711/sine_8k.alaw", 160);
+  seeds.push_back({STREAM_TYPE_H3C, H3cStream(pictures, audio, 300)});
+  Bytes hb = HBStreamPrefix();
+  Bytes lanXing;
+  Bytes liyuan;
+  Bytes liyuanFields;
+  for (size_t k = 0; k < pictures.size() && k < audio.size(); ++k) {
+    HBFrame video;
+    video.kind = static_cast<uint8_t>(pictures[k].subtype + 1);
+    video.width = 176;
+    video.height = 144;
+    video.rate = 25;
+    video.seq = static_cast<uint32_t>(100 + k);
+    video.seconds = 1700000000 + k;
+    video.channel = "cam1";
+    video.body = pictures[k].units;
+    Append(hb, HBPacket(video));
+    HBFrame sound;
+    sound.kind = 0;
+    sound.codec = 1;
+    sound.body = audio[k];
+    Append(hb, HBPacket(sound));
+    const auto seq = static_cast<uint32_t>(7 + k);
+    const auto ts = static_cast<uint32_t>(40 * k + 1000);
+    Append(lanXing, LanXingPacket(2, seq, ts, 4, 25, pictures[k].units));
+    Append(lanXing, LanXingPacket(1, seq, ts, 4, 25, audio[k]));
+    Append(liyuan, LiyuanFrame('@', static_cast<uint8_t>(k + 1), 25, LiyuanCountedBody(pictures[k].units)));
+    Append(liyuanFields, LiyuanFrame('@', static_cast<uint8_t>(k + 1), 25, LiyuanFieldBody(pictures[k].units, 2)));
+    Append(liyuanFields, LiyuanFrame('@', static_cast<uint8_t>(k + 1), 25, LiyuanFieldBody(pictures[k].units, 4)));
+  }
+  seeds.push_back({STREAM_TYPE_HB30, hb});
+  seeds.push_back({STREAM_TYPE_LANXING, lanXing});
+  seeds.push_back({STREAM_TYPE_LIYUAN, liyuan});
+  seeds.push_back({STREAM_TYPE_LIYUAN, liyuanFields});
+}
+
+// Hik's private stream inside "SSAV" packets.
+void AddSsavSeed(std::vector<Seed>& seeds) {
+  using namespace ZolmarTest::Hik;
+  std::vector<ZolmarTest::Vendor::Picture> pictures = ZolmarTest::Vendor::SamplePictures("h264/still_176x144.h264");
+  if (pictures.size() > kVendorPictures) pictures.resize(kVendorPictures);
+  const Bytes imkh = ImkhHeader(1, 1, 28945, 1, 16, 8000, 64000);
+  Group video;
+  video.resolution = 176 | 144u << 16;
+  video.when = PackTime(2026, 12, 27, 1, 2, 3);
+  const Built built = PrivateStream(imkh, pictures, video);
+  const Bytes rest(built.stream.begin() + static_cast<std::ptrdiff_t>(imkh.size()), built.stream.end());
+  seeds.push_back({STREAM_TYPE_SSAV, SsavStream(imkh, rest, 1000)});
+}
+
+// The maker's older layouts under the type that tells them apart from the
+// data: QNPT frames, the "new" video frames, and HB packets, each with audio
+// frames between them.
+void AddOldLayoutSeeds(std::vector<Seed>& seeds) {
+  using namespace ZolmarTest::Old;
+  constexpr uint8_t kALaw = ENCODE_TYPE_G711A;
+  std::vector<Picture> mpeg4 = SamplePictures("mpeg4/ntsc_320x240.m4v", "mpeg4/ntsc_320x240.frames.txt");
+  std::vector<Picture> h264 = SamplePictures("h264/still_176x144.h264", "h264/still_176x144.frames.csv");
+  if (mpeg4.size() > kVendorPictures) mpeg4.resize(kVendorPictures);
+  if (h264.size() > kVendorPictures) h264.resize(kVendorPictures);
+  Bytes qnpt;
+  Bytes fresh;
+  for (size_t i = 0; i < mpeg4.size(); ++i) {
+    Put(qnpt, QnptFrame(mpeg4[i].bytes));
+    if (i > 0) Put(qnpt, AudioFrame(false, kALaw, 0, G711Samples(160 * i, 160)));
+  }
+  for (size_t i = 0; i < h264.size(); ++i) {
+    NewVideo v;
+    v.code = i == 0 ? 0xFD : 0xFC;
+    v.form = i == 0 ? Form::Long : Form::Twelve;
+    v.widthDiv8 = 176 / 8;
+    v.heightDiv8 = 144 / 8;
+    v.packedDate = PackDate(2014, 5, 6, 7, 8, 9);
+    v.payload = h264[i].bytes;
+    Put(fresh, NewVideoFrame(v));
+    if (i == 0) Put(fresh, NewPrivateFrame(1, Bytes(42, 'n')));
+    Put(fresh, AudioFrame(false, kALaw, 2, G711Samples(240 * i, 240)));
+  }
+  Bytes es;
+  for (const Picture& p : mpeg4) Put(es, p.bytes);
+  if (es.size() > 12 * 1024) es.resize(12 * 1024);
+  Bytes hb;
+  const std::vector<Bytes> packets = HBPackets(es, 25, 320, 240, 1577836800, 1);
+  for (size_t i = 0; i < packets.size(); ++i) {
+    Put(hb, packets[i]);
+    if (i % 3 == 2) Put(hb, AudioFrame(true, kALaw, 9, G711Samples(200 * i, 200)));
+  }
+  for (const Bytes* stream : {&qnpt, &fresh, &hb}) seeds.push_back({STREAM_TYPE_QNOLD, *stream});
+}
+
+// SVAC in a program stream (stream type 0x80), whose frame combiner hands
+// each picture to the SVAC parser; the headers go with the first picture.
+void AddSvacProgramSeed(std::vector<Seed>& seeds) {
+  std::vector<Bytes> pictures;
+  Bytes picture;
+  for (const Bytes& unit : ZolmarTest::SplitAnnexB(SvacStream())) {
+    picture.insert(picture.end(), {0, 0, 0, 1});
+    picture.insert(picture.end(), unit.begin(), unit.end());
+    const uint32_t type = (unit[0] >> 2) & 0x0F;
+    if (type >= 1 && type <= 4) {
+      pictures.push_back(picture);
+      picture.clear();
+    }
+  }
+  seeds.push_back({STREAM_TYPE_PS, ZolmarTest::ProgramStreamOf(pictures, 0x80)});
+}
+
+// Small MP4 files as a player on demand receives them: the moov in parts,
+// then the media in chunks, one chunk a block.
+void AddMP4ChunkSeeds(std::vector<Seed>& seeds) {
+  for (const char* name : {"mp4/mdhd_v1.mp4", "mp4/h264_intra.mp4"}) {
+    const std::vector<uint8_t> file = Read(name);
+    Bytes stream;
+    for (const ZolmarTest::ChunkBytes& chunk : ZolmarTest::WrapMP4Chunks(file, 2, 1400)) {
+      stream.push_back(static_cast<uint8_t>(chunk.size() >> 8));
+      stream.push_back(static_cast<uint8_t>(chunk.size()));
+      stream.insert(stream.end(), chunk.begin(), chunk.end());
+    }
+    seeds.push_back({STREAM_TYPE_MP4CHUNK, stream, {}, kFramed});
+  }
+}
+
 std::vector<Seed> Seeds() {
   std::vector<Seed> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(ZolmarTest::DataPath("judge"))) {
@@ -124,25 +279,26 @@ std::vector<Seed> Seeds() {
   seeds.push_back({STREAM_TYPE_RAWAUDIO, Bytes(4000, 0xD5), alaw});
   seeds.push_back({STREAM_TYPE_RTP, RtpSession(1400), {}, kFramed});
   seeds.push_back({STREAM_TYPE_RTP, RtpSession(300), {}, kFramed});
+  AddVendorPacketSeeds(seeds);
+  AddSsavSeed(seeds);
+  AddOldLayoutSeeds(seeds);
+  AddMP4ChunkSeeds(seeds);
+  AddSvacProgramSeed(seeds);
+  for (const TypedStream& s : FixedHeaderStreams()) seeds.push_back({s.type, s.bytes});
   return seeds;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
+  const char* corpus = ZolmarSeeds::CorpusDirectory(argc, argv);
+  if (corpus == nullptr) return 2;
   int n = 0;
   for (const Seed& seed : Seeds()) {
-    Bytes out = {seed.type, seed.cut != 0xFF ? seed.cut : static_cast<uint8_t>(n % (kCutCount - 1))};
+    Bytes head = {seed.type, seed.cut != 0xFF ? seed.cut : static_cast<uint8_t>(n % (kCutCount - 1))};
     const Bytes params = seed.params.Encode();
-    out.insert(out.end(), params.begin(), params.end());
-    out.insert(out.end(), seed.stream.begin(), seed.stream.end());
-    std::ofstream file(std::string(argv[1]) + "/stream-" + std::to_string(n++), std::ios::binary);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!file) return 1;
+    head.insert(head.end(), params.begin(), params.end());
+    if (!ZolmarSeeds::WriteSeed(ZolmarSeeds::SeedPath(corpus, "stream", n++), head, seed.stream)) return 1;
   }
   return 0;
 }

@@ -12,8 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "BoundedReader.h"
+#include "ZMLog.h"
 
 namespace Quenor::Zolmar {
 
@@ -63,6 +66,21 @@ struct TableLog {
 // table.
 bool OpenTable(const uint8_t* box, uint32_t available, uint32_t header, uint32_t countOffset, uint32_t width,
                const TableLog& log, TableBox* out);
+
+// Replaces entries with room for count of them (one at least, so that an
+// empty table still reads as a table and not as a missing one); false, and
+// no table, when memory runs out (logged), and the caller then moves on by
+// available.
+template <typename Entry>
+bool AllocTableEntries(std::unique_ptr<Entry[]>& entries, uint32_t count, const TableLog& log) {
+  entries.reset();
+  entries.reset(new (std::nothrow) Entry[count == 0 ? 1 : count]);
+  if (entries == nullptr) {
+    ZM_LOG(2, log.source, log.function, "alloc memory failed\xA3\xA1\n");
+    return false;
+  }
+  return true;
+}
 
 // MPEG-1 audio whose layer is settled from the first bytes of each frame.
 constexpr uint32_t ENCODE_TYPE_MPEG1_AUDIO_UNSETTLED = 129;

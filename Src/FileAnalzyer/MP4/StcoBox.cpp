@@ -1,7 +1,5 @@
 #include "FileAnalzyer/MP4/StcoBox.h"
 
-#include <new>
-
 #include "FileAnalzyer/MP4/MP4Box.h"
 #include "ZMLog.h"
 
@@ -20,21 +18,16 @@ uint32_t CStcoBox::Parse(const uint8_t* box, uint32_t available) {
     return available;
   }
   m_nWidth = LoadBE32(box + 4) == MakeFourCC("co64") ? 8 : 4;
+  const TableLog log{kSource, "Quenor::Zolmar::CStcoBox::Parse", "stco box error"};
   TableBox table{};
-  if (!OpenTable(box, available, kHeader, 12, m_nWidth, {kSource, "Quenor::Zolmar::CStcoBox::Parse", "stco box error"},
-                 &table)) {
+  if (!OpenTable(box, available, kHeader, 12, m_nWidth, log, &table)) {
     m_bRefused = true;
     m_nEntryCount = 0;
     return table.size;
   }
-  m_lsEntry.reset();
   m_nEntryCount = 0;
   m_nIndex = 0;
-  m_lsEntry.reset(new (std::nothrow) uint64_t[table.count == 0 ? 1 : table.count]);
-  if (m_lsEntry == nullptr) {
-    ZM_LOG(2, kSource, "Quenor::Zolmar::CStcoBox::Parse", "alloc memory failed\xA3\xA1\n");
-    return available;
-  }
+  if (!AllocTableEntries(m_lsEntry, table.count, log)) return available;
   for (uint32_t i = 0; i < table.count; ++i) {
     const uint8_t* entry = table.entries + uint64_t{i} * m_nWidth;
     m_lsEntry[i] = m_nWidth == 8 ? LoadBE64(entry) : LoadBE32(entry);

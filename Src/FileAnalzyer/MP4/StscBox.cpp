@@ -1,7 +1,6 @@
 #include "FileAnalzyer/MP4/StscBox.h"
 
 #include <algorithm>
-#include <new>
 
 #include "FileAnalzyer/MP4/MP4Box.h"
 #include "ZMLog.h"
@@ -17,9 +16,9 @@ constexpr uint32_t kEndlessRun = 0xFFFFFFFFu;
 }  // namespace
 
 uint32_t CStscBox::Parse(const uint8_t* box, uint32_t available) {
+  const TableLog log{kSource, "Quenor::Zolmar::CStscBox::Parse", "Stsc Box is Error"};
   TableBox table{};
-  if (!OpenTable(box, available, kHeader, 12, kWidth,
-                 {kSource, "Quenor::Zolmar::CStscBox::Parse", "Stsc Box is Error"}, &table)) {
+  if (!OpenTable(box, available, kHeader, 12, kWidth, log, &table)) {
     m_bRefused = true;
     m_nEntryCount = 0;
     return table.size;
@@ -28,13 +27,8 @@ uint32_t CStscBox::Parse(const uint8_t* box, uint32_t available) {
     ZM_LOG(3, kSource, "Quenor::Zolmar::CStscBox::Parse", "Stsc Box Sample Count Error\xA3\xA1\n");
     return table.size;
   }
-  m_lsEntry.reset();
   m_nEntryCount = 0;
-  m_lsEntry.reset(new (std::nothrow) Entry[table.count]);
-  if (m_lsEntry == nullptr) {
-    ZM_LOG(2, kSource, "Quenor::Zolmar::CStscBox::Parse", "alloc memory failed\xA3\xA1\n");
-    return available;
-  }
+  if (!AllocTableEntries(m_lsEntry, table.count, log)) return available;
   for (uint32_t i = 0; i < table.count; ++i) {
     const uint8_t* entry = table.entries + uint64_t{i} * kWidth;
     m_lsEntry[i] = Entry{LoadBE32(entry), LoadBE32(entry + 4), LoadBE32(entry + 8)};

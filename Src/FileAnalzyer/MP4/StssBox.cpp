@@ -1,7 +1,5 @@
 #include "FileAnalzyer/MP4/StssBox.h"
 
-#include <new>
-
 #include "FileAnalzyer/MP4/MP4Box.h"
 #include "ZMLog.h"
 
@@ -14,21 +12,16 @@ constexpr uint32_t kHeader = 16;
 }  // namespace
 
 uint32_t CStssBox::Parse(const uint8_t* box, uint32_t available) {
+  const TableLog log{kSource, "Quenor::Zolmar::CStssBox::Parse", "stss box is error"};
   TableBox table{};
-  if (!OpenTable(box, available, kHeader, 12, 4, {kSource, "Quenor::Zolmar::CStssBox::Parse", "stss box is error"},
-                 &table)) {
+  if (!OpenTable(box, available, kHeader, 12, 4, log, &table)) {
     m_bRefused = true;
     m_nEntryCount = 0;
     return table.size;
   }
-  m_lsEntry.reset();
   m_nEntryCount = 0;
   m_nIndex = 0;
-  m_lsEntry.reset(new (std::nothrow) uint32_t[table.count == 0 ? 1 : table.count]);
-  if (m_lsEntry == nullptr) {
-    ZM_LOG(2, kSource, "Quenor::Zolmar::CStssBox::Parse", "alloc memory failed\xA3\xA1\n");
-    return available;
-  }
+  if (!AllocTableEntries(m_lsEntry, table.count, log)) return available;
   for (uint32_t i = 0; i < table.count; ++i) m_lsEntry[i] = LoadBE32(table.entries + uint64_t{i} * 4);
   m_nEntryCount = table.count;
   return table.size;

@@ -1,7 +1,6 @@
 #include "FileAnalzyer/MP4/StszBox.h"
 
 #include <algorithm>
-#include <new>
 
 #include "FileAnalzyer/MP4/MP4Box.h"
 #include "ZMLog.h"
@@ -25,22 +24,17 @@ uint32_t CStszBox::Parse(const uint8_t* box, uint32_t available) {
     m_nIndex = 0;
     return std::min(LoadBE32(box), available);
   }
+  const TableLog log{kSource, "Quenor::Zolmar::CStszBox::Parse", "stsz box is error"};
   TableBox table{};
-  if (!OpenTable(box, available, kHeader, 16, 4, {kSource, "Quenor::Zolmar::CStszBox::Parse", "stsz box is error"},
-                 &table)) {
+  if (!OpenTable(box, available, kHeader, 16, 4, log, &table)) {
     m_bRefused = true;
     m_nSampleCount = 0;
     return table.size;
   }
-  m_lsEntry.reset();
   m_nSampleCount = 0;
   m_nConstantSize = 0;
   m_nIndex = 0;
-  m_lsEntry.reset(new (std::nothrow) uint32_t[table.count == 0 ? 1 : table.count]);
-  if (m_lsEntry == nullptr) {
-    ZM_LOG(2, kSource, "Quenor::Zolmar::CStszBox::Parse", "alloc memory failed\xA3\xA1\n");
-    return available;
-  }
+  if (!AllocTableEntries(m_lsEntry, table.count, log)) return available;
   m_nMaxSize = 0;
   for (uint32_t i = 0; i < table.count; ++i) {
     m_lsEntry[i] = LoadBE32(table.entries + uint64_t{i} * 4);

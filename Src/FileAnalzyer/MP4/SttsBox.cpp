@@ -1,7 +1,5 @@
 #include "FileAnalzyer/MP4/SttsBox.h"
 
-#include <new>
-
 #include "FileAnalzyer/MP4/MP4Box.h"
 #include "ZMLog.h"
 
@@ -15,20 +13,15 @@ constexpr uint32_t kWidth = 8;
 }  // namespace
 
 uint32_t CSttsBox::Parse(const uint8_t* box, uint32_t available) {
+  const TableLog log{kSource, "Quenor::Zolmar::CSttsBox::Parse", "Stts box is error"};
   TableBox table{};
-  if (!OpenTable(box, available, kHeader, 12, kWidth,
-                 {kSource, "Quenor::Zolmar::CSttsBox::Parse", "Stts box is error"}, &table)) {
+  if (!OpenTable(box, available, kHeader, 12, kWidth, log, &table)) {
     m_bRefused = true;
     m_nEntryCount = 0;
     return table.size;
   }
-  m_lsEntry.reset();
   m_nEntryCount = 0;
-  m_lsEntry.reset(new (std::nothrow) Entry[table.count == 0 ? 1 : table.count]);
-  if (m_lsEntry == nullptr) {
-    ZM_LOG(2, kSource, "Quenor::Zolmar::CSttsBox::Parse", "alloc memory failed\xA3\xA1\n");
-    return available;
-  }
+  if (!AllocTableEntries(m_lsEntry, table.count, log)) return available;
   for (uint32_t i = 0; i < table.count; ++i) {
     const uint8_t* entry = table.entries + uint64_t{i} * kWidth;
     m_lsEntry[i] = Entry{LoadBE32(entry), LoadBE32(entry + 4)};

@@ -159,17 +159,25 @@ int CQNAVStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
 
 int64_t CQNAVStream::HeaderLookahead() const { return m_bFlushing ? kHeaderSize : kMinLookahead; }
 
+bool CQNAVStream::ReportLoneTrailer(FrameInfo* info) const {
+  if (m_nSyncCode != TrailerCode(m_Dialect)) return false;
+  info->valid = PARSE_STATUS_UNKNOWN_SYNC;
+  info->framedatalen = 4;
+  return true;
+}
+
+const uint8_t* CQNAVStream::HeaderAt(CLogicData* input, uint32_t start, int64_t* avail) const {
+  *avail = int64_t{input->GetSize()} - start;
+  if (*avail < HeaderLookahead()) return nullptr;
+  return input->GetData(static_cast<int32_t>(start), kHeaderSize);
+}
+
 bool CQNAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) {
-  if (m_nSyncCode == TrailerCode(m_Dialect)) {
-    info->valid = PARSE_STATUS_UNKNOWN_SYNC;
-    info->framedatalen = 4;
-    return true;
-  }
-  const int64_t avail = int64_t{input->GetSize()} - start;
-  if (avail < HeaderLookahead()) return false;
-  const auto pos = static_cast<int32_t>(start);
-  const uint8_t* header = input->GetData(pos, kHeaderSize);
+  if (ReportLoneTrailer(info)) return true;
+  int64_t avail = 0;
+  const uint8_t* header = HeaderAt(input, start, &avail);
   if (header == nullptr) return false;
+  const auto pos = static_cast<int32_t>(start);
   const Header h = ReadHeader(header);
   if (!HeaderChecksumMatches(header) || !IsFrameLengthSound(h)) return BuildBadFrame(header, info);
   if (avail < h.length) {

@@ -53,10 +53,13 @@ class CQNAVStream : public CStreamParseBase {
   explicit CQNAVStream(QNAV::Dialect dialect);
 
   static bool LiesInOwnStorage(CLogicData* input, uint32_t start);
-  // The bytes a header needs from its magic on before it is looked at, so
-  // that a frame and the next magic are seen together; at a flush no next
-  // magic will come, and the header alone is enough.
-  int64_t HeaderLookahead() const;
+  // A trailer magic met where a frame should start: true, with info made
+  // its 4 bytes of unknown sync, when the sync code found is one.
+  bool ReportLoneTrailer(FrameInfo* info) const;
+  // The header of the frame at start, or null while the bytes a header
+  // needs from its magic on are not all there; avail gets the bytes from
+  // start on.
+  const uint8_t* HeaderAt(CLogicData* input, uint32_t start, int64_t* avail) const;
   static void SetDateTime(uint32_t packed, FrameInfo* info);
 
   bool IsSyncCode(uint32_t code) override;
@@ -81,6 +84,10 @@ class CQNAVStream : public CStreamParseBase {
   std::mutex m_CryptoLock;
 
  private:
+  // The bytes a header needs from its magic on before it is looked at, so
+  // that a frame and the next magic are seen together; at a flush no next
+  // magic will come, and the header alone is enough.
+  int64_t HeaderLookahead() const;
   bool BuildBadFrame(const uint8_t* header, FrameInfo* info);
   void FillFrame(uint8_t* frame, const QNAV::Header& h, FrameInfo* info, FrameExtInfo* ext);
   void DecryptTaggedSpans(bool ownStorage, FrameInfo* info);

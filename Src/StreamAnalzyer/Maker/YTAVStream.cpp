@@ -31,16 +31,11 @@ int CYTAVStream::SetDecryptKey(uint32_t type, const void* data, uint32_t len) {
 
 // The trailer is not looked at here: a wrong one is reported by CheckFrame.
 bool CYTAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) {
-  if (m_nSyncCode == kYtavTrailerCode) {
-    info->valid = PARSE_STATUS_UNKNOWN_SYNC;
-    info->framedatalen = 4;
-    return true;
-  }
-  const int64_t avail = int64_t{input->GetSize()} - start;
-  if (avail < HeaderLookahead()) return false;
-  const auto pos = static_cast<int32_t>(start);
-  const uint8_t* header = input->GetData(pos, kHeaderSize);
+  if (ReportLoneTrailer(info)) return true;
+  int64_t avail = 0;
+  const uint8_t* header = HeaderAt(input, start, &avail);
   if (header == nullptr) return false;
+  const auto pos = static_cast<int32_t>(start);
   const Header h = ReadHeader(header);
   // A length too short for header, extension area and trailer would give a
   // negative body: such a header is as bad as a wrong checksum.

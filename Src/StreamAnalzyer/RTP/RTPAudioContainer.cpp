@@ -92,11 +92,7 @@ bool CRTPAudioContainer::BuildAudioFrame(uint32_t sampleRate, uint32_t channels)
     NextFrame();
     return true;
   }
-  FrameInfo frame{};
-  frame.frametype = FRAME_TYPE_AUDIO;
-  frame.streamtype = STREAM_TYPE_RTP;
-  frame.framebody = frame.framedata = FrameData();
-  frame.framebodylen = frame.framedatalen = FrameLength();
+  FrameInfo frame = GatheredFrame(FRAME_TYPE_AUDIO);
   frame.encodetype = m_nEncodeType;
   frame.channels = channels;
   frame.samplespersec = sampleRate;

@@ -104,6 +104,15 @@ void CRTPMediaContainer::DropFrame() {
   m_bSlice = false;
 }
 
+FrameInfo CRTPMediaContainer::GatheredFrame(uint32_t frametype) const {
+  FrameInfo frame{};
+  frame.frametype = frametype;
+  frame.streamtype = STREAM_TYPE_RTP;
+  frame.framebody = frame.framedata = FrameData();
+  frame.framebodylen = frame.framedatalen = FrameLength();
+  return frame;
+}
+
 bool CRTPMediaContainer::TakeLoss() {
   if (!m_bDiscard || !m_bLoss) return false;
   m_bLoss = false;

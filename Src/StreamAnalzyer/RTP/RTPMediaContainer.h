@@ -73,6 +73,9 @@ class CRTPMediaContainer {
   bool HasFrame() const { return m_bHasFrame; }
   uint8_t* FrameData() const { return m_Frame.GetData(); }
   uint32_t FrameLength() const { return m_Frame.GetUsed(); }
+  // The record of the frame gathered so far, of the given frame type: its
+  // bytes are both the frame and its body.
+  FrameInfo GatheredFrame(uint32_t frametype) const;
   // Ends a reported, discarded or given-up frame: the next packet starts a
   // new one.
   void NextFrame() { m_bNewFrame = true; }

@@ -143,11 +143,7 @@ bool CRTPVideoContainer::BuildVideoFrame() {
     DropFrame();
     return true;
   }
-  FrameInfo frame{};
-  frame.frametype = FRAME_TYPE_VIDEO;
-  frame.streamtype = STREAM_TYPE_RTP;
-  frame.framebody = frame.framedata = FrameData();
-  frame.framebodylen = frame.framedatalen = FrameLength();
+  FrameInfo frame = GatheredFrame(FRAME_TYPE_VIDEO);
   m_pParser->Parse(FrameData(), FrameLength(), &frame);
   if (frame.rate == 0) frame.rate = 25;
   frame.framesubtype = static_cast<uint32_t>(m_pParser->GetFrameType(FrameData(), FrameLength()));
