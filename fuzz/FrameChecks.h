@@ -26,18 +26,25 @@ inline volatile uint32_t g_nTouched = 0;
   std::abort();
 }
 
+// Records that name lengths without bytes on purpose: the record of a magic
+// met out of place, which names the length of what it skips; a file's frame
+// that reaches beyond the end of the file, whose bytes are not there to hand
+// out; and Tdwy's 48-byte kind-0 record, which is reported by its lengths
+// only and is no media frame.
+inline bool LengthsOnly(const FrameInfo& f) {
+  if (f.valid == PARSE_STATUS_UNKNOWN_SYNC || f.valid == PARSE_STATUS_BEYOND_EOF) return true;
+  return f.streamtype == STREAM_TYPE_TDWY && f.frametype == FRAME_TYPE_NONE;
+}
+
 // A region of the frame f: read in full; one that reaches into the host's
 // block lies inside it. A length without bytes is a fault, but for the
-// record of a magic met out of place, which names the length of what it
-// skips, for a file's frame that reaches beyond the end of the file, whose
-// bytes are not there to hand out, and where the caller says the bytes are
-// not handed out with the record (frames of packet input carry them as
-// packets; an index entry read without its frame has none).
+// records above and where the caller says the bytes are not handed out
+// with the record (frames of packet input carry them as packets; an index
+// entry read without its frame has none).
 inline void CheckRegion(const FrameInfo& f, const char* name, const uint8_t* p, size_t n, const uint8_t* block,
                         size_t blockLen, bool bytesElsewhere = false) {
   if (p == nullptr) {
-    const bool lengthOnly = f.valid == PARSE_STATUS_UNKNOWN_SYNC || f.valid == PARSE_STATUS_BEYOND_EOF;
-    if (n != 0 && !lengthOnly && !bytesElsewhere) Fault(name, f);
+    if (n != 0 && !LengthsOnly(f) && !bytesElsewhere) Fault(name, f);
     return;
   }
   uint32_t sum = 0;
@@ -65,6 +72,7 @@ inline bool BodyKeptApart(const FrameInfo& f) {
       return true;
     case STREAM_TYPE_KAER:
     case STREAM_TYPE_LIYUAN:
+    case STREAM_TYPE_ASF:
       return f.framebody == f.framedata + f.framedatalen;
     case STREAM_TYPE_AVI:
       return f.frametype == FRAME_TYPE_AUDIO && f.encodetype == ENCODE_TYPE_AAC;

@@ -50,6 +50,10 @@ class CFileParserImpl : public IFileParser {
   // extension only for the key frames of the maker's formats.
   static void RecordToFrame(const ZM_FileFrameInfo& record, FrameInfo* frame, FrameExtInfo* ext);
 
+  // Where parsers come from; the file factory unless a test supplies its
+  // own parser.
+  void SetParserMaker(CFileAnalyzer::ParserMaker maker) { m_pAnalyzer->SetParserMaker(maker); }
+
  protected:
   ~CFileParserImpl() override;
 

@@ -5,15 +5,16 @@
 // slice. Types whose parser has not been written yet get their seeds too, so
 // that they are fuzzed from the day it lands.
 #include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "FrameInfo.h"
 #include "SeedStreams.h"
+#include "fixtures/ASFBuilder.h"
 #include "fixtures/HikBuilder.h"
 #include "fixtures/IfvBuilder.h"
 #include "fixtures/QNAVFiles.h"
+#include "fixtures/RTPPacketiser.h"
 #include "fixtures/StarBuilder.h"
 
 using namespace Quenor::Zolmar;
@@ -69,6 +70,57 @@ Bytes IfvRecording() {
   return ZolmarTest::Ifv::Build(frames).file;
 }
 
+// An ASF file of one video media object per frame.
+Bytes AsfOf(const char* fourcc, const std::vector<Bytes>& frames) {
+  ZolmarTest::ASF::CAsfBuilder asf(fourcc, {}, 0x0006, {}, 3000);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    asf.MediaObject(1, i == 0, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(3100 + 40 * i), frames[i]);
+  }
+  return asf.Build();
+}
+
+// ASF files of the vendor's video: Hik program-stream frames and Hik private
+// frames under "HKH4", and "N264" frames whose units stand behind their
+// lengths (two bytes, three before the start code when the unit's second
+// byte is below 129, four before it otherwise).
+std::vector<Bytes> AsfVendorFiles() {
+  using namespace ZolmarTest::Hik;
+  std::vector<ZolmarTest::Vendor::Picture> pictures = ZolmarTest::Vendor::SamplePictures("h264/still_176x144.h264");
+  if (pictures.size() > 6) pictures.resize(6);
+  PsLayout layout;
+  layout.width = 176;
+  layout.height = 144;
+  layout.maxPes = 1000;
+  std::vector<Bytes> ps;
+  for (const PsFrame& f : HikPsFrames(pictures, layout)) {
+    if (!f.audio) ps.push_back(f.bytes);
+  }
+  Group group;
+  group.resolution = 176 | 144u << 16;
+  std::vector<Bytes> priv;
+  std::vector<Bytes> n264;
+  for (const ZolmarTest::Vendor::Picture& p : pictures) {
+    group.frameKind = p.subtype == 0 ? 4097 : 4100;
+    Bytes object = GroupHeader(group, 1);
+    const Bytes packet = PacketBytes({4099 + p.subtype, p.bytes, false});
+    object.insert(object.end(), packet.begin(), packet.end());
+    priv.push_back(object);
+    Bytes frame;
+    for (const Bytes& unit : ZolmarTest::SplitAnnexB(p.bytes)) {
+      const bool far = unit.size() > 1 && unit[1] >= 129;
+      const size_t length = far ? unit.size() + 4 : unit.size() + 3;
+      const auto lo = static_cast<uint8_t>(length);
+      const auto hi = static_cast<uint8_t>(length >> 8);
+      const Bytes field = far ? Bytes{lo, hi, 0xEE, 0xEE} : Bytes{0xEE, lo, hi, 0xEE};
+      frame.insert(frame.end(), field.begin(), field.end());
+      frame.insert(frame.end(), {0, 0, 0, 1});
+      frame.insert(frame.end(), unit.begin(), unit.end());
+    }
+    n264.push_back(frame);
+  }
+  return {AsfOf("HKH4", ps), AsfOf("HKH4", priv), AsfOf("N264", n264)};
+}
+
 struct Seed {
   uint8_t type;
   Bytes file;
@@ -98,6 +150,8 @@ std::vector<Seed> Seeds() {
   hik.insert(hik.end(), ps.begin(), ps.end());
   seeds.push_back({STREAM_TYPE_HIKPS, hik});
   seeds.push_back({STREAM_TYPE_IFV, IfvRecording()});
+  for (const Bytes& asf : AsfVendorFiles()) seeds.push_back({STREAM_TYPE_ASF, asf});
+  for (const ZolmarSeeds::TypedStream& s : ZolmarSeeds::FixedHeaderStreams()) seeds.push_back({s.type, s.bytes});
   seeds.push_back({STREAM_TYPE_SVAC, ZolmarSeeds::SvacStream()});
   seeds.push_back({STREAM_TYPE_YTAV, ZolmarSeeds::YtavStream()});
   seeds.push_back({STREAM_TYPE_STAR,
@@ -110,14 +164,12 @@ std::vector<Seed> Seeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
+  const char* corpus = ZolmarSeeds::CorpusDirectory(argc, argv);
+  if (corpus == nullptr) return 2;
   int n = 0;
   for (const Seed& seed : Seeds()) {
     for (unsigned char slice : {0, 3, 40}) {
-      const std::string path = std::string(argv[1]) + "/file-" + std::to_string(n++);
+      const std::string path = ZolmarSeeds::SeedPath(corpus, "file", n++);
       if (!ZolmarSeeds::WriteSeed(path, {seed.type, slice}, seed.file)) return 1;
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/BitWriter.h"
+#include "fixtures/FixedHeaderBuilder.h"
 #include "fixtures/QNAVBuilder.h"
 #include "fixtures/TestData.h"
 
@@ -27,6 +28,21 @@ bool WriteSeed(const std::string& path, const Bytes& head, const Body& body) {
   const bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
                   std::fwrite(body.data(), 1, body.size(), f) == body.size();
   return std::fclose(f) == 0 && ok;
+}
+
+// The corpus directory a seed writer is run with, its one argument; null,
+// after the usage line, when it is run otherwise.
+inline const char* CorpusDirectory(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return nullptr;
+  }
+  return argv[1];
+}
+
+// Where the seed numbered n of a kind goes in the corpus directory.
+inline std::string SeedPath(const char* corpus, const std::string& kind, int n) {
+  return std::string(corpus) + "/" + kind + "-" + std::to_string(n);
 }
 
 inline Bytes Read(const std::string& sample) {
@@ -71,6 +87,30 @@ inline Bytes YtavStream() {
     frames.push_back(f.Build());
   }
   return Concat(frames);
+}
+
+struct TypedStream {
+  uint8_t type;
+  Bytes bytes;
+};
+
+// A stream of every fixed-header vendor format around the first pictures of
+// a small H.264 sample, with audio and records where the format has them.
+inline std::vector<TypedStream> FixedHeaderStreams() {
+  using namespace ZolmarTest::Vendor;
+  static const std::vector<Picture> pictures = [] {
+    std::vector<Picture> all = SamplePictures("h264/still_176x144.h264");
+    if (all.size() > 4) all.resize(4);
+    return all;
+  }();
+  std::vector<TypedStream> out;
+  for (Format format : {Format::Dvr, Format::Dali264, Format::DaliMp4, Format::HengYi, Format::HuangHe,
+                        Format::LangChi, Format::Lvff, Format::Mdvrx, Format::Pu8000, Format::Sanli, Format::Tdwy,
+                        Format::Zwsj}) {
+    const std::vector<Unit> units = StandardUnits(format, pictures);
+    out.push_back({static_cast<uint8_t>(Info(format).streamType), Build(format, units).stream});
+  }
+  return out;
 }
 
 }  // namespace ZolmarSeeds
