@@ -7,6 +7,7 @@
 
 #include "FileAnalzyer/IndexList.h"
 #include "FrameInfo.h"
+#include "ReadBack.h"
 #include "StreamAnalzyer/Company/HikPsStream.h"
 
 using namespace Quenor::Zolmar;
@@ -16,10 +17,8 @@ namespace {
 volatile uint32_t g_nSum = 0;
 
 void Touch(const FrameInfo* frame) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; frame->framedata != nullptr && i < frame->framedatalen; ++i) sum += frame->framedata[i];
-  for (uint32_t i = 0; frame->framebody != nullptr && i < frame->framebodylen; ++i) sum += frame->framebody[i];
-  g_nSum = g_nSum + sum;
+  g_nSum = g_nSum + ZolmarFuzz::Touch(frame->framedata, frame->framedatalen) +
+           ZolmarFuzz::Touch(frame->framebody, frame->framebodylen);
 }
 
 class CTouchingSinks : public IFrameCallBack, public IIndexCallBack {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ReadBack.h"
 #include "zolmar/IVSRecords.h"
 #include "zolmar/zolmar.h"
 
@@ -13,12 +14,7 @@ namespace {
 
 constexpr int32_t kParseTypes[] = {0, 1, 2, 3, 20, 21, 4};
 
-uint32_t Touch(const void* p, size_t n) {
-  uint32_t sum = 0;
-  const auto* b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; p != nullptr && i < n; ++i) sum += b[i];
-  return sum;
-}
+using ZolmarFuzz::Touch;
 
 uint32_t TouchOpen(const IVSOpenObject& o) {
   uint32_t sum = Touch(o.data, o.data ? o.dataLength : 0) + Touch(o.elements, 16u * o.elementCount);

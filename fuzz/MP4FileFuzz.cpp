@@ -12,17 +12,14 @@
 #include "FrameInfo.h"
 #include "FuzzInputs.h"
 #include "ParserInterface.h"
+#include "ReadBack.h"
 #include "Tools/FileManipulate.h"
 
 using namespace Quenor::Zolmar;
 
 namespace {
 
-uint32_t Touch(const uint8_t* p, uint32_t n) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; p != nullptr && i < n; ++i) sum += p[i];
-  return sum;
-}
+using ZolmarFuzz::Touch;
 
 uint32_t TouchFrame(const FrameInfo& f) { return Touch(f.framedata, f.framedatalen) + Touch(f.framebody, f.framebodylen); }
 

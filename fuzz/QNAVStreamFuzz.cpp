@@ -10,17 +10,14 @@
 #include "FrameInfo.h"
 #include "LogicData.h"
 #include "ParserInterface.h"
+#include "ReadBack.h"
 #include "StreamAnalzyer/Maker/QNAVStream.h"
 
 using namespace Quenor::Zolmar;
 
 namespace {
 
-uint32_t Touch(const uint8_t* p, uint32_t n) {
-  uint32_t sum = 0;
-  for (uint32_t i = 0; p != nullptr && i < n; ++i) sum += p[i];
-  return sum;
-}
+using ZolmarFuzz::Touch;
 
 class TouchingSink : public IFrameCallBack {
  public:

@@ -334,18 +334,13 @@ int32_t ClassifyStartCode(uint8_t h) {
 }  // namespace
 
 int32_t DetectVideoCodec(const uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < 4) {
-    return DETECT_CODEC_NONE;
-  }
+  int32_t codec = DETECT_CODEC_NONE;
   // The start code and its header byte must both lie in the buffer.
-  const uint32_t end = length - 1;
-  for (uint32_t p = FindStartCode(data, 0, end); p < end; p = FindStartCode(data, p + 1, end)) {
-    const int32_t codec = ClassifyStartCode(data[p + 3]);
-    if (codec != DETECT_CODEC_NONE) {
-      return codec;
-    }
-  }
-  return DETECT_CODEC_NONE;
+  AnyStartCode(data, length, 1, [&](uint32_t p) {
+    codec = ClassifyStartCode(data[p + 3]);
+    return codec != DETECT_CODEC_NONE;
+  });
+  return codec;
 }
 
 }  // namespace Quenor::Zolmar

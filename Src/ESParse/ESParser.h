@@ -108,6 +108,28 @@ int32_t DetectVideoCodec(const uint8_t* data, uint32_t length);
 // loop of byte reads.
 uint32_t FindStartCode(const uint8_t* data, uint32_t from, uint32_t end);
 
+// Offset of the first 00 00 01 at or after from, below end as for
+// FindStartCode, at which found(offset) holds; end when there is none.
+template <typename Found>
+uint32_t FindStartCodeWhere(const uint8_t* data, uint32_t from, uint32_t end, Found found) {
+  uint32_t p = FindStartCode(data, from, end);
+  while (p < end && !found(p)) {
+    p = FindStartCode(data, p + 1, end);
+  }
+  return p;
+}
+
+// Whether found(offset) holds at any 00 00 01 in data that has at least
+// following bytes after it; false for null data.
+template <typename Found>
+bool AnyStartCode(const uint8_t* data, uint32_t length, uint32_t following, Found found) {
+  if (data == nullptr || length < 3 + following) {
+    return false;
+  }
+  const uint32_t end = length - following;
+  return FindStartCodeWhere(data, 0, end, found) < end;
+}
+
 // Offset of the first 00 00 01 type at or after from whose four bytes lie
 // below end, or end when there is none.
 uint32_t FindStartCodeOfType(const uint8_t* data, uint32_t from, uint32_t end, uint8_t type);

@@ -473,12 +473,8 @@ uint32_t CH264ESParser::FindSlice(const uint8_t* data, uint32_t length) {
   // The start code may begin at length - 5 at the latest: header and one
   // payload byte follow it.
   const uint32_t end = length - 2;
-  for (uint32_t p = FindStartCode(data, 0, end); p < end; p = FindStartCode(data, p + 1, end)) {
-    if (IsSliceType(data[p + 3] & 0x1F)) {
-      return p;
-    }
-  }
-  return length;
+  const uint32_t p = FindStartCodeWhere(data, 0, end, [&](uint32_t at) { return IsSliceType(data[at + 3] & 0x1F); });
+  return p < end ? p : length;
 }
 
 int32_t CH264ESParser::GetFrameType(uint8_t* data, uint32_t length) {
@@ -564,13 +560,10 @@ bool CH264ESParser::IsValidNALHeader(uint8_t* header, uint32_t length) {
 }
 
 bool CH264ESParser::IsFrameStart(uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < 5) {
-    return false;
-  }
-  const uint32_t end = length - 2;  // header and the byte after it in the buffer
-  for (uint32_t p = FindStartCode(data, 0, end); p < end; p = FindStartCode(data, p + 1, end)) {
+  // The header and the byte after it lie in the buffer.
+  return AnyStartCode(data, length, 2, [&](uint32_t p) {
     if (!IsValidNALHeader(data + p + 3, length - p - 3) || !IsSliceType(data[p + 3] & 0x1F)) {
-      continue;
+      return false;
     }
     SliceHeaderInfo slice{};
     const bool parsed =
@@ -582,41 +575,28 @@ bool CH264ESParser::IsFrameStart(uint8_t* data, uint32_t length) {
     if (parsed) {
       m_nLastFrameNum = static_cast<int32_t>(slice.framenum);
     }
-    if (firstMb || newFrameNum) {
-      return true;
-    }
-  }
-  return false;
+    return firstMb || newFrameNum;
+  });
 }
 
 bool CH264ESParser::IsFrameBoundary(uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < 5) {
-    return false;
-  }
-  const uint32_t end = length - 2;
-  for (uint32_t p = FindStartCode(data, 0, end); p < end; p = FindStartCode(data, p + 1, end)) {
+  return AnyStartCode(data, length, 2, [&](uint32_t p) {
     if (!IsValidNALHeader(data + p + 3, length - p - 3)) {
-      continue;
+      return false;
     }
     const uint8_t nalType = data[p + 3] & 0x1F;
     if (nalType == NAL_SPS || nalType == NAL_PPS || nalType == NAL_AUD) {
       return true;
     }
-    if (!IsSliceType(nalType)) {
-      continue;
-    }
     SliceHeaderInfo slice{};
-    if (ParseSliceHeader(data + p, ClampLength(length - p), &slice) != 0) {
-      continue;
+    if (!IsSliceType(nalType) || ParseSliceHeader(data + p, ClampLength(length - p), &slice) != 0) {
+      return false;
     }
     const bool boundary = (slice.picturestructure == PictureStructureFrame && slice.firstmbinslice == 0) ||
                           static_cast<int32_t>(slice.framenum) != m_nLastFrameNum;
     m_nLastFrameNum = static_cast<int32_t>(slice.framenum);
-    if (boundary) {
-      return true;
-    }
-  }
-  return false;
+    return boundary;
+  });
 }
 
 }  // namespace Quenor::Zolmar

@@ -672,38 +672,24 @@ bool CH265ESParser::IsNewPicture(uint8_t* data, uint32_t length, uint32_t p) {
 }
 
 bool CH265ESParser::IsFrameStart(uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < 6) {
-    return false;
-  }
   // Both header bytes and the first payload byte lie in the buffer.
-  const uint32_t end = length - 3;
-  for (uint32_t p = FindStartCode(data, 0, end); p < end; p = FindStartCode(data, p + 1, end)) {
-    if (IsValidNALHeader(data + p + 3, length - p - 3) && IsVCLNal((data[p + 3] >> 1) & 0x3F) &&
-        IsNewPicture(data, length, p)) {
-      return true;
-    }
-  }
-  return false;
+  return AnyStartCode(data, length, 3, [&](uint32_t p) {
+    return IsValidNALHeader(data + p + 3, length - p - 3) && IsVCLNal((data[p + 3] >> 1) & 0x3F) &&
+           IsNewPicture(data, length, p);
+  });
 }
 
 bool CH265ESParser::IsFrameBoundary(uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < 5) {
-    return false;
-  }
-  const uint32_t end = length - 2;
-  for (uint32_t p = FindStartCode(data, 0, end); p < end; p = FindStartCode(data, p + 1, end)) {
+  return AnyStartCode(data, length, 2, [&](uint32_t p) {
     if (!IsValidNALHeader(data + p + 3, length - p - 3)) {
-      continue;
+      return false;
     }
     const uint8_t nalType = (data[p + 3] >> 1) & 0x3F;
     if (nalType == NAL_VPS || nalType == NAL_SPS || nalType == NAL_PPS) {
       return true;
     }
-    if (IsVCLNal(nalType) && p + 5 < length && IsNewPicture(data, length, p)) {
-      return true;
-    }
-  }
-  return false;
+    return IsVCLNal(nalType) && p + 5 < length && IsNewPicture(data, length, p);
+  });
 }
 
 bool CH265ESParser::GetSPSInfo(uint8_t* data, uint32_t length, SPSInfo* info) {
@@ -711,12 +697,9 @@ bool CH265ESParser::GetSPSInfo(uint8_t* data, uint32_t length, SPSInfo* info) {
     return false;
   }
   const uint32_t end = length - 3;
-  uint32_t p = FindStartCode(data, 0, end);
-  for (; p < end; p = FindStartCode(data, p + 1, end)) {
-    if (IsValidNALHeader(data + p + 3, length - p - 3) && ((data[p + 3] >> 1) & 0x3F) == NAL_SPS) {
-      break;
-    }
-  }
+  const uint32_t p = FindStartCodeWhere(data, 0, end, [&](uint32_t at) {
+    return IsValidNALHeader(data + at + 3, length - at - 3) && ((data[at + 3] >> 1) & 0x3F) == NAL_SPS;
+  });
   if (p >= end) {
     return false;
   }

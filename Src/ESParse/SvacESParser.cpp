@@ -304,30 +304,15 @@ bool CSvacESParser::IsFrameStart(uint8_t* data, uint32_t length) {
   }
   uint8_t work[kFrameWorkBytes];
   const uint32_t workLength = EBSPToRBSP(data, length, work, kFrameWorkBytes);
-  if (workLength < 4) {
-    return false;
-  }
-  const uint32_t end = workLength - 1;  // the header byte must be there
-  for (uint32_t p = FindStartCode(work, 0, end); p < end; p = FindStartCode(work, p + 1, end)) {
-    if (IsSlice(NalType(work[p + 3]))) {
-      return true;
-    }
-  }
-  return false;
+  // The header byte must be there.
+  return AnyStartCode(work, workLength, 1, [&](uint32_t p) { return IsSlice(NalType(work[p + 3])); });
 }
 
 bool CSvacESParser::IsFrameBoundary(uint8_t* data, uint32_t length) {
-  if (data == nullptr || length < 4) {
-    return false;
-  }
-  const uint32_t end = length - 1;
-  for (uint32_t p = FindStartCode(data, 0, end); p < end; p = FindStartCode(data, p + 1, end)) {
+  return AnyStartCode(data, length, 1, [&](uint32_t p) {
     const uint32_t type = NalType(data[p + 3]);
-    if (type >= 1 && type <= 9) {
-      return true;
-    }
-  }
-  return false;
+    return type >= 1 && type <= 9;
+  });
 }
 
 int32_t CSvacESParser::ParseSPS(uint8_t* nal, int32_t length, SequenceInfo* result) {

@@ -95,6 +95,16 @@ uint32_t ParseIVSTrackA1(const uint8_t* segment, uint32_t segmentLength, IVSReco
 // The body after the 4-byte object header must lie in the segment.
 bool BodyFits(const CByteReader& reader, uint16_t size) { return reader.Remaining() >= size - 4u; }
 
+// The head of the common and the signal-flow objects: id, operator type and
+// three bytes of padding; false when the body does not lie in the segment.
+bool ReadOperatorObjectHead(CByteReader& reader, IVSGroupObject& record, uint16_t size) {
+  if (!BodyFits(reader, size)) return false;
+  reader.ReadU32(&record.objectId);
+  reader.ReadU8(&record.operatorType);
+  reader.Skip(3);
+  return true;
+}
+
 uint32_t ParseVehicleObject(CByteReader& reader, IVSGroupObject& record, uint16_t size) {
   if (size < 20) {
     ZM_IVS_LOG(3, "ParseVehicleObject", "[ParseVehicleObject]VehicleObjectLen is not allowed.objsize = %d\n",
@@ -136,10 +146,7 @@ uint32_t ParseCommonObject(CByteReader& reader, IVSGroupObject& record, uint16_t
                static_cast<int>(size));
     return ZM_ERR_BAD_FORMAT;
   }
-  if (!BodyFits(reader, size)) return ZM_ERR_BAD_FORMAT;
-  reader.ReadU32(&record.objectId);
-  reader.ReadU8(&record.operatorType);
-  reader.Skip(3);
+  if (!ReadOperatorObjectHead(reader, record, size)) return ZM_ERR_BAD_FORMAT;
   CByteReader attributes = reader.Sub(size - 12u);
   return ParseAttribute(attributes, record.attributes.list);
 }
@@ -150,10 +157,7 @@ uint32_t ParseSignalFlow(CByteReader& reader, IVSGroupObject& record, uint16_t s
                static_cast<int>(size));
     return ZM_ERR_BAD_FORMAT;
   }
-  if (!BodyFits(reader, size)) return ZM_ERR_BAD_FORMAT;
-  reader.ReadU32(&record.objectId);
-  reader.ReadU8(&record.operatorType);
-  reader.Skip(3);
+  if (!ReadOperatorObjectHead(reader, record, size)) return ZM_ERR_BAD_FORMAT;
   if (size - 4u < 9) return ZM_ERR_NULL_PARAMETER;
   uint8_t attributeType = 0;
   reader.ReadU8(&attributeType);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "ErrorCode.h"
 #include "FileAnalzyer/FileParseBase.h"
@@ -137,7 +138,7 @@ void CFileAnalyzer::EndOnReturn() {
            "file object %p: its end cannot be waited for\n", static_cast<void*>(this));
   }
   m_bDestroyOnReturn.store(true, std::memory_order_release);
-  if (IFileAnalzyer* parser = Parser()) parser->Stop();
+  StopParser();
 }
 
 void CFileAnalyzer::EndOwnObject() {
@@ -205,7 +206,7 @@ int CFileAnalyzer::SetSliceRange(int64_t start, int64_t length) {
 }
 
 int CFileAnalyzer::SetParam(int32_t option) {
-  m_nOption = option;
+  m_nOption.store(option, std::memory_order_relaxed);
   return ZM_OK;
 }
 
@@ -248,8 +249,9 @@ bool CFileAnalyzer::CreateParser() {
     return false;
   }
   HandOverKeys(parser);
-  parser->SetParam(m_nOption, 0, 0);
-  m_pParser.store(parser, std::memory_order_release);
+  parser->SetParam(m_nOption.load(std::memory_order_relaxed), 0, 0);
+  CZMAutoMutexLock lock(&m_parserLock);
+  m_pParser = parser;
   return true;
 }
 
@@ -291,8 +293,8 @@ uint32_t CFileAnalyzer::GetStreamType() {
 
 int CFileAnalyzer::GetProgress(uint32_t* percent) {
   if (percent == nullptr) return ZM_ERR_NULL_PARAMETER;
-  IFileAnalzyer* parser = Parser();
-  if (GetLastError() == ZM_ERR_FILE_TYPE_UNSUPPORTED || parser == nullptr) {
+  CParserUse parser(*this);
+  if (GetLastError() == ZM_ERR_FILE_TYPE_UNSUPPORTED || parser.Get() == nullptr) {
     *percent = 100;
     return ZM_OK;
   }
@@ -300,41 +302,44 @@ int CFileAnalyzer::GetProgress(uint32_t* percent) {
 }
 
 int CFileAnalyzer::GetOneIndex(uint32_t number, IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
-  IFileAnalzyer* parser = Parser();
-  if (parser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
+  CParserUse parser(*this);
+  if (parser.Get() == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
   return parser->GetOneIndex(number, index, frame, ext);
 }
 
 int CFileAnalyzer::GetIndexCount(uint32_t mask, uint32_t* count) {
-  IFileAnalzyer* parser = Parser();
-  if (parser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
+  CParserUse parser(*this);
+  if (parser.Get() == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
   return parser->GetIndexCount(mask, count);
 }
 
 int CFileAnalyzer::GetAllIndex(uint32_t mask, IndexInfo* list, FrameInfo* frames, int32_t max, uint32_t* got) {
-  IFileAnalzyer* parser = Parser();
-  if (parser == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
+  CParserUse parser(*this);
+  if (parser.Get() == nullptr) return Fail(ZM_ERR_NULL_PARAMETER);
   return parser->GetAllIndex(mask, list, frames, max, got);
 }
 
 int CFileAnalyzer::GetFrameByIndex(IndexInfo* index, FrameInfo* frame, FrameExtInfo* ext) {
-  IFileAnalzyer* parser = Parser();
-  if (parser == nullptr) return ZM_ERR_NULL_PARAMETER;
+  CParserUse parser(*this);
+  if (parser.Get() == nullptr) return ZM_ERR_NULL_PARAMETER;
   return parser->GetFrameByIndex(index, frame, ext);
+}
+
+int CFileAnalyzer::ParseWith(IFileAnalzyer* parser) {
+  if (parser == nullptr) return ZM_ERR_FILE_TYPE_UNSUPPORTED;
+  if (!m_bSlice) return parser->ParseFile(&m_file, this);
+  if (m_nSliceStart < 0 || m_nSliceLength < 0) return ZM_ERR_NULL_PARAMETER;
+  if (m_nSliceLength >= 1) return parser->ParseSlice(&m_file, this, m_nSliceStart, m_nSliceLength);
+  return ZM_OK;
 }
 
 void CFileAnalyzer::Run() {
   m_nWorkerThread.store(Platform::CurrentThreadId(), std::memory_order_release);
-  IFileAnalzyer* parser = Parser();
   int result = ZM_OK;
-  if (parser == nullptr) {
-    result = ZM_ERR_FILE_TYPE_UNSUPPORTED;
-  } else if (!m_bSlice) {
-    result = parser->ParseFile(&m_file, this);
-  } else if (m_nSliceStart < 0 || m_nSliceLength < 0) {
-    result = ZM_ERR_NULL_PARAMETER;
-  } else if (m_nSliceLength >= 1) {
-    result = parser->ParseSlice(&m_file, this, m_nSliceStart, m_nSliceLength);
+  {
+    // A close from inside a callback takes the parser away under the parse.
+    CParserUse parser(*this);
+    result = ParseWith(parser.Get());
   }
   // Stored first, so that a host asking at the last callback hears how the
   // parse ended.
@@ -363,23 +368,56 @@ int CFileAnalyzer::OnFileInfo(FileInfo* info) {
   return m_pReport->OnFileSummary(this, info);
 }
 
-int CFileAnalyzer::Close() {
-  if (IFileAnalzyer* parser = Parser()) parser->Stop();
-  // From inside a callback the worker cannot wait for itself, and its parser
-  // is still on its stack: it hears nothing more, and the rest is done once
-  // it has returned, by the object's end.
-  if (IsWorkerThread()) {
-    m_bFramesClosed.store(true, std::memory_order_release);
-    return ZM_OK;
-  }
-  CZMThread::Stop();
-  if (m_file) m_file->Close();
+CFileAnalyzer::CParserUse::CParserUse(CFileAnalyzer& analyzer) : m_analyzer(analyzer) {
+  CZMAutoMutexLock lock(&analyzer.m_parserLock);
+  ++analyzer.m_nParserUsers;
+  m_pParser = analyzer.m_pParser;
+}
+
+CFileAnalyzer::CParserUse::~CParserUse() {
+  IFileAnalzyer* retired = nullptr;
   {
-    CZMAutoMutexLock lock(&m_keyLock);
-    m_slots.FreeAll();
+    CZMAutoMutexLock lock(&m_analyzer.m_parserLock);
+    if (--m_analyzer.m_nParserUsers == 0) std::swap(retired, m_analyzer.m_pRetiredParser);
   }
-  m_bFramesClosed.store(true, std::memory_order_release);
-  delete m_pParser.exchange(nullptr);
+  delete retired;
+}
+
+void CFileAnalyzer::StopParser() {
+  CParserUse parser(*this);
+  if (parser.Get() != nullptr) parser->Stop();
+}
+
+void CFileAnalyzer::RetireParser() {
+  IFileAnalzyer* retired = nullptr;
+  {
+    CZMAutoMutexLock lock(&m_parserLock);
+    std::swap(retired, m_pParser);
+    if (retired == nullptr) return;
+    if (m_nParserUsers != 0) {
+      m_pRetiredParser = retired;
+      return;
+    }
+  }
+  delete retired;
+}
+
+int CFileAnalyzer::Close() {
+  StopParser();
+  if (IsWorkerThread()) {
+    // From inside a callback the worker cannot wait for itself: it hears
+    // nothing more, and its parse ends with the file it reads.
+    m_bFramesClosed.store(true, std::memory_order_release);
+  } else {
+    CZMThread::Stop();
+    if (m_file) m_file->Close();
+    {
+      CZMAutoMutexLock lock(&m_keyLock);
+      m_slots.FreeAll();
+    }
+    m_bFramesClosed.store(true, std::memory_order_release);
+  }
+  RetireParser();
   return ZM_OK;
 }
 

@@ -108,7 +108,25 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   bool FramesOpen() const {
     return m_pReport != nullptr && !m_bFramesClosed.load(std::memory_order_acquire) && !DestroyRequested();
   }
-  IFileAnalzyer* Parser() const { return m_pParser.load(std::memory_order_acquire); }
+  // A call's hold on the parser: a parser that Close takes away meanwhile
+  // goes when the last call using it returns, on that call's thread.
+  class CParserUse {
+   public:
+    explicit CParserUse(CFileAnalyzer& analyzer);
+    ~CParserUse();
+    CParserUse(const CParserUse&) = delete;
+    CParserUse& operator=(const CParserUse&) = delete;
+    IFileAnalzyer* Get() const { return m_pParser; }
+    IFileAnalzyer* operator->() const { return m_pParser; }
+
+   private:
+    CFileAnalyzer& m_analyzer;
+    IFileAnalzyer* m_pParser;
+  };
+  void StopParser();
+  // Takes the parser away; it goes now, or with the last call using it.
+  void RetireParser();
+  int ParseWith(IFileAnalzyer* parser);
 
   // Key state, under m_keyLock.
   CZMMutex m_keyLock;
@@ -124,8 +142,12 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   int64_t m_nSliceStart = -1;
   int64_t m_nSliceLength = -1;
   std::atomic<uint32_t> m_nLastError{0};
-  // Set once, before the worker starts; the host's threads read it meanwhile.
-  std::atomic<IFileAnalzyer*> m_pParser{nullptr};
+  // Set once, before the worker starts; the host's threads use it meanwhile.
+  // All three under m_parserLock.
+  CZMMutex m_parserLock;
+  IFileAnalzyer* m_pParser = nullptr;
+  IFileAnalzyer* m_pRetiredParser = nullptr;
+  uint32_t m_nParserUsers = 0;
   ParserMaker m_pMakeParser;
   // Detection reads the file on the caller's thread: one caller at a time,
   // and never once the parse has started.
@@ -133,7 +155,8 @@ class CFileAnalyzer : public IIndexCallBack, public CZMThread, public IGetError 
   CLogicData m_detectInput;
   std::atomic<uint32_t> m_nStreamType{0};
   bool m_bDetectTried = false;
-  int32_t m_nOption = -1;
+  // A host thread may set it while another starts the parse.
+  std::atomic<int32_t> m_nOption{-1};
 
   // One start per object, whichever thread asks first.
   std::atomic<bool> m_bParseStarted{false};

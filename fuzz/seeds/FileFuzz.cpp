@@ -5,7 +5,6 @@
 // slice. Types whose parser has not been written yet get their seeds too, so
 // that they are fuzzed from the day it lands.
 #include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -166,14 +165,12 @@ std::vector<Seed> Seeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
+  const char* corpus = ZolmarSeeds::CorpusDirectory(argc, argv);
+  if (corpus == nullptr) return 2;
   int n = 0;
   for (const Seed& seed : Seeds()) {
     for (unsigned char slice : {0, 3, 40}) {
-      const std::string path = std::string(argv[1]) + "/file-" + std::to_string(n++);
+      const std::string path = ZolmarSeeds::SeedPath(corpus, "file", n++);
       if (!ZolmarSeeds::WriteSeed(path, {seed.type, slice}, seed.file)) return 1;
     }
   }

@@ -1,7 +1,6 @@
 // Writes the starting corpus of the Hik program-stream frame target: the
 // frames of a small H.264 sample in Hik's program stream, each behind its
 // 16-bit length, once for each sink.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,10 +8,8 @@
 #include "fixtures/HikBuilder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
+  const char* corpus = ZolmarSeeds::CorpusDirectory(argc, argv);
+  if (corpus == nullptr) return 2;
   ZolmarTest::Hik::PsLayout layout;
   layout.width = 176;
   layout.height = 144;
@@ -27,7 +24,7 @@ int main(int argc, char** argv) {
     body.insert(body.end(), f.bytes.begin(), f.bytes.end());
   }
   for (uint8_t sink = 0; sink < 2; ++sink) {
-    if (!ZolmarSeeds::WriteSeed(std::string(argv[1]) + "/hikps-" + std::to_string(sink), {sink}, body)) return 1;
+    if (!ZolmarSeeds::WriteSeed(ZolmarSeeds::SeedPath(corpus, "hikps", sink), {sink}, body)) return 1;
   }
   return 0;
 }

@@ -1,6 +1,5 @@
 // Writes the starting corpus of the IVS fuzz target: the fixtures' sample
 // blocks, each behind the byte that selects its parse type.
-#include <cstdio>
 #include <string>
 
 #include "SeedStreams.h"
@@ -20,13 +19,11 @@ int SelectorOf(int32_t parseType) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
+  const char* corpus = ZolmarSeeds::CorpusDirectory(argc, argv);
+  if (corpus == nullptr) return 2;
   int n = 0;
   for (const auto& [type, block] : ZolmarTest::IVSSampleBlocks()) {
-    const std::string path = std::string(argv[1]) + "/ivs-" + std::to_string(type) + "-" + std::to_string(n++);
+    const std::string path = ZolmarSeeds::SeedPath(corpus, "ivs-" + std::to_string(type), n++);
     const uint8_t selector = static_cast<uint8_t>(SelectorOf(type));
     if (!ZolmarSeeds::WriteSeed(path, {selector}, block)) return 1;
   }

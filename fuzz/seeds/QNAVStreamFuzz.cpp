@@ -1,7 +1,6 @@
 // Writes the starting corpus of the maker-frame fuzz target: streams of
 // frames that use every tag, payload form and encryption, each behind the
 // byte that selects the chunk size.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,14 +61,12 @@ std::vector<Bytes> Streams() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
+  const char* corpus = ZolmarSeeds::CorpusDirectory(argc, argv);
+  if (corpus == nullptr) return 2;
   int n = 0;
   for (const Bytes& stream : Streams()) {
     for (unsigned char selector = 0; selector < 6; ++selector) {
-      const std::string path = std::string(argv[1]) + "/qnav-" + std::to_string(n++);
+      const std::string path = ZolmarSeeds::SeedPath(corpus, "qnav", n++);
       if (!ZolmarSeeds::WriteSeed(path, {selector}, stream)) return 1;
     }
   }

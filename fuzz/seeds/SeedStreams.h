@@ -33,6 +33,21 @@ bool WriteSeed(const std::string& path, const Bytes& head, const Body& body) {
   return std::fclose(f) == 0 && ok;
 }
 
+// The corpus directory a seed writer is run with, its one argument; null,
+// after the usage line, when it is run otherwise.
+inline const char* CorpusDirectory(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return nullptr;
+  }
+  return argv[1];
+}
+
+// Where the seed numbered n of a kind goes in the corpus directory.
+inline std::string SeedPath(const char* corpus, const std::string& kind, int n) {
+  return std::string(corpus) + "/" + kind + "-" + std::to_string(n);
+}
+
 inline Bytes Read(const std::string& sample) {
   std::ifstream in(ZolmarTest::DataPath(sample), std::ios::binary);
   Bytes bytes(std::istreambuf_iterator<char>(in), {});

@@ -3,10 +3,7 @@
 // standard formats, the maker's frames and RTP packets built by the fixture
 // writers), each behind the type byte, the cut byte and the parameter bytes;
 // and the judge samples under type 0.
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -295,19 +292,14 @@ std::vector<Seed> Seeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
+  const char* corpus = ZolmarSeeds::CorpusDirectory(argc, argv);
+  if (corpus == nullptr) return 2;
   int n = 0;
   for (const Seed& seed : Seeds()) {
-    Bytes out = {seed.type, seed.cut != 0xFF ? seed.cut : static_cast<uint8_t>(n % (kCutCount - 1))};
+    Bytes head = {seed.type, seed.cut != 0xFF ? seed.cut : static_cast<uint8_t>(n % (kCutCount - 1))};
     const Bytes params = seed.params.Encode();
-    out.insert(out.end(), params.begin(), params.end());
-    out.insert(out.end(), seed.stream.begin(), seed.stream.end());
-    std::ofstream file(std::string(argv[1]) + "/stream-" + std::to_string(n++), std::ios::binary);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (!file) return 1;
+    head.insert(head.end(), params.begin(), params.end());
+    if (!ZolmarSeeds::WriteSeed(ZolmarSeeds::SeedPath(corpus, "stream", n++), head, seed.stream)) return 1;
   }
   return 0;
 }

@@ -12,28 +12,21 @@
 #include "FileAnalzyer/AAC/AACFile.h"
 #include "FrameInfo.h"
 #include "ParserMethod/ParserCreator.h"
+#include "fixtures/AudioFrames.h"
 #include "fixtures/StreamFeeder.h"
 #include "fixtures/TestData.h"
 
 namespace Quenor::Zolmar {
 namespace {
 
+using ZolmarTest::AdtsSample;
 using ZolmarTest::AudioBytes;
 using ZolmarTest::CScratchFile;
+using ZolmarTest::kAdtsSamples;
 using ZolmarTest::QNAV::CCollectingSink;
 
 TEST(CAACFile, IndexesSamplesAsTheReferenceDoes) {
-  const struct {
-    const char* sample;
-    const char* packets;
-    uint32_t rate;
-    uint32_t channels;
-  } cases[] = {
-      {"aac/aac_48000.aac", "aac/aac_48000.packets.txt", 48000, 2},
-      {"aac/aac_22050_mono.aac", "aac/aac_22050_mono.packets.txt", 22050, 1},
-      {"judge/adts.aac", nullptr, 8000, 1},
-  };
-  for (const auto& c : cases) {
+  for (const AdtsSample& c : kAdtsSamples) {
     SCOPED_TRACE(c.sample);
     const AudioBytes file = ZolmarTest::ReadDataFile(c.sample);
     std::unique_ptr<IFileAnalzyer> parser(CParserCreator::CreateFileAnalzyer(STREAM_TYPE_AAC));

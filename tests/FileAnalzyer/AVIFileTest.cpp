@@ -21,12 +21,7 @@ namespace {
 
 using namespace Quenor::Zolmar;
 
-struct SampleCase {
-  const char* sample;
-  uint32_t video, audio, keyFrames;
-};
-
-const SampleCase kSamples[] = {
+const SampleCounts kSamples[] = {
     {"avi/h264_aac.avi", 10, 19, 2},
     {"avi/h264_mp3.avi", 10, 17, 2},
     {"avi/mpeg4_pcm.avi", 10, 4, 2},
@@ -34,36 +29,10 @@ const SampleCase kSamples[] = {
 };
 
 TEST(AVIFile, SampleFramesComeBackByIndexWithCountsAndSummary) {
-  for (const SampleCase& c : kSamples) {
-    const std::string path = ZolmarTest::DataPath(c.sample);
+  for (const SampleCounts& c : kSamples) {
     std::unique_ptr<IFileAnalzyer> parser(CParserCreator::CreateFileAnalzyer(STREAM_TYPE_AVI));
     ASSERT_NE(parser, nullptr);
-    CCollectingSink sink;
-    ASSERT_EQ(ParsePath(*parser, path, sink), 0) << c.sample;
-    ASSERT_FALSE(sink.frames.empty()) << c.sample;
-    ExpectFramesComeBack(*parser, sink, c.sample);
-
-    uint32_t all = 0, audio = 0, keys = 0;
-    ASSERT_EQ(parser->GetIndexCount(INDEX_MASK_ALL, &all), 0);
-    ASSERT_EQ(parser->GetIndexCount(INDEX_MASK_AUDIO, &audio), 0);
-    ASSERT_EQ(parser->GetIndexCount(INDEX_MASK_I, &keys), 0);
-    EXPECT_EQ(all, sink.frames.size()) << c.sample;
-    if (c.video != 0) {
-      EXPECT_EQ(all, c.video + c.audio) << c.sample;
-      EXPECT_EQ(audio, c.audio) << c.sample;
-      EXPECT_EQ(keys, c.keyFrames) << c.sample;
-    }
-
-    ASSERT_EQ(sink.summaries.size(), 1u) << c.sample;
-    const FileInfo& s = sink.summaries[0];
-    EXPECT_EQ(s.filelength, ReadWholeFile(path).size()) << c.sample;
-    EXPECT_EQ(s.framecount, all) << c.sample;
-    EXPECT_EQ(s.audiocount, audio) << c.sample;
-    EXPECT_EQ(s.videocount, all - audio) << c.sample;
-    EXPECT_EQ(s.keyframecount, keys) << c.sample;
-    uint32_t largest = 0;
-    for (const Reported& r : sink.frames) largest = std::max<uint32_t>(largest, r.info.framedatalen);
-    EXPECT_EQ(s.maxframesize, largest) << c.sample;
+    ExpectSampleCountsAndSummary(*parser, c);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "fixtures/QNAVBuilder.h"
 #include "fixtures/QNAVFiles.h"
 #include "fixtures/StreamFeeder.h"
+#include "fixtures/TestData.h"
 
 namespace ZolmarTest::QNAV {
 
@@ -56,6 +58,47 @@ inline void ExpectFramesComeBack(Quenor::Zolmar::IFileAnalzyer& parser, const CC
 inline Bytes ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A committed sample and what it holds; video 0 where the counts are not
+// listed.
+struct SampleCounts {
+  const char* sample;
+  uint32_t video, audio, keyFrames;
+};
+
+// Parses the sample with parser: every frame comes back by index, the index
+// counts are the listed ones, and the summary agrees with the index, the
+// file's length and the largest frame.
+inline void ExpectSampleCountsAndSummary(Quenor::Zolmar::IFileAnalzyer& parser, const SampleCounts& c) {
+  using namespace Quenor::Zolmar;
+  const std::string path = ZolmarTest::DataPath(c.sample);
+  CCollectingSink sink;
+  ASSERT_EQ(ParsePath(parser, path, sink), 0) << c.sample;
+  ASSERT_FALSE(sink.frames.empty()) << c.sample;
+  ExpectFramesComeBack(parser, sink, c.sample);
+
+  uint32_t all = 0, audio = 0, keys = 0;
+  ASSERT_EQ(parser.GetIndexCount(INDEX_MASK_ALL, &all), 0);
+  ASSERT_EQ(parser.GetIndexCount(INDEX_MASK_AUDIO, &audio), 0);
+  ASSERT_EQ(parser.GetIndexCount(INDEX_MASK_I, &keys), 0);
+  EXPECT_EQ(all, sink.frames.size()) << c.sample;
+  if (c.video != 0) {
+    EXPECT_EQ(all, c.video + c.audio) << c.sample;
+    EXPECT_EQ(audio, c.audio) << c.sample;
+    EXPECT_EQ(keys, c.keyFrames) << c.sample;
+  }
+
+  ASSERT_EQ(sink.summaries.size(), 1u) << c.sample;
+  const FileInfo& s = sink.summaries[0];
+  EXPECT_EQ(s.filelength, ReadWholeFile(path).size()) << c.sample;
+  EXPECT_EQ(s.framecount, all) << c.sample;
+  EXPECT_EQ(s.audiocount, audio) << c.sample;
+  EXPECT_EQ(s.videocount, all - audio) << c.sample;
+  EXPECT_EQ(s.keyframecount, keys) << c.sample;
+  uint32_t largest = 0;
+  for (const Reported& r : sink.frames) largest = std::max<uint32_t>(largest, r.info.framedatalen);
+  EXPECT_EQ(s.maxframesize, largest) << c.sample;
 }
 
 // Overwrites bytes of a file in place, as a file changed after its parse.

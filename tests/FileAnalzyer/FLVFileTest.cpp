@@ -137,46 +137,15 @@ Reported ReadAgain(CFLVFile& parser, const Reported& reported, int* rc) {
 
 // --- encoder-made samples ------------------------------------------------------
 
-struct SampleCase {
-  const char* sample;
-  uint32_t video, audio, keyFrames;
-};
-
 TEST(FLVFile, SampleFramesComeBackByIndexWithCountsAndSummary) {
-  const SampleCase cases[] = {
+  const SampleCounts cases[] = {
       {"flv/h264_aac.flv", 10, 19, 2},     {"flv/flv1_mp3.flv", 10, 18, 2},
       {"flv/flv1_100x60.flv", 4, 0, 2},    {"flv/flv1_320x240.flv", 4, 0, 2},
       {"judge/sorenson.flv", 0, 0, 0},
   };
-  for (const SampleCase& c : cases) {
-    const std::string path = ZolmarTest::DataPath(c.sample);
+  for (const SampleCounts& c : cases) {
     CFLVFile parser;
-    CCollectingSink sink;
-    ASSERT_EQ(ParsePath(parser, path, sink), 0) << c.sample;
-    ASSERT_FALSE(sink.frames.empty()) << c.sample;
-    ExpectFramesComeBack(parser, sink, c.sample);
-
-    uint32_t all = 0, audio = 0, keys = 0;
-    ASSERT_EQ(parser.GetIndexCount(INDEX_MASK_ALL, &all), 0);
-    ASSERT_EQ(parser.GetIndexCount(INDEX_MASK_AUDIO, &audio), 0);
-    ASSERT_EQ(parser.GetIndexCount(INDEX_MASK_I, &keys), 0);
-    EXPECT_EQ(all, sink.frames.size()) << c.sample;
-    if (c.video != 0) {
-      EXPECT_EQ(all, c.video + c.audio) << c.sample;
-      EXPECT_EQ(audio, c.audio) << c.sample;
-      EXPECT_EQ(keys, c.keyFrames) << c.sample;
-    }
-
-    ASSERT_EQ(sink.summaries.size(), 1u) << c.sample;
-    const FileInfo& s = sink.summaries[0];
-    EXPECT_EQ(s.filelength, ReadWholeFile(path).size()) << c.sample;
-    EXPECT_EQ(s.framecount, all) << c.sample;
-    EXPECT_EQ(s.audiocount, audio) << c.sample;
-    EXPECT_EQ(s.videocount, all - audio) << c.sample;
-    EXPECT_EQ(s.keyframecount, keys) << c.sample;
-    uint32_t largest = 0;
-    for (const Reported& r : sink.frames) largest = std::max<uint32_t>(largest, r.info.framedatalen);
-    EXPECT_EQ(s.maxframesize, largest) << c.sample;
+    ExpectSampleCountsAndSummary(parser, c);
   }
 }
 

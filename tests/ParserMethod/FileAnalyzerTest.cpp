@@ -318,6 +318,34 @@ TEST(FileAnalyzer, KeyArgumentsAreChecked) {
 
 // --- threads ------------------------------------------------------------------
 
+std::atomic<bool> g_optionStored{false};
+
+// Made once the host's other thread has stored the option. Relaxed: the two
+// threads share no lock, as two host threads calling at once share none.
+IFileAnalzyer* MakeAfterTheOption(uint32_t type) {
+  while (!g_optionStored.load(std::memory_order_relaxed)) std::this_thread::yield();
+  return MakeRecordingParser(type);
+}
+
+TEST(FileAnalyzerThreads, TheOptionSetOnAnotherThreadWhileTheParseStarts) {
+  CTempFile file(Bytes(100, 1), "analyzeroption");
+  g_handed = {};
+  g_optionStored = false;
+  CFileAnalyzer analyzer;
+  analyzer.SetParserMaker(&MakeAfterTheOption);
+  ASSERT_EQ(analyzer.Open(STREAM_TYPE_QNAV, file.Path().c_str()), 0);
+  std::thread other([&] {
+    analyzer.SetParam(10);
+    g_optionStored.store(true, std::memory_order_relaxed);
+  });
+  Host host;
+  ASSERT_EQ(analyzer.StartParse(MakeHostFileReport(OnFrame, nullptr, &host)), 0);
+  other.join();
+  host.WaitForEnd();
+  // Set while the parser was made: it has the option whole or not at all.
+  EXPECT_TRUE(g_handed.option == 10 || g_handed.option == -1) << g_handed.option;
+}
+
 // Ring-encrypted P frames whose key records arrive in key frames spread over
 // the file, so the parse adds keys while the host decrypts re-read frames.
 Bytes RingRecording(uint32_t frames, const Bytes& key) {

@@ -22,17 +22,7 @@ std::unique_ptr<IStreamAnalzyer> MakeAAC() { return std::make_unique<CAACStream>
 // Every frame is where ffprobe puts its packet, with its bytes, and the time
 // stamps count 1024 samples a frame.
 TEST(CAACStream, CutsSamplesAsTheReferenceDoes) {
-  const struct {
-    const char* sample;
-    const char* packets;
-    uint32_t rate;
-    uint32_t channels;
-  } cases[] = {
-      {"aac/aac_48000.aac", "aac/aac_48000.packets.txt", 48000, 2},
-      {"aac/aac_22050_mono.aac", "aac/aac_22050_mono.packets.txt", 22050, 1},
-      {"judge/adts.aac", nullptr, 8000, 1},
-  };
-  for (const auto& c : cases) {
+  for (const AdtsSample& c : kAdtsSamples) {
     SCOPED_TRACE(c.sample);
     const FeedBytes stream = ReadDataFile(c.sample);
     ASSERT_FALSE(stream.empty());

@@ -48,12 +48,6 @@ ParserSetup RingKey(const Bytes& key) {
   };
 }
 
-Seen One(const Bytes& stream, const ParserSetup& setup) {
-  const std::vector<Seen> seen = FeedAll(stream, setup);
-  EXPECT_EQ(seen.size(), 1u);
-  return seen.empty() ? Seen{} : seen[0];
-}
-
 // The span as the openssl command left it: whole blocks encrypted, the last
 // 4 bytes of the 100 plain.
 Bytes EcbVector(const char* file) {
@@ -82,7 +76,7 @@ TEST_P(QNAVEcb, WholePayloadIsDecryptedAndItsTagMarkedPlain) {
   f.type = kVideoP;
   f.Tag(Tag::Rotate8B(0)).Tag(Tag::Aes89(0));
   f.payload = EcbVector(GetParam().vector);
-  const Seen s = One(f.Build(), AesKey(GetParam().key));
+  const Seen s = FeedOne(f.Build(), AesKey(GetParam().key));
   EXPECT_EQ(s.body, ReadSample("qnav/plain100.bin"));
   EXPECT_EQ(Val(s.info.valid), 0u);
   EXPECT_EQ(Val(s.info.encrypttype), 1u);
@@ -91,7 +85,7 @@ TEST_P(QNAVEcb, WholePayloadIsDecryptedAndItsTagMarkedPlain) {
   EXPECT_EQ(Val(s.info.enctagoffset), 28u);
   EXPECT_EQ(s.frame[29], 0xFF);
   // Parsed again, the decrypted frame reads as plain.
-  const Seen again = One(s.frame, AesKey(GetParam().key));
+  const Seen again = FeedOne(s.frame, AesKey(GetParam().key));
   EXPECT_EQ(Val(again.info.encrypttype), 0u);
   EXPECT_EQ(Val(again.info.decrypted), 0u);
   EXPECT_EQ(again.body, s.body);
@@ -126,7 +120,7 @@ TEST_P(QNAVSpan95, IsDecryptedOnlyInsideTheBody) {
   f.type = kVideoI;
   f.Tag(Tag::Span95(0, c.offset, c.length));
   f.payload = payload;
-  const Seen s = One(f.Build(), AesKey(kKey128));
+  const Seen s = FeedOne(f.Build(), AesKey(kKey128));
   EXPECT_EQ(Val(s.info.encrypttype), 1u);
   EXPECT_EQ(Val(s.info.encryptoffset), c.offset);
   EXPECT_EQ(Val(s.info.encryptlen), c.length);
@@ -156,7 +150,7 @@ TEST(QNAVCrypt, WithoutAKeyTheFrameIsReportedEncrypted) {
   f.type = kVideoI;
   f.Tag(Tag::Aes89(0));
   f.payload = EcbVector("ecb128.bin");
-  const Seen s = One(f.Build(), {});
+  const Seen s = FeedOne(f.Build(), {});
   EXPECT_EQ(Val(s.info.valid), 0u);
   EXPECT_EQ(Val(s.info.encrypttype), 1u);
   EXPECT_EQ(Val(s.info.decrypted), 0u);
@@ -176,11 +170,11 @@ TEST(QNAVCrypt, BothAesTagsDecryptOnce) {
       f.Tag(Tag::Span95(0, 0, 100)).Tag(Tag::Aes89(0));
     }
     f.payload = EcbVector("ecb128.bin");
-    const Seen s = One(f.Build(), AesKey(kKey128));
+    const Seen s = FeedOne(f.Build(), AesKey(kKey128));
     EXPECT_EQ(s.body, plain) << spanLast;
     EXPECT_EQ(Val(s.info.decrypted), 1u);
     EXPECT_EQ(Val(s.info.enctagoffset), spanLast ? 28u : 32u);
-    const Seen again = One(s.frame, AesKey(kKey128));
+    const Seen again = FeedOne(s.frame, AesKey(kKey128));
     EXPECT_EQ(Val(again.info.encrypttype), 0u) << spanLast;
     EXPECT_EQ(again.body, plain);
   }
@@ -191,10 +185,10 @@ TEST(QNAVCrypt, DataCheckRunsOnTheStoredBytesOfAesFramesNotDecrypted) {
   f.type = kVideoP;
   f.payload = EcbVector("ecb128.bin");
   f.Tag(Tag::Aes89(0)).Tag(Tag::Check88(Check::Crc32(f.payload), 2));
-  EXPECT_EQ(Val(One(f.Build(), {}).info.valid), 0u);
+  EXPECT_EQ(Val(FeedOne(f.Build(), {}).info.valid), 0u);
   f.ext.clear();
   f.Tag(Tag::Aes89(0)).Tag(Tag::Check88(Check::Crc32(f.payload) + 1, 2));
-  EXPECT_EQ(Val(One(f.Build(), {}).info.valid), 4u);
+  EXPECT_EQ(Val(FeedOne(f.Build(), {}).info.valid), 4u);
 }
 
 // --- key ring ---------------------------------------------------------------
@@ -213,7 +207,7 @@ TEST(QNAVKeyRing, KeyRecordsDecryptTheSpanWithTheFramesIv) {
   const uint16_t check = Crypt::KeyCheck(kKeyId, kKey256);
   Frame f = RingFrame(0, ReadSample("qnav/ofb256.bin"), check);
   f.Tag(Tag::Check88(Check::Crc32(plain), 2));
-  const Seen s = One(f.Build(), RingKey(kKey256));
+  const Seen s = FeedOne(f.Build(), RingKey(kKey256));
   EXPECT_EQ(s.body, plain);
   EXPECT_EQ(Val(s.info.encrypttype), 8u);
   EXPECT_EQ(Val(s.info.decrypted), 1u);
@@ -230,7 +224,7 @@ TEST(QNAVKeyRing, OffsetsBeyond16BitsDecryptAtTheirFullOffset) {
   Append(payload, ReadSample("qnav/ofb256.bin"));
   Bytes expected(offset, 0xEE);
   Append(expected, plain);
-  const Seen s = One(RingFrame(offset, payload, Crypt::KeyCheck(kKeyId, kKey256)).Build(), RingKey(kKey256));
+  const Seen s = FeedOne(RingFrame(offset, payload, Crypt::KeyCheck(kKeyId, kKey256)).Build(), RingKey(kKey256));
   EXPECT_EQ(Val(s.info.encryptoffset), 0x0010u);
   EXPECT_EQ(Val(s.info.valid), 0u);
   EXPECT_EQ(s.body, expected);
@@ -248,7 +242,7 @@ TEST_P(QNAVKeyRingFailure, GivesStatus13WithTheBytesUntouched) {
   const RingFailureCase& c = GetParam();
   const uint16_t check = Crypt::KeyCheck(kKeyId, kKey256) ^ (c.wrongCheck ? 1 : 0);
   const Frame f = RingFrame(c.offset, ReadSample("qnav/ofb256.bin"), check, c.length);
-  const Seen s = One(f.Build(), RingKey(kKey256));
+  const Seen s = FeedOne(f.Build(), RingKey(kKey256));
   EXPECT_EQ(Val(s.info.valid), 13u);
   EXPECT_EQ(Val(s.info.decrypted), 0u);
   EXPECT_EQ(s.frame, f.Build());
@@ -369,10 +363,10 @@ TEST(QNAVCrypt, AnEncryptedAttachmentWithoutKeyKeepsSubType0AndItsPayload) {
   f.subtype = 6;
   f.Tag(Tag::Aes89(0));
   f.payload = Crypt::AesEcb(kKey128, Payload::Attachment("JPEG", text));
-  const Seen locked = One(f.Build(), {});
+  const Seen locked = FeedOne(f.Build(), {});
   EXPECT_EQ(Val(locked.info.framesubtype), 0u);
   EXPECT_EQ(locked.body, f.payload);
-  const Seen open = One(f.Build(), AesKey(kKey128));
+  const Seen open = FeedOne(f.Build(), AesKey(kKey128));
   EXPECT_EQ(Val(open.info.framesubtype), 5u);
   EXPECT_EQ(Val(open.info.valid), 0u);
   EXPECT_EQ(open.body, text);
@@ -410,6 +404,14 @@ INSTANTIATE_TEST_SUITE_P(Table, QNAVSetDecryptKey,
 
 // --- decrypting a frame read again by index ---------------------------------
 
+// The record of a frame parsed without a key, pointed at a copy of the
+// frame's bytes as a file parser reads the frame again by index.
+FrameInfo ReadAgainFrom(Bytes& copy, FrameInfo indexed) {
+  indexed.framedata = copy.data();
+  indexed.framebody = copy.data() + 24 + copy[22];
+  return indexed;
+}
+
 TEST(QNAVDecryptFrame, DecryptsACopyWithTheRecordOfTheParse) {
   const Bytes plain = ReadSample("qnav/plain100.bin");
   const uint32_t offset = 0x10010;
@@ -417,21 +419,17 @@ TEST(QNAVDecryptFrame, DecryptsACopyWithTheRecordOfTheParse) {
   Append(payload, ReadSample("qnav/ofb256.bin"));
   const Bytes frame = RingFrame(offset, payload, Crypt::KeyCheck(kKeyId, kKey256)).Build();
   // Parsed without a key, as a file parser indexes it.
-  const Seen indexed = One(frame, {});
+  const Seen indexed = FeedOne(frame, {});
   ASSERT_EQ(indexed.info.decrypted, 0u);
   CQNAVStream parser;
-  const Bytes record = KeyRecordFor(kKey256);
-  ASSERT_EQ(parser.SetDecryptKey(8, record.data(), static_cast<uint32_t>(record.size())), 0);
+  RingKey(kKey256)(parser);
   Bytes copy = frame;
-  FrameInfo info = indexed.info;
-  info.framedata = copy.data();
-  info.framebody = copy.data() + 24 + copy[22];
+  FrameInfo info = ReadAgainFrom(copy, indexed.info);
   ASSERT_TRUE(parser.DecryptFrame(&info));
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), copy.begin() + 24 + copy[22] + offset));
   // A record whose span leaves the frame is refused, the copy untouched.
   Bytes second = frame;
-  info.framedata = second.data();
-  info.framebody = second.data() + 24 + second[22];
+  info = ReadAgainFrom(second, indexed.info);
   info.encryptlen = 0x1000000;
   EXPECT_FALSE(parser.DecryptFrame(&info));
   EXPECT_EQ(second, frame);
@@ -446,16 +444,13 @@ TEST(QNAVDecryptFrame, BoundsTheSpanByThePayloadOfTheFrame) {
   f.type = kData;
   f.subtype = 18;
   const Bytes frame = f.Build();
-  const Seen indexed = One(frame, {});
+  const Seen indexed = FeedOne(frame, {});
   ASSERT_EQ(Val(indexed.info.framesubtype), 21u);
   ASSERT_LT(Val(indexed.info.framebodylen), 100u);
   CQNAVStream parser;
-  const Bytes record = KeyRecordFor(kKey256);
-  ASSERT_EQ(parser.SetDecryptKey(8, record.data(), static_cast<uint32_t>(record.size())), 0);
+  RingKey(kKey256)(parser);
   Bytes copy = frame;
-  FrameInfo info = indexed.info;
-  info.framedata = copy.data();
-  info.framebody = copy.data() + 24 + copy[22];
+  FrameInfo info = ReadAgainFrom(copy, indexed.info);
   ASSERT_TRUE(parser.DecryptFrame(&info));
   EXPECT_TRUE(std::equal(plain.begin(), plain.end(), copy.begin() + 24 + copy[22]));
 }
@@ -465,7 +460,7 @@ TEST(QNAVDecryptFrame, DecryptsAnAesFrameInPlace) {
   f.type = kVideoP;
   f.Tag(Tag::Aes89(0));
   f.payload = EcbVector("ecb256.bin");
-  const Seen indexed = One(f.Build(), {});
+  const Seen indexed = FeedOne(f.Build(), {});
   CQNAVStream parser;
   ASSERT_EQ(parser.SetDecryptKey(1, kKey256.data(), 32), 0);
   Bytes copy = f.Build();

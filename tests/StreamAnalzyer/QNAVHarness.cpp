@@ -135,6 +135,21 @@ std::vector<Seen> FeedAll(const Bytes& stream, const ParserSetup& setup, const P
   return whole;
 }
 
+Frame VideoFrame(uint8_t type, uint32_t seq, const std::string& magic) {
+  Frame f;
+  f.magic = magic;
+  f.type = type;
+  f.seq = seq;
+  f.payload = Bytes(32, 0x5A);
+  return f;
+}
+
+Seen FeedOne(const Bytes& stream, const ParserSetup& setup, const ParserMaker& make) {
+  const std::vector<Seen> seen = FeedAll(stream, setup, make);
+  EXPECT_EQ(seen.size(), 1u);
+  return seen.empty() ? Seen{} : seen[0];
+}
+
 Bytes ReadSample(const std::string& name) {
   std::ifstream in(DataPath(name), std::ios::binary);
   EXPECT_TRUE(in.good()) << name;

@@ -47,6 +47,14 @@ std::vector<Seen> Feed(const Bytes& stream, Chunking chunking, const ParserSetup
 // returns them.
 std::vector<Seen> FeedAll(const Bytes& stream, const ParserSetup& setup = {}, const ParserMaker& make = {});
 
+// A video frame of the given kind and sequence under magic, with a 32-byte
+// body.
+Frame VideoFrame(uint8_t type = kVideoI, uint32_t seq = 0, const std::string& magic = "QNAV");
+
+// Feeds a stream of one frame in every way and returns that frame; there
+// must be exactly one.
+Seen FeedOne(const Bytes& stream, const ParserSetup& setup = {}, const ParserMaker& make = {});
+
 // A packed record's field as a value: gtest binds its arguments to
 // references, which a packed field cannot give.
 template <typename T>

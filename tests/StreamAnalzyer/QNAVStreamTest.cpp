@@ -18,19 +18,9 @@ namespace {
 
 using namespace Quenor::Zolmar;
 
-Frame Video(uint8_t type = kVideoI, uint32_t seq = 0) {
-  Frame f;
-  f.type = type;
-  f.seq = seq;
-  f.payload = Bytes(32, 0x5A);
-  return f;
-}
+Frame Video(uint8_t type = kVideoI, uint32_t seq = 0) { return VideoFrame(type, seq); }
 
-Seen ParseOne(const Frame& f, const ParserSetup& setup = {}) {
-  const std::vector<Seen> seen = FeedAll(f.Build(), setup);
-  EXPECT_EQ(seen.size(), 1u);
-  return seen.empty() ? Seen{} : seen[0];
-}
+Seen ParseOne(const Frame& f, const ParserSetup& setup = {}) { return FeedOne(f.Build(), setup); }
 
 // --- frame kinds ------------------------------------------------------------
 

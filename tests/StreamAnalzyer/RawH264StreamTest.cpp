@@ -11,6 +11,7 @@
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
 #include "fixtures/BitWriter.h"
 #include "fixtures/StreamFeeder.h"
+#include "fixtures/UnitFrames.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -63,18 +64,11 @@ constexpr uint8_t kNonIdr = 0x41;
 constexpr uint8_t kNonRef = 0x01;
 constexpr uint32_t kP = 0, kB = 1, kI = 2;
 
-struct ExpectedFrame {
-  size_t firstUnit;
-  size_t unitCount;
-  uint32_t subtype;
-  uint32_t status;
-};
-
 struct BoundaryCase {
   const char* what;
   std::vector<Unit> units;
   bool flush;
-  std::vector<ExpectedFrame> frames;
+  std::vector<UnitRun> frames;
   uint32_t height = 240;  // field-coded streams count map units twice
 };
 
@@ -133,32 +127,14 @@ TEST(CRawH264Stream, CutsPicturesWhereTheSliceHeadersSay) {
   };
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Unit stream;
-    std::vector<int64_t> offsets;
-    for (const Unit& u : c.units) {
-      offsets.push_back(static_cast<int64_t>(stream.size()));
-      stream.insert(stream.end(), u.begin(), u.end());
-    }
-    offsets.push_back(static_cast<int64_t>(stream.size()));
-    const FeedResult fed = FeedEveryWay(MakeParser, stream, c.flush);
-    EXPECT_EQ(fed.fault, "");
-    ASSERT_EQ(fed.frames.size(), c.frames.size());
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-      SCOPED_TRACE("frame " + std::to_string(i));
-      const ExpectedFrame& e = c.frames[i];
-      const FedFrame& f = fed.frames[i];
-      EXPECT_EQ(f.position, offsets[e.firstUnit]);
-      EXPECT_EQ(static_cast<int64_t>(f.data.size()), offsets[e.firstUnit + e.unitCount] - offsets[e.firstUnit]);
-      EXPECT_EQ(+f.info.framesubtype, e.subtype);
-      EXPECT_EQ(+f.info.valid, e.status);
-      EXPECT_EQ(+f.info.frameseq, i + 1);
+    ExpectFramesOfUnits(MakeParser, c.units, c.flush, c.frames, [&](const FedFrame& f) {
       EXPECT_EQ(+f.info.encodetype, ENCODE_TYPE_H264);
       EXPECT_EQ(+f.info.streamtype, STREAM_TYPE_H264);
       EXPECT_EQ(+f.info.width, 320u);
       EXPECT_EQ(+f.info.height, c.height);
       EXPECT_EQ(+f.info.rate, 25u);
       EXPECT_FALSE(f.hasExt);
-    }
+    });
   }
 }
 

@@ -12,6 +12,7 @@
 #include "StreamAnalzyer/RawStream/RawSvacStream.h"
 #include "fixtures/BitWriter.h"
 #include "fixtures/StreamFeeder.h"
+#include "fixtures/UnitFrames.h"
 
 using namespace Quenor::Zolmar;
 using namespace ZolmarTest;
@@ -46,17 +47,10 @@ Unit Slice(uint32_t nalType, uint32_t sliceType, uint32_t address = 0, Field fie
 
 Unit Other(uint32_t type) { return MakeNalUnit({Header(type)}, {0x12, 0x34, 0x56}, true); }
 
-struct ExpectedFrame {
-  size_t firstUnit;
-  size_t unitCount;
-  uint32_t subtype;
-  uint32_t status;
-};
-
 struct BoundaryCase {
   const char* what;
   std::vector<Unit> units;
-  std::vector<ExpectedFrame> frames;
+  std::vector<UnitRun> frames;
   uint32_t width, height, rate;
 };
 
@@ -89,33 +83,15 @@ TEST(CRawSvacStream, CutsPicturesBySlicesAndFieldPairs) {
   };
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Unit stream;
-    std::vector<int64_t> offsets;
-    for (const Unit& u : c.units) {
-      offsets.push_back(static_cast<int64_t>(stream.size()));
-      stream.insert(stream.end(), u.begin(), u.end());
-    }
-    offsets.push_back(static_cast<int64_t>(stream.size()));
-    const FeedResult fed = FeedEveryWay(MakeParser, stream, true);
-    EXPECT_EQ(fed.fault, "");
-    ASSERT_EQ(fed.frames.size(), c.frames.size());
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-      SCOPED_TRACE("frame " + std::to_string(i));
-      const ExpectedFrame& e = c.frames[i];
-      const FedFrame& f = fed.frames[i];
-      EXPECT_EQ(f.position, offsets[e.firstUnit]);
-      EXPECT_EQ(static_cast<int64_t>(f.data.size()), offsets[e.firstUnit + e.unitCount] - offsets[e.firstUnit]);
-      EXPECT_EQ(+f.info.framesubtype, e.subtype);
-      EXPECT_EQ(+f.info.valid, e.status);
+    ExpectFramesOfUnits(MakeParser, c.units, true, c.frames, [&](const FedFrame& f) {
       EXPECT_EQ(+f.info.frametype, FRAME_TYPE_VIDEO);
       EXPECT_EQ(+f.info.encodetype, ENCODE_TYPE_SVAC);
       EXPECT_EQ(+f.info.streamtype, STREAM_TYPE_SVAC);
-      EXPECT_EQ(+f.info.frameseq, i + 1);
       EXPECT_EQ(+f.info.width, c.width);
       EXPECT_EQ(+f.info.height, c.height);
       EXPECT_EQ(+f.info.rate, c.rate);
       EXPECT_FALSE(f.hasExt);
-    }
+    });
   }
 }
 

@@ -28,24 +28,13 @@ ParserSetup AesKey(const Bytes& key) {
   return [key](CQNAVStream& p) { ASSERT_EQ(p.SetDecryptKey(1, key.data(), static_cast<uint32_t>(key.size())), 0); };
 }
 
-Frame Ytav(uint8_t type = kVideoI, uint32_t seq = 0) {
-  Frame f;
-  f.magic = "YTAV";
-  f.type = type;
-  f.seq = seq;
-  f.payload = Bytes(32, 0x5A);
-  return f;
-}
+Frame Ytav(uint8_t type = kVideoI, uint32_t seq = 0) { return VideoFrame(type, seq, "YTAV"); }
 
 std::vector<Seen> FeedYtav(const Bytes& stream, const ParserSetup& setup = {}) {
   return FeedAll(stream, setup, kYtav);
 }
 
-Seen ParseOne(const Frame& f, const ParserSetup& setup = {}) {
-  const std::vector<Seen> seen = FeedYtav(f.Build(), setup);
-  EXPECT_EQ(seen.size(), 1u);
-  return seen.empty() ? Seen{} : seen[0];
-}
+Seen ParseOne(const Frame& f, const ParserSetup& setup = {}) { return FeedOne(f.Build(), setup, kYtav); }
 
 // --- frame kinds ------------------------------------------------------------
 

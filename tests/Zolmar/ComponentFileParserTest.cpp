@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "ErrorCode.h"
 #include "Osmelt/Component.h"
 #include "Osmelt/ErrorReport.h"
 #include "ParserMethod/FileAnalyzer.h"
@@ -293,6 +295,190 @@ TEST_F(ComponentFileParserRecording, CloseOrDestroyFromInsideTheCallable) {
     std::lock_guard<std::mutex> hold(state.mutex);
     EXPECT_EQ(state.calls, kActingCall);
   }
+}
+
+// A parser that finds no frame and holds the host's calls until it is let
+// go, and tells whether it died under one of them.
+struct HeldCalls {
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool inside = false;
+  bool let = false;
+  bool diedUnderACall = false;
+  int gone = 0;
+  void Hold() {
+    std::unique_lock<std::mutex> hold(mutex);
+    inside = true;
+    moved.notify_all();
+    moved.wait(hold, [this] { return let; });
+    inside = false;
+  }
+};
+HeldCalls* g_held = nullptr;
+
+class CHoldingFileParser : public IFileAnalzyer {
+ public:
+  ~CHoldingFileParser() override {
+    std::lock_guard<std::mutex> hold(g_held->mutex);
+    g_held->diedUnderACall = g_held->inside;
+    ++g_held->gone;
+  }
+  int ParseFile(CZMSmartPtr<IFileManipulate>*, IIndexCallBack*) override { return 0; }
+  int ParseSlice(CZMSmartPtr<IFileManipulate>*, IIndexCallBack*, int64_t, int64_t) override { return 0; }
+  int GetProcess(uint32_t* percent) override {
+    g_held->Hold();
+    *percent = m_nPercent;
+    return 0;
+  }
+  int GetFrameByIndex(IndexInfo*, FrameInfo*, FrameExtInfo*) override {
+    g_held->Hold();
+    return m_nFound;
+  }
+  void Stop() override {}
+  int GetOneIndex(uint32_t, IndexInfo*, FrameInfo*, FrameExtInfo*) override { return 0; }
+  int GetIndexCount(uint32_t, uint32_t*) override { return 0; }
+  int GetAllIndex(uint32_t, IndexInfo*, FrameInfo*, int32_t, uint32_t*) override { return 0; }
+
+ private:
+  uint32_t m_nPercent = 50;
+  int m_nFound = ZM_ERR_OUT_OF_RANGE;
+};
+
+// One host thread closes the object while another is inside a call on it:
+// the close returns at once, and the parser goes when that call is done.
+TEST_F(ComponentFileParserRecording, CloseWhileAnotherThreadIsInsideACall) {
+  enum class Call { Progress, FrameByIndex };
+  for (Call call : {Call::Progress, Call::FrameByIndex}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    HeldCalls held;
+    g_held = &held;
+    Parser parser("QNAV");
+    static_cast<CFileParserImpl*>(parser.p)->SetParserMaker([](uint32_t) -> IFileAnalzyer* {
+      return new CHoldingFileParser();
+    });
+    ASSERT_TRUE(parser->open(m_file.Path().c_str()));
+    Seen seen;
+    ASSERT_TRUE(parser->startParse(seen.Callable()));
+    seen.WaitForTheEnd();
+
+    bool answered = false;
+    uint32_t percent = 0;
+    std::thread host([&] {
+      if (call == Call::Progress) {
+        answered = parser->getProcess(percent);
+      } else {
+        ZolmarKeyMap map{{"fileindex", 0}};
+        TSharedPtr<IZolmarData> data;
+        answered = parser->getFrameDataByIndexInfo(map, data);
+      }
+    });
+    {
+      std::unique_lock<std::mutex> hold(held.mutex);
+      held.moved.wait(hold, [&] { return held.inside; });
+    }
+    EXPECT_TRUE(parser->close());
+    {
+      std::lock_guard<std::mutex> hold(held.mutex);
+      EXPECT_EQ(held.gone, 0) << "the parser lives while the call runs";
+      held.let = true;
+      held.moved.notify_all();
+    }
+    host.join();
+    EXPECT_EQ(held.gone, 1);
+    EXPECT_FALSE(held.diedUnderACall);
+    if (call == Call::Progress) {
+      EXPECT_TRUE(answered);
+      EXPECT_EQ(percent, 50u);
+    } else {
+      EXPECT_FALSE(answered);
+    }
+    uint32_t after = 0;
+    EXPECT_TRUE(parser->getProcess(after));
+    EXPECT_EQ(after, 100u) << "closed: no parser";
+    g_held = nullptr;
+  }
+}
+
+// A parser that reports one frame and says when it is asked to stop.
+struct StopSeen {
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool stopping = false;
+};
+StopSeen* g_stopSeen = nullptr;
+
+class COneFrameFileParser : public CHoldingFileParser {
+ public:
+  int ParseFile(CZMSmartPtr<IFileManipulate>*, IIndexCallBack* sink) override {
+    FrameInfo frame{};
+    frame.frametype = FRAME_TYPE_VIDEO;
+    frame.framedata = m_frame;
+    frame.framedatalen = sizeof m_frame;
+    IndexInfo entry{};
+    sink->OnFrameIndex(&entry, &frame, nullptr);
+    return 0;
+  }
+  int GetProcess(uint32_t* percent) override {
+    *percent = 40;
+    return 0;
+  }
+  void Stop() override {
+    std::lock_guard<std::mutex> hold(g_stopSeen->mutex);
+    g_stopSeen->stopping = true;
+    g_stopSeen->moved.notify_all();
+  }
+
+ private:
+  uint8_t m_frame[8] = {};
+};
+
+// The host destroys the object on its own thread while the callable, on the
+// worker, goes on calling it: the destruction waits for the callable, which
+// finds the object whole meanwhile.
+TEST(ComponentFileParser, DestroyedFromAnotherThreadWhileTheCallableUsesIt) {
+  HeldCalls held;
+  g_held = &held;
+  StopSeen stop;
+  g_stopSeen = &stop;
+  QNAV::CTempFile file(Bytes(64, 1), "component-destroyed");
+  initZolmarComponentLibrary();
+  auto* factory = dynamic_cast<IFileParser::IFactory*>(Component::findFactory("FileParser"));
+  ASSERT_NE(factory, nullptr);
+  IFileParser* parser = factory->create("QNAV");
+  ASSERT_NE(parser, nullptr);
+  static_cast<CFileParserImpl*>(parser)->SetParserMaker([](uint32_t) -> IFileAnalzyer* {
+    return new COneFrameFileParser();
+  });
+  ASSERT_TRUE(parser->open(file.Path().c_str()));
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool inside = false;
+  bool answered = false;
+  uint32_t percent = 0;
+  ASSERT_TRUE(parser->startParse([&](ZolmarKeyMap& map, IZolmarData&) {
+    if (map.count("fileindex") == 0) return true;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      inside = true;
+      moved.notify_all();
+    }
+    {
+      std::unique_lock<std::mutex> hold(stop.mutex);
+      stop.moved.wait(hold, [&] { return stop.stopping; });
+    }
+    answered = parser->getProcess(percent);
+    return false;
+  }));
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    moved.wait(hold, [&] { return inside; });
+  }
+  parser->destroy();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(percent, 40u);
+  EXPECT_EQ(held.gone, 1);
+  g_stopSeen = nullptr;
+  g_held = nullptr;
 }
 
 TEST(ComponentFileParser, FailuresAndTheirErrorNumbers) {
