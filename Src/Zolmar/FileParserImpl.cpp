@@ -170,9 +170,9 @@ CFileParserImpl* CFileParserImpl::Create(const flex_string& formatName) {
 CFileParserImpl::CFileParserImpl(uint32_t streamType, CFileAnalyzer* analyzer)
     : m_pAnalyzer(analyzer), m_nStreamType(streamType) {}
 
-// The analyzer goes first: its worker calls back into the members below
-// until it has been joined.
-CFileParserImpl::~CFileParserImpl() { m_pAnalyzer.reset(); }
+// The analyzer goes first: its worker calls back into the members below,
+// the analyzer among them, until it has been joined.
+CFileParserImpl::~CFileParserImpl() { CFileAnalyzer::Destroy(m_pAnalyzer); }
 
 void CFileParserImpl::destroy() { delete this; }
 

@@ -29,6 +29,8 @@ class CFileParserImpl : public IFileParser {
 
   // Null when there is no memory for it.
   static CFileParserImpl* Create(const flex_string& formatName);
+  CFileParserImpl(const CFileParserImpl&) = delete;
+  CFileParserImpl& operator=(const CFileParserImpl&) = delete;
 
   void destroy() override;
   CVersion getVersion() override;
@@ -61,15 +63,11 @@ class CFileParserImpl : public IFileParser {
   int DeliverFrame(const ZM_FileFrameInfo* record, const IndexInfo* index, uint32_t percent);
   FileInfo Summary();
 
-  // Ends the analyzer the way the handle table does: from inside one of its
-  // callbacks the worker ends it once it has returned.
-  struct CAnalyzerEnd {
-    void operator()(CFileAnalyzer* analyzer) const { CFileAnalyzer::Destroy(analyzer); }
-  };
-
   explicit CFileParserImpl(uint32_t streamType, CFileAnalyzer* analyzer);
 
-  std::unique_ptr<CFileAnalyzer, CAnalyzerEnd> m_pAnalyzer;
+  // Owned; ended the way the handle table ends it: from inside one of its
+  // callbacks the worker ends it once it has returned.
+  CFileAnalyzer* const m_pAnalyzer;
   flex_string m_strName;
   // Shared with the call running it: a host that destroys this object from
   // inside its callable still returns through a callable that lives.

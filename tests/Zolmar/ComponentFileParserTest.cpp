@@ -399,6 +399,88 @@ TEST_F(ComponentFileParserRecording, CloseWhileAnotherThreadIsInsideACall) {
   }
 }
 
+// A parser that reports one frame and says when it is asked to stop.
+struct StopSeen {
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool stopping = false;
+};
+StopSeen* g_stopSeen = nullptr;
+
+class COneFrameFileParser : public CHoldingFileParser {
+ public:
+  int ParseFile(CZMSmartPtr<IFileManipulate>*, IIndexCallBack* sink) override {
+    FrameInfo frame{};
+    frame.frametype = FRAME_TYPE_VIDEO;
+    frame.framedata = m_frame;
+    frame.framedatalen = sizeof m_frame;
+    IndexInfo entry{};
+    sink->OnFrameIndex(&entry, &frame, nullptr);
+    return 0;
+  }
+  int GetProcess(uint32_t* percent) override {
+    *percent = 40;
+    return 0;
+  }
+  void Stop() override {
+    std::lock_guard<std::mutex> hold(g_stopSeen->mutex);
+    g_stopSeen->stopping = true;
+    g_stopSeen->moved.notify_all();
+  }
+
+ private:
+  uint8_t m_frame[8] = {};
+};
+
+// The host destroys the object on its own thread while the callable, on the
+// worker, goes on calling it: the destruction waits for the callable, which
+// finds the object whole meanwhile.
+TEST(ComponentFileParser, DestroyedFromAnotherThreadWhileTheCallableUsesIt) {
+  HeldCalls held;
+  g_held = &held;
+  StopSeen stop;
+  g_stopSeen = &stop;
+  QNAV::CTempFile file(Bytes(64, 1), "component-destroyed");
+  initZolmarComponentLibrary();
+  auto* factory = dynamic_cast<IFileParser::IFactory*>(Component::findFactory("FileParser"));
+  ASSERT_NE(factory, nullptr);
+  IFileParser* parser = factory->create("QNAV");
+  ASSERT_NE(parser, nullptr);
+  static_cast<CFileParserImpl*>(parser)->SetParserMaker([](uint32_t) -> IFileAnalzyer* {
+    return new COneFrameFileParser();
+  });
+  ASSERT_TRUE(parser->open(file.Path().c_str()));
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool inside = false;
+  bool answered = false;
+  uint32_t percent = 0;
+  ASSERT_TRUE(parser->startParse([&](ZolmarKeyMap& map, IZolmarData&) {
+    if (map.count("fileindex") == 0) return true;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      inside = true;
+      moved.notify_all();
+    }
+    {
+      std::unique_lock<std::mutex> hold(stop.mutex);
+      stop.moved.wait(hold, [&] { return stop.stopping; });
+    }
+    answered = parser->getProcess(percent);
+    return false;
+  }));
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    moved.wait(hold, [&] { return inside; });
+  }
+  parser->destroy();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(percent, 40u);
+  EXPECT_EQ(held.gone, 1);
+  g_stopSeen = nullptr;
+  g_held = nullptr;
+}
+
 TEST(ComponentFileParser, FailuresAndTheirErrorNumbers) {
   Parser parser("UNKNOWN");
   setLastError(kUntouched);
