@@ -151,6 +151,7 @@ std::vector<Seed> Seeds() {
   seeds.push_back({STREAM_TYPE_HIKPS, hik});
   seeds.push_back({STREAM_TYPE_IFV, IfvRecording()});
   for (const Bytes& asf : AsfVendorFiles()) seeds.push_back({STREAM_TYPE_ASF, asf});
+  seeds.push_back({STREAM_TYPE_PS, ZolmarSeeds::MarkedProgramStream()});
   for (const ZolmarSeeds::TypedStream& s : ZolmarSeeds::FixedHeaderStreams()) seeds.push_back({s.type, s.bytes});
   seeds.push_back({STREAM_TYPE_SVAC, ZolmarSeeds::SvacStream()});
   seeds.push_back({STREAM_TYPE_YTAV, ZolmarSeeds::YtavStream()});

@@ -2,6 +2,8 @@
 // the formats no encoder at hand writes, built unit by unit.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "fixtures/BitWriter.h"
 #include "fixtures/FixedHeaderBuilder.h"
+#include "fixtures/PSBuilder.h"
 #include "fixtures/QNAVBuilder.h"
 #include "fixtures/TestData.h"
 
@@ -110,6 +113,32 @@ inline std::vector<TypedStream> FixedHeaderStreams() {
     const std::vector<Unit> units = StandardUnits(format, pictures);
     out.push_back({static_cast<uint8_t>(Info(format).streamType), Build(format, units).stream});
   }
+  return out;
+}
+
+// A program stream of Hik's H.264 (map type 0xB0), whose pictures the frame
+// combiners gather by the private marker of each PES packet: present, the
+// packet continues a picture, more packets of it follow.
+inline Bytes MarkedProgramStream() {
+  using namespace ZolmarTest;
+  std::vector<Vendor::Picture> pictures = Vendor::SamplePictures("h264/still_176x144.h264");
+  if (pictures.size() > 6) pictures.resize(6);
+  constexpr size_t kMaxPes = 1000;
+  Bytes out = PackHeader();
+  Append(out, StreamMap({{0xB0, 0xE0, {}}}));
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const Bytes& bytes = pictures[i].bytes;
+    for (size_t at = 0; at < bytes.size(); at += kMaxPes) {
+      const size_t end = std::min(bytes.size(), at + kMaxPes);
+      PesSpec pes;
+      pes.payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      pes.pts = at == 0 ? static_cast<int64_t>(3600 * (i + 1)) : -1;
+      pes.marker = 0x80 | (at != 0 ? 0x02 : 0) | (end < bytes.size() ? 0x01 : 0);
+      Append(out, PackHeader());
+      Append(out, Pes(pes));
+    }
+  }
+  Append(out, PackHeader());
   return out;
 }
 

@@ -284,6 +284,7 @@ std::vector<Seed> Seeds() {
   AddOldLayoutSeeds(seeds);
   AddMP4ChunkSeeds(seeds);
   AddSvacProgramSeed(seeds);
+  seeds.push_back({STREAM_TYPE_PS, MarkedProgramStream()});
   for (const TypedStream& s : FixedHeaderStreams()) seeds.push_back({s.type, s.bytes});
   return seeds;
 }

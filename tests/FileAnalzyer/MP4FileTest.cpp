@@ -384,6 +384,28 @@ TEST(MP4File, MalformedBoxesAreRefusedWithoutReadingPastThem) {
   }
 }
 
+// The key-frame rate is the time scale over the sample durations: a quotient
+// that no 32-bit rate holds is no rate, and the frames get the default 25.
+TEST(MP4File, KeyFrameRateBeyond32BitsIsTheDefault) {
+  Bytes bytes = ReadWholeFile(DataPath("mp4/h264_aac_faststart.mp4"));
+  // The video track's: time scale at its most; two samples of one unit each,
+  // so that the 25 from the first key frame to the next last 2 units.
+  PutBE32(bytes, BoxAt(bytes, "mdhd") + 20, 0xFFFFFFFFu);
+  PutBE32(bytes, BoxAt(bytes, "stts") + 16, 2);
+  PutBE32(bytes, BoxAt(bytes, "stts") + 20, 1);
+  CTempFile file(bytes, "mp4rate");
+  CMP4File parser;
+  CCollectingSink sink;
+  ASSERT_EQ(ParsePath(parser, file.Path(), sink), 0);
+  size_t video = 0;
+  for (const Reported& r : sink.frames) {
+    if (r.info.frametype != FRAME_TYPE_VIDEO) continue;
+    ++video;
+    EXPECT_EQ(Val(r.info.rate), 25u) << video;
+  }
+  EXPECT_GT(video, 0u);
+}
+
 // An esds whose decoder-specific info claims more than its descriptor
 // holds gives no configuration: AAC frames come without a header.
 TEST(MP4File, DecoderInfoLongerThanItsDescriptorIsNotTaken) {

@@ -326,7 +326,11 @@ void CTrackBox::KeyFrame(uint32_t n, FrameInfo* fi) {
   const uint32_t end = m_nNextSync > n ? m_nNextSync : n + 1;
   const int64_t d = m_pStts->GetDurationByIndex(n, end);
   if (d > 0) {
-    const auto rate = static_cast<uint32_t>(static_cast<float>(uint64_t{m_nTimescale} * gap) / static_cast<float>(d) + 0.5f);
+    // Samples that last next to nothing give a quotient past any rate: it
+    // counts as none, like a rate of 0.
+    constexpr float kPastRates = 4294967296.0f;
+    const float exact = static_cast<float>(uint64_t{m_nTimescale} * gap) / static_cast<float>(d) + 0.5f;
+    const uint32_t rate = exact < kPastRates ? static_cast<uint32_t>(exact) : 0;
     m_nFrameRate = rate == 0 ? kDefaultRate : rate;
   }
   fi->rate = m_nFrameRate;
