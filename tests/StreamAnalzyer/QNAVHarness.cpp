@@ -115,6 +115,15 @@ Seen FeedOne(const Bytes& stream, const ParserSetup& setup, const ParserMaker& m
   return seen.empty() ? Seen{} : seen[0];
 }
 
+Seen ExpectKind(const KindCase& k, const std::string& magic, const ParserMaker& make) {
+  Frame f = VideoFrame(k.type, 0, magic);
+  f.subtype = k.sub;
+  const Seen s = FeedOne(f.Build(), {}, make);
+  EXPECT_EQ(Val(s.info.frametype), k.frametype);
+  EXPECT_EQ(Val(s.info.framesubtype), k.framesubtype);
+  return s;
+}
+
 Bytes ReadSample(const std::string& name) {
   std::ifstream in(DataPath(name), std::ios::binary);
   EXPECT_TRUE(in.good()) << name;

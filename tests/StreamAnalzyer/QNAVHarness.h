@@ -52,6 +52,17 @@ Frame VideoFrame(uint8_t type = kVideoI, uint32_t seq = 0, const std::string& ma
 // must be exactly one.
 Seen FeedOne(const Bytes& stream, const ParserSetup& setup = {}, const ParserMaker& make = {});
 
+// The type and sub-type codes of a frame header, and the frame type and
+// sub-type they must give.
+struct KindCase {
+  uint8_t type, sub;
+  uint32_t frametype, framesubtype;
+};
+
+// The one frame a video frame of the case's codes under magic gives, its
+// frame type and sub-type checked against the case.
+Seen ExpectKind(const KindCase& k, const std::string& magic, const ParserMaker& make = {});
+
 // A packed record's field as a value: gtest binds its arguments to
 // references, which a packed field cannot give.
 template <typename T>

@@ -24,20 +24,11 @@ Seen ParseOne(const Frame& f, const ParserSetup& setup = {}) { return FeedOne(f.
 
 // --- frame kinds ------------------------------------------------------------
 
-struct KindCase {
-  uint8_t type, sub;
-  uint32_t frametype, framesubtype;
-};
-
 class QNAVKinds : public testing::TestWithParam<KindCase> {};
 
 TEST_P(QNAVKinds, TypeAndSubTypeComeFromTheHeaderCodes) {
   const KindCase& k = GetParam();
-  Frame f = Video(k.type);
-  f.subtype = k.sub;
-  const Seen s = ParseOne(f);
-  EXPECT_EQ(Val(s.info.frametype), k.frametype);
-  EXPECT_EQ(Val(s.info.framesubtype), k.framesubtype);
+  const Seen s = ExpectKind(k, "QNAV");
   EXPECT_EQ(Val(s.info.streamtype), 8u);
   EXPECT_EQ(Val(s.ext.extsubtype), k.frametype == 1 ? k.framesubtype : 0u);
 }

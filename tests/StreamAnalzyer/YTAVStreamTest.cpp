@@ -38,20 +38,10 @@ Seen ParseOne(const Frame& f, const ParserSetup& setup = {}) { return FeedOne(f.
 
 // --- frame kinds ------------------------------------------------------------
 
-struct KindCase {
-  uint8_t type, sub;
-  uint32_t frametype, framesubtype;
-};
-
 class YTAVKinds : public testing::TestWithParam<KindCase> {};
 
 TEST_P(YTAVKinds, TypeAndSubTypeComeFromTheShorterTables) {
-  const KindCase& k = GetParam();
-  Frame f = Ytav(k.type);
-  f.subtype = k.sub;
-  const Seen s = ParseOne(f);
-  EXPECT_EQ(Val(s.info.frametype), k.frametype);
-  EXPECT_EQ(Val(s.info.framesubtype), k.framesubtype);
+  const Seen s = ExpectKind(GetParam(), "YTAV", kYtav);
   EXPECT_EQ(Val(s.info.streamtype), 150u);
   EXPECT_EQ(Val(s.info.valid), 0u);
   // The extension record gets neither the video sub-type nor the sequence.
