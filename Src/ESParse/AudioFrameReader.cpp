@@ -17,6 +17,16 @@ constexpr uint32_t kAacSampleRates[13] = {96000, 88200, 64000, 48000, 44100, 320
 
 constexpr uint32_t kMpegSampleRates[3] = {44100, 48000, 32000};
 
+// The version and layer codes of an MPEG audio header as the frame counter
+// keeps them (version kind 1 MPEG-1, 2 MPEG-2, 25 MPEG-2.5; layer 1 to 3).
+// 0 marks a reserved code, which keeps the previous header's value.
+constexpr uint32_t kVersionKinds[4] = {25, 0, 2, 1};
+constexpr uint32_t kLayers[4] = {0, 3, 2, 1};
+
+uint32_t MappedOrKept(const uint32_t (&map)[4], uint32_t code, uint32_t previous) {
+  return map[code] != 0 ? map[code] : previous;
+}
+
 // kbit/s by bit-rate index, ISO/IEC 11172-3 and 13818-3.
 constexpr uint16_t kMpeg1Bitrates[3][16] = {
     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},  // Layer I
@@ -230,32 +240,8 @@ int32_t CountMpegAudioFrames(const uint8_t* data, int32_t length, uint32_t sampl
   while (offset + 3 <= length) {
     const uint8_t* p = data + offset;
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) break;
-    switch ((p[1] >> 3) & 3) {
-      case 0:
-        kind = 25;
-        break;
-      case 2:
-        kind = 2;
-        break;
-      case 3:
-        kind = 1;
-        break;
-      default:
-        break;  // reserved: keep the previous header's kind
-    }
-    switch ((p[1] >> 1) & 3) {
-      case 1:
-        layer = 3;
-        break;
-      case 2:
-        layer = 2;
-        break;
-      case 3:
-        layer = 1;
-        break;
-      default:
-        break;  // reserved: keep the previous header's layer
-    }
+    kind = MappedOrKept(kVersionKinds, (p[1] >> 3) & 3, kind);
+    layer = MappedOrKept(kLayers, (p[1] >> 1) & 3, layer);
     ++count;
     // Only Layer II has rates here, and a Layer II frame is 144 x bit rate /
     // sample rate bytes whatever the version.

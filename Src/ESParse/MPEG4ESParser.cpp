@@ -52,6 +52,22 @@ void SkipVbvParameters(CBitReader& reader) {
   reader.SkipBits(15);
 }
 
+// A width and a height of bits bits each, each after a marker bit. -1 when
+// they reach past bitLimit: past the end the reader gives 1 bits, which
+// would read as a size.
+int32_t ReadMarkedSize(CBitReader& reader, uint32_t bits, int64_t bitLimit, PicSize& size) {
+  reader.SkipBits(1);
+  const uint32_t width = reader.ReadBits(bits);
+  reader.SkipBits(1);
+  const uint32_t height = reader.ReadBits(bits);
+  if (reader.GetBitPos() > bitLimit) {
+    return -1;
+  }
+  size.width = width;
+  size.height = height;
+  return 0;
+}
+
 }  // namespace
 
 int32_t CMPEG4ESParser::ReadOrdinaryVOLFields(CBitReader& reader, int64_t bitLimit, PicSize& size) {
@@ -79,17 +95,7 @@ int32_t CMPEG4ESParser::ReadOrdinaryVOLFields(CBitReader& reader, int64_t bitLim
   if (reader.ReadBit() != 0) {  // fixed_vop_rate
     reader.SkipBits(TimeIncrementBits(resolution));
   }
-  reader.SkipBits(1);
-  const uint32_t width = reader.ReadBits(13);
-  reader.SkipBits(1);
-  const uint32_t height = reader.ReadBits(13);
-  // Past the end the reader gives 1 bits, which would read as a size.
-  if (reader.GetBitPos() > bitLimit) {
-    return -1;
-  }
-  size.width = width;
-  size.height = height;
-  return 0;
+  return ReadMarkedSize(reader, 13, bitLimit, size);
 }
 
 int32_t CMPEG4ESParser::ReadVOL(CBitReader& reader, int64_t bitLimit, StudioState& state, const char* function,
@@ -127,16 +133,7 @@ int32_t CMPEG4ESParser::ReadVOL(CBitReader& reader, int64_t bitLimit, StudioStat
   if (shape != 0) {
     return ReadOrdinaryVOLFields(reader, bitLimit, size);
   }
-  reader.SkipBits(1);
-  const uint32_t width = reader.ReadBits(14);
-  reader.SkipBits(1);
-  const uint32_t height = reader.ReadBits(14);
-  if (reader.GetBitPos() > bitLimit) {
-    return -1;
-  }
-  size.width = width;
-  size.height = height;
-  return 0;
+  return ReadMarkedSize(reader, 14, bitLimit, size);
 }
 
 int32_t CMPEG4ESParser::ReadVisualObjectSequence(CBitReader& reader) {

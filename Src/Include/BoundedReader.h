@@ -50,6 +50,12 @@ constexpr uint32_t LoadBE32(const uint8_t* p) {
 
 constexpr uint64_t LoadBE64(const uint8_t* p) { return static_cast<uint64_t>(LoadBE32(p)) << 32 | LoadBE32(p + 4); }
 
+// A four-character code ("moov", "RIFF") as LoadBE32 reads its four bytes.
+constexpr uint32_t MakeFourCC(const char (&text)[5]) {
+  return (uint32_t{static_cast<uint8_t>(text[0])} << 24) | (uint32_t{static_cast<uint8_t>(text[1])} << 16) |
+         (uint32_t{static_cast<uint8_t>(text[2])} << 8) | uint32_t{static_cast<uint8_t>(text[3])};
+}
+
 constexpr uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 constexpr uint32_t LoadLE24(const uint8_t* p) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "BoundedReader.h"
 #include "FrameInfo.h"
 #include "LogicData.h"
 #include "StreamAnalzyer/Company/HikHeaders.h"
@@ -14,12 +15,6 @@ namespace Quenor::Zolmar {
 namespace {
 
 constexpr const char* kLogPath = "Src\\ParserMethod\\ParserCreator";
-
-constexpr uint32_t Tag(const char (&text)[5]) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8) | static_cast<uint8_t>(text[3]);
-}
 
 bool IsOldFormatRecord(uint32_t code) {
   return code == 0x1FB || code == 0x1FA || code == 0x1FD || code == 0x1FC || code == 0x1F0;
@@ -233,54 +228,54 @@ constexpr CParserCreator::MagicRow CParserCreator::Probe(Window window, RowProbe
 }
 
 // Lengths are little-endian, next magics big-endian, unless a rule says so.
-const CParserCreator::ChainRule CParserCreator::kQnptChain = {4, false, 8, true, {Tag("QNPT")}, 1};
+const CParserCreator::ChainRule CParserCreator::kQnptChain = {4, false, 8, true, {MakeFourCC("QNPT")}, 1};
 
 // In the judge's order; the first row that answers ends the walk.
 // clang-format off
 const CParserCreator::MagicRow CParserCreator::kChainRows[] = {
-    Probe(Exactly(Tag("RIFF")), &CParserCreator::RiffProbe, 0, Then::Tail),
-    AtStart(Exactly(Tag("QNII")), STREAM_TYPE_QNAV),
-    Probe(Exactly(Tag("QNAV")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_QNAV, Then::Join),
-    Probe(Exactly(Tag("qnav")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_QNAV, Then::Join),
+    Probe(Exactly(MakeFourCC("RIFF")), &CParserCreator::RiffProbe, 0, Then::Tail),
+    AtStart(Exactly(MakeFourCC("QNII")), STREAM_TYPE_QNAV),
+    Probe(Exactly(MakeFourCC("QNAV")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_QNAV, Then::Join),
+    Probe(Exactly(MakeFourCC("qnav")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_QNAV, Then::Join),
     Probe(Masked(0, 0, 0), &CParserCreator::OldFormatOrQnptProbe, STREAM_TYPE_QNOLD, Then::Next),
     Counted(Exactly(0x000001F2u), &CParserCreator::m_old1F2, 6, STREAM_TYPE_QNOLD, Then::Tail),
     Probe(Exactly(0x000001F0u), &CParserCreator::Old1F0Probe, STREAM_TYPE_QNOLD, Then::Tail),
-    Chained(Exactly(Tag("SSAV")), {21, false, 25, true, {Tag("SSAV")}, 1}, STREAM_TYPE_SSAV, Then::Tail),
+    Chained(Exactly(MakeFourCC("SSAV")), {21, false, 25, true, {MakeFourCC("SSAV")}, 1}, STREAM_TYPE_SSAV, Then::Tail),
     Probe(Exactly(0xFFFFFFFFu), &CParserCreator::AllOnesProbe, STREAM_TYPE_STAR2, Then::Tail),
     Probe(Masked(0xFFFFFFFFu, 0x000001BAu, 0x000001FFu), &CParserCreator::ProgramStreamRow, STREAM_TYPE_PS,
           Then::Join),
     Text(Exactly(0xA1DCAB8Cu), "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16, 16,
          STREAM_TYPE_ASF, Then::Tail),
-    Counted(Exactly(Tag("ftyp")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
-    Counted(Exactly(Tag("moov")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
-    Counted(Exactly(Tag("mdat")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
-    AtStart(Exactly(Tag("4HKH")), STREAM_TYPE_HIKPRIV),
-    AtStart(First3(Tag("FLV ")), STREAM_TYPE_FLV),
-    Probe(Exactly(Tag("NWJK")), &CParserCreator::NwjkProbe, STREAM_TYPE_LIYUAN, Then::Tail),
+    Counted(Exactly(MakeFourCC("ftyp")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
+    Counted(Exactly(MakeFourCC("moov")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
+    Counted(Exactly(MakeFourCC("mdat")), &CParserCreator::m_mp4Box, 2, STREAM_TYPE_MP4, Then::Join),
+    AtStart(Exactly(MakeFourCC("4HKH")), STREAM_TYPE_HIKPRIV),
+    AtStart(First3(MakeFourCC("FLV ")), STREAM_TYPE_FLV),
+    Probe(Exactly(MakeFourCC("NWJK")), &CParserCreator::NwjkProbe, STREAM_TYPE_LIYUAN, Then::Tail),
     Probe(Masked(0xFF000000u, 0x47000000u, 0x47000000u), &CParserCreator::TransportStreamRow, STREAM_TYPE_TS,
           Then::Join),
-    Probe(Exactly(Tag("YTAV")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_YTAV, Then::Join),
-    Probe(Exactly(Tag("ytav")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_YTAV, Then::Join),
-    Chained(Exactly(Tag("####")), {4, true, 0, true, {Tag("####")}, 1}, STREAM_TYPE_CREARO, Then::Tail),
+    Probe(Exactly(MakeFourCC("YTAV")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_YTAV, Then::Join),
+    Probe(Exactly(MakeFourCC("ytav")), &CParserCreator::QnavHeaderProbe, STREAM_TYPE_YTAV, Then::Join),
+    Chained(Exactly(MakeFourCC("####")), {4, true, 0, true, {MakeFourCC("####")}, 1}, STREAM_TYPE_CREARO, Then::Tail),
     Counted(Exactly(0x57130000u), &CParserCreator::m_h3c, 6, STREAM_TYPE_H3C, Then::Tail),
-    AtStart(Exactly(Tag("HHDV")), STREAM_TYPE_HUANGHE),
+    AtStart(Exactly(MakeFourCC("HHDV")), STREAM_TYPE_HUANGHE),
     Probe(Exactly(0x0000010Bu), &CParserCreator::HuangHeMarksProbe, STREAM_TYPE_HUANGHE, Then::Join),
     Probe(Exactly(0x0000010Eu), &CParserCreator::HuangHeMarksProbe, STREAM_TYPE_HUANGHE, Then::Join),
-    Text(Exactly(Tag("DALI")), "DALI264", 7, 7, STREAM_TYPE_DALI, Then::Next),
-    Text(Exactly(Tag("DALI")), "DALIMP4", 7, 7, STREAM_TYPE_DALI, Then::Tail),
+    Text(Exactly(MakeFourCC("DALI")), "DALI264", 7, 7, STREAM_TYPE_DALI, Then::Next),
+    Text(Exactly(MakeFourCC("DALI")), "DALIMP4", 7, 7, STREAM_TYPE_DALI, Then::Tail),
     Counted(Exactly(0x55AAAA55u), &CParserCreator::m_daliSync, 6, STREAM_TYPE_DALI, Then::Tail),
-    Counted(Exactly(Tag("LVFF")), &CParserCreator::m_lvff, 2, STREAM_TYPE_LVFF, Then::Join),
-    Counted(Exactly(Tag("lvf ")), &CParserCreator::m_lvff, 2, STREAM_TYPE_LVFF, Then::Join),
+    Counted(Exactly(MakeFourCC("LVFF")), &CParserCreator::m_lvff, 2, STREAM_TYPE_LVFF, Then::Join),
+    Counted(Exactly(MakeFourCC("lvf ")), &CParserCreator::m_lvff, 2, STREAM_TYPE_LVFF, Then::Join),
     // "pu80", "STAR" and "FGGF" count five a hit: more than ten (ten for
     // "FGGF") is three hits (two).
-    Counted(Exactly(Tag("pu80")), &CParserCreator::m_pu8000, 3, STREAM_TYPE_PU8000, Then::Tail),
+    Counted(Exactly(MakeFourCC("pu80")), &CParserCreator::m_pu8000, 3, STREAM_TYPE_PU8000, Then::Tail),
     Probe(Exactly(0x01000000u), &CParserCreator::Pu8000PairProbe, STREAM_TYPE_PU8000, Then::Nothing),
-    Counted(Exactly(Tag("STAR")), &CParserCreator::m_star, 3, STREAM_TYPE_STAR, Then::Tail),
-    Counted(Exactly(Tag("FGGF")), &CParserCreator::m_star, 2, STREAM_TYPE_STAR, Then::Tail),
-    Counted(First3(Tag("JVS ")), &CParserCreator::m_zwsj, 6, STREAM_TYPE_ZWSJ, Then::Join),
-    Probe(Exactly(Tag("MDVR")), &CParserCreator::MdvrProbe, STREAM_TYPE_MDVRX, Then::Nothing),
+    Counted(Exactly(MakeFourCC("STAR")), &CParserCreator::m_star, 3, STREAM_TYPE_STAR, Then::Tail),
+    Counted(Exactly(MakeFourCC("FGGF")), &CParserCreator::m_star, 2, STREAM_TYPE_STAR, Then::Tail),
+    Counted(First3(MakeFourCC("JVS ")), &CParserCreator::m_zwsj, 6, STREAM_TYPE_ZWSJ, Then::Join),
+    Probe(Exactly(MakeFourCC("MDVR")), &CParserCreator::MdvrProbe, STREAM_TYPE_MDVRX, Then::Nothing),
     Chained(Exactly(0x000D5354u), {4, false, 32, true, {0x000D5354u}, 1}, STREAM_TYPE_SANLI, Then::Tail),
-    Text(Exactly(Tag("LAUN")), "LAUNCHDIGITAL", 13, 60, STREAM_TYPE_LANGCHI, Then::Tail),
+    Text(Exactly(MakeFourCC("LAUN")), "LAUNCHDIGITAL", 13, 60, STREAM_TYPE_LANGCHI, Then::Tail),
     Text(Exactly(0x11D2D3ABu), "\x11\xD2\xD3\xAB\xBA\xA9\xCF\x11\x8E\xE6\x00\xC0\x0C\x20\x53\x65", 16, 16,
          STREAM_TYPE_IFV, Then::Tail),
 };
@@ -290,17 +285,17 @@ const CParserCreator::MagicRow CParserCreator::kJoinRows[] = {
     Counted(Exactly(0x90000902u), &CParserCreator::m_dvr, 5, STREAM_TYPE_DVR, Then::Tail),
     Chained(Exactly(0x00000002u), {20, false, 32, true, {0x00011600u, 0x0001A000u, 0x00000002u}, 3},
             STREAM_TYPE_TDWY, Then::Tail),
-    Probe(Exactly(Tag("IMKH")), &CParserCreator::ImkhProbe, 0, Then::Tail),
-    AtStart(Exactly(Tag("KAER")), STREAM_TYPE_KAER),
+    Probe(Exactly(MakeFourCC("IMKH")), &CParserCreator::ImkhProbe, 0, Then::Tail),
+    AtStart(Exactly(MakeFourCC("KAER")), STREAM_TYPE_KAER),
 };
 
 const CParserCreator::MagicRow CParserCreator::kTailRows[] = {
-    AtStart(First3(Tag("ID3 ")), STREAM_TYPE_MP3),
+    AtStart(First3(MakeFourCC("ID3 ")), STREAM_TYPE_MP3),
     Probe(Masked(0xFFF00000u, 0xFFF00000u, 0xFFF00000u), &CParserCreator::AdtsRow, STREAM_TYPE_AAC, Then::Next),
-    Text(Exactly(Tag("AAAA")), "AAAAAAAA", 8, 72, STREAM_TYPE_XGZT, Then::Nothing),
+    Text(Exactly(MakeFourCC("AAAA")), "AAAAAAAA", 8, 72, STREAM_TYPE_XGZT, Then::Nothing),
     Probe(Exactly(0x680062FFu), &CParserCreator::HbgkProbe, STREAM_TYPE_HB30, Then::Nothing),
     Chained(Exactly(0xDB1F9DBFu), {8, false, 28, false, {0xBF9D1FDBu}, 1}, STREAM_TYPE_LANXING, Then::Nothing),
-    Probe(Exactly(Tag("MP4D")), &CParserCreator::Mp4ChunkProbe, STREAM_TYPE_MP4CHUNK, Then::Nothing),
+    Probe(Exactly(MakeFourCC("MP4D")), &CParserCreator::Mp4ChunkProbe, STREAM_TYPE_MP4CHUNK, Then::Nothing),
 };
 // clang-format on
 
@@ -392,7 +387,7 @@ uint32_t CParserCreator::QnavHeaderProbe(const MagicRow& row, uint32_t /*w*/, in
 
 uint32_t CParserCreator::OldFormatOrQnptProbe(const MagicRow& /*row*/, uint32_t w, int64_t p) {
   uint32_t r = OldFormatProbes(w, p);
-  if (r == 0 && w == Tag("QNPT")) r = QnptProbe(p);
+  if (r == 0 && w == MakeFourCC("QNPT")) r = QnptProbe(p);
   return r != 0 ? r : kMiss;
 }
 

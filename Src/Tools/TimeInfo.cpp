@@ -49,9 +49,6 @@ TimeInfo Time64ToTimeInfo(int64_t seconds) {
                   0};
 }
 
-// Days since 1970-01-01 to the civil date of the proleptic Gregorian
-// calendar, in whole 400-year eras so that no runtime table or zone is
-// involved.
 TimeInfo UtcTimeToTimeInfo(int64_t seconds) {
   int64_t days = seconds / 86400;
   int64_t rest = seconds % 86400;
@@ -59,6 +56,13 @@ TimeInfo UtcTimeToTimeInfo(int64_t seconds) {
     rest += 86400;
     --days;
   }
+  return DaysToTimeInfo(days, static_cast<uint32_t>(rest));
+}
+
+// Days since 1970-01-01 to the civil date of the proleptic Gregorian
+// calendar, in whole 400-year eras so that no runtime table or zone is
+// involved.
+TimeInfo DaysToTimeInfo(int64_t days, uint32_t secondsOfDay) {
   const int64_t z = days + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t dayOfEra = z - era * 146097;
@@ -69,8 +73,7 @@ TimeInfo UtcTimeToTimeInfo(int64_t seconds) {
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   return TimeInfo{static_cast<uint32_t>(year), static_cast<uint32_t>(month), static_cast<uint32_t>(day),
-                  static_cast<uint32_t>(rest / 3600), static_cast<uint32_t>(rest / 60 % 60),
-                  static_cast<uint32_t>(rest % 60), 0};
+                  secondsOfDay / 3600, secondsOfDay / 60 % 60, secondsOfDay % 60, 0};
 }
 
 TimeInfo Mp4TimeToTimeInfo(uint32_t seconds) {

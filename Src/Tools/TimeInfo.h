@@ -26,6 +26,9 @@ TimeInfo Time64ToTimeInfo(int64_t seconds);
 // Seconds since 1970 broken down in UTC, whatever the local zone;
 // millisecond 0. Exact for every 64-bit value whose year fits 32 bits.
 TimeInfo UtcTimeToTimeInfo(int64_t seconds);
+// Days since 1970-01-01 and the seconds into that day (below 86400) as UTC
+// fields; millisecond 0.
+TimeInfo DaysToTimeInfo(int64_t days, uint32_t secondsOfDay);
 // The maker's packed 32-bit date-time (seconds in the low bits, years since
 // 2000 in the top six). Null gives all fields 0.
 TimeInfo PackedTimeToTimeInfo(const uint32_t* packed);

@@ -264,6 +264,44 @@ TEST(CountMpegAudioFrames, StopsAtTheEndOfTruncatedBodies) {
   }
 }
 
+TEST(CountMpegAudioFrames, ReservedCodesKeepThePreviousHeadersVersionAndLayer) {
+  // Layer II at bit-rate index 8 and 22050 Hz: 835 bytes as MPEG-1, 417 as
+  // MPEG-2 or 2.5; Layers I and III have no rates here, so the count ends at
+  // such a frame. The second byte carries version and layer codes.
+  constexpr uint8_t kMpeg1LayerII = 0xFD;
+  constexpr uint8_t kMpeg25LayerII = 0xE5;
+  constexpr uint8_t kReservedVersionLayerII = 0xED;
+  constexpr uint8_t kMpeg1ReservedLayer = 0xF9;
+  constexpr uint8_t kMpeg1LayerIII = 0xFB;
+  constexpr uint8_t kMpeg1LayerI = 0xFF;
+  struct Frame {
+    uint8_t versionAndLayer;
+    size_t bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"MPEG-2.5", {{kMpeg25LayerII, 417}, {kMpeg25LayerII, 417}}, 2},
+      {"reserved version", {{kMpeg1LayerII, 835}, {kReservedVersionLayerII, 835}, {kMpeg1LayerII, 835}}, 3},
+      {"reserved layer", {{kMpeg1LayerII, 835}, {kMpeg1ReservedLayer, 835}, {kMpeg1LayerII, 835}}, 3},
+      {"Layer III", {{kMpeg1LayerIII, 835}, {kMpeg1LayerII, 835}}, 1},
+      {"Layer I", {{kMpeg1LayerI, 835}, {kMpeg1LayerII, 835}}, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> body;
+    for (const Frame& f : c.frames) {
+      const size_t at = body.size();
+      body.resize(at + f.bytes, 0);
+      const uint8_t header[4] = {0xFF, f.versionAndLayer, 0x80, 0xC4};
+      std::memcpy(body.data() + at, header, 4);
+    }
+    EXPECT_EQ(CountMpegAudioFrames(body.data(), static_cast<int32_t>(body.size()), 22050), c.count) << c.name;
+  }
+}
+
 TEST(GetAudioFrameDuration, ByEncodeType) {
   std::vector<uint8_t> pcm(320, 0);
   std::vector<uint8_t> twoAdts(20, 0);

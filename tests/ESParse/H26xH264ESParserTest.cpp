@@ -142,57 +142,42 @@ void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class H264StreamTest : public ::testing::TestWithParam<StreamCase> {};
 
+bool IsAccessUnitDelimiter(uint8_t header) { return (header & 0x1F) == 9; }
+
 TEST_P(H264StreamTest, EveryAccessUnitMatchesTheReference) {
   const StreamCase& c = GetParam();
-  const std::string base = std::string("h264/") + c.name;
-  Bytes stream = ZolmarTest::H26x::ReadSample(base + ".h264");
-  const auto refs = ZolmarTest::H26x::ReadRefFrames(base + ".frames.csv");
-  auto units = ZolmarTest::H26x::SplitAt(stream, [](uint8_t h) { return (h & 0x1F) == 9; });
+  const auto sample =
+      ZolmarTest::H26x::ReadSampleUnits(std::string("h264/") + c.name, ".h264", IsAccessUnitDelimiter);
+  const auto& units = sample.units;
+  const auto& refs = sample.refs;
   ASSERT_EQ(units.size(), refs.size());
 
   CH264ESParser parser;
-  for (size_t i = 0; i < units.size(); ++i) {
-    SCOPED_TRACE("access unit " + std::to_string(i));
-    Picture frame = ParseFrame(parser, units[i]);
-    EXPECT_EQ(frame.framesubtype, refs[i].subtype);
-    EXPECT_EQ(frame.width, refs[i].width);
-    EXPECT_EQ(frame.height, refs[i].height);
-    EXPECT_EQ(frame.rate, c.rate);
+  ZolmarTest::H26x::ExpectUnitsMatchTheReference(parser, sample, c.rate, [&](Bytes& unit, size_t i, const Picture& frame) {
     EXPECT_EQ(frame.picturestructure, PICTURE_STRUCTURE_FRAME);
-    EXPECT_EQ(parser.GetFrameType(units[i].data(), static_cast<uint32_t>(units[i].size())),
-              static_cast<int32_t>(refs[i].subtype));
-  }
+    EXPECT_EQ(parser.GetFrameType(unit.data(), static_cast<uint32_t>(unit.size())), static_cast<int32_t>(refs[i].subtype));
+  });
 
+  Bytes first = units[0];
   CH264ESParser probe;
   PicSizeInfo size{};
-  ASSERT_TRUE(probe.GetPicSize(units[0].data(), static_cast<uint32_t>(units[0].size()), &size));
+  ASSERT_TRUE(probe.GetPicSize(first.data(), static_cast<uint32_t>(first.size()), &size));
   EXPECT_EQ(size.width, refs[0].width);
   EXPECT_EQ(size.height, refs[0].height);
   EXPECT_EQ(size.codedwidth, c.codedWidth);
   EXPECT_EQ(size.codedheight, c.codedHeight);
-  EXPECT_EQ(probe.GetPictureStructure(units[0].data(), static_cast<uint32_t>(units[0].size())),
-            PICTURE_STRUCTURE_FRAME);
+  EXPECT_EQ(probe.GetPictureStructure(first.data(), static_cast<uint32_t>(first.size())), PICTURE_STRUCTURE_FRAME);
 }
 
 // Fed NAL unit by NAL unit, as a raw stream parser does, exactly one unit of
 // each picture starts a frame, and every delimiter is a boundary.
 TEST_P(H264StreamTest, FrameStartsOncePerPictureNalByNal) {
   const std::string base = std::string("h264/") + GetParam().name;
-  Bytes stream = ZolmarTest::H26x::ReadSample(base + ".h264");
   const auto refs = ZolmarTest::H26x::ReadRefFrames(base + ".frames.csv");
-  CH264ESParser parser;
-  size_t starts = 0;
-  size_t boundaries = 0;
-  for (auto& nal : ZolmarTest::H26x::SplitNalUnits(stream)) {
-    FrameInfo frame{};
-    parser.Parse(nal.data(), static_cast<uint32_t>(nal.size()), &frame);
-    starts += parser.IsFrameStart(nal.data(), static_cast<uint32_t>(nal.size())) ? 1 : 0;
-    if ((nal[nal[2] == 1 ? 3 : 4] & 0x1F) == 9) {
-      boundaries += parser.IsFrameBoundary(nal.data(), static_cast<uint32_t>(nal.size())) ? 1 : 0;
-    }
-  }
-  EXPECT_EQ(starts, refs.size());
-  EXPECT_EQ(boundaries, refs.size());
+  const auto counts =
+      ZolmarTest::H26x::FeedNalByNal<CH264ESParser>(ZolmarTest::H26x::ReadSample(base + ".h264"), IsAccessUnitDelimiter);
+  EXPECT_EQ(counts.starts, refs.size());
+  EXPECT_EQ(counts.boundaries, refs.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -233,29 +233,24 @@ void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class H265StreamTest : public ::testing::TestWithParam<StreamCase> {};
 
+bool IsAccessUnitDelimiter(uint8_t header) { return ((header >> 1) & 0x3F) == 35; }
+
 TEST_P(H265StreamTest, EveryAccessUnitMatchesTheReference) {
   const StreamCase& c = GetParam();
   const std::string base = std::string("h265/") + c.name;
-  Bytes stream = ZolmarTest::H26x::ReadSample(base + ".h265");
-  const auto refs = ZolmarTest::H26x::ReadRefFrames(base + ".frames.csv");
+  const auto sample = ZolmarTest::H26x::ReadSampleUnits(base, ".h265", IsAccessUnitDelimiter);
   const auto info = ZolmarTest::H26x::ReadRefStream(base + ".stream.txt");
-  auto units = ZolmarTest::H26x::SplitAt(stream, [](uint8_t h) { return ((h >> 1) & 0x3F) == 35; });
-  ASSERT_EQ(units.size(), refs.size());
+  ASSERT_EQ(sample.units.size(), sample.refs.size());
 
   CH265ESParser parser;
-  for (size_t i = 0; i < units.size(); ++i) {
-    SCOPED_TRACE("access unit " + std::to_string(i));
-    Picture frame = ParseFrame(parser, units[i]);
-    EXPECT_EQ(frame.framesubtype, refs[i].subtype);
-    EXPECT_EQ(frame.width, refs[i].width);
-    EXPECT_EQ(frame.height, refs[i].height);
-    EXPECT_EQ(frame.rate, c.rate);
+  ZolmarTest::H26x::ExpectUnitsMatchTheReference(parser, sample, c.rate, [&](Bytes&, size_t, const Picture& frame) {
     EXPECT_EQ(frame.bitdepth, c.bitDepth);
     EXPECT_EQ(frame.picturestructure, PICTURE_STRUCTURE_UNKNOWN);
-  }
+  });
 
+  Bytes first = sample.units[0];
   SPSInfo sps{};
-  ASSERT_TRUE(CH265ESParser().GetSPSInfo(units[0].data(), static_cast<uint32_t>(units[0].size()), &sps));
+  ASSERT_TRUE(CH265ESParser().GetSPSInfo(first.data(), static_cast<uint32_t>(first.size()), &sps));
   EXPECT_EQ(std::to_string(sps.width), info.at("width"));
   EXPECT_EQ(std::to_string(sps.height), info.at("height"));
   EXPECT_EQ(std::to_string(sps.codedwidth), info.at("coded_width"));
@@ -268,16 +263,10 @@ TEST_P(H265StreamTest, EveryAccessUnitMatchesTheReference) {
 // and slices of a few bytes alike.
 TEST_P(H265StreamTest, FrameStartsOncePerPictureNalByNal) {
   const std::string base = std::string("h265/") + GetParam().name;
-  Bytes stream = ZolmarTest::H26x::ReadSample(base + ".h265");
   const auto refs = ZolmarTest::H26x::ReadRefFrames(base + ".frames.csv");
-  CH265ESParser parser;
-  size_t starts = 0;
-  for (auto& nal : ZolmarTest::H26x::SplitNalUnits(stream)) {
-    FrameInfo frame{};
-    parser.Parse(nal.data(), static_cast<uint32_t>(nal.size()), &frame);
-    starts += parser.IsFrameStart(nal.data(), static_cast<uint32_t>(nal.size())) ? 1 : 0;
-  }
-  EXPECT_EQ(starts, refs.size());
+  const auto counts =
+      ZolmarTest::H26x::FeedNalByNal<CH265ESParser>(ZolmarTest::H26x::ReadSample(base + ".h265"), IsAccessUnitDelimiter);
+  EXPECT_EQ(counts.starts, refs.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, H265StreamTest,

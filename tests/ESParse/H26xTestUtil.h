@@ -115,6 +115,59 @@ inline std::map<std::string, std::string> ReadRefStream(const std::string& name)
   return out;
 }
 
+// A committed sample cut into access units before each NAL unit whose
+// header byte isDelimiter holds for, beside its frame reference.
+struct SampleUnits {
+  std::vector<std::vector<uint8_t>> units;
+  std::vector<RefFrame> refs;
+};
+
+template <typename Pred>
+SampleUnits ReadSampleUnits(const std::string& base, const std::string& extension, Pred isDelimiter) {
+  return {SplitAt(ReadSample(base + extension), isDelimiter), ReadRefFrames(base + ".frames.csv")};
+}
+
+// Each access unit parsed in turn by one parser gives the sub-type and size
+// of its reference frame and the stream's rate; more(unit, i, picture)
+// checks what the codec adds.
+template <class Parser, class More>
+void ExpectUnitsMatchTheReference(Parser& parser, const SampleUnits& sample, uint32_t rate, More more) {
+  for (size_t i = 0; i < sample.units.size() && i < sample.refs.size(); ++i) {
+    SCOPED_TRACE("access unit " + std::to_string(i));
+    std::vector<uint8_t> unit = sample.units[i];
+    Quenor::Zolmar::FrameInfo frame{};
+    EXPECT_EQ(parser.Parse(unit.data(), static_cast<uint32_t>(unit.size()), &frame), 0);
+    const Picture picture = PictureOf(frame);
+    EXPECT_EQ(picture.framesubtype, sample.refs[i].subtype);
+    EXPECT_EQ(picture.width, sample.refs[i].width);
+    EXPECT_EQ(picture.height, sample.refs[i].height);
+    EXPECT_EQ(picture.rate, rate);
+    more(unit, i, picture);
+  }
+}
+
+// The stream fed NAL unit by NAL unit, as a raw stream parser feeds it: how
+// many units start a frame, and how many of the delimiters (the units whose
+// header byte isDelimiter holds for) are frame boundaries.
+struct NalByNal {
+  size_t starts = 0;
+  size_t boundaries = 0;
+};
+
+template <class Parser, typename Pred>
+NalByNal FeedNalByNal(const std::vector<uint8_t>& stream, Pred isDelimiter) {
+  Parser parser;
+  NalByNal counts;
+  for (auto& nal : SplitNalUnits(stream)) {
+    Quenor::Zolmar::FrameInfo frame{};
+    const uint32_t length = static_cast<uint32_t>(nal.size());
+    parser.Parse(nal.data(), length, &frame);
+    counts.starts += parser.IsFrameStart(nal.data(), length) ? 1 : 0;
+    if (isDelimiter(nal[nal[2] == 1 ? 3 : 4])) counts.boundaries += parser.IsFrameBoundary(nal.data(), length) ? 1 : 0;
+  }
+  return counts;
+}
+
 // What the library logs at level 3 or below while run() runs.
 inline std::string CaptureLog(const std::function<void()>& run) {
   const std::string dir = ZolmarTest::MakeScratchDir("h26x-log");

@@ -362,32 +362,13 @@ TEST(PSFlush, InputAfterAFlushStartsAfresh) {
   const std::vector<PSBytes> units =
       CutUnits(ZolmarTest::ReadDataFile("h264/still_176x144.h264"), ReadUnits("h264/still_176x144.frames.csv"));
   const PSBytes stream = ZolmarTest::ProgramStreamOf(units, 0x1B, 700);
-  CPSStream parser;
-  CLogicData input;
-  struct CSink : IFrameCallBack {
-    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
-      const uint8_t* body = f->framebody;
-      const uint8_t* data = f->framedata;
-      bodies.emplace_back(body, body + f->framebodylen);
-      containers.emplace_back(data, data + f->framedatalen);
-      return 0;
-    }
-    std::vector<PSBytes> bodies;
-    std::vector<PSBytes> containers;
-  } sink;
-  for (int pass = 0; pass < 2; ++pass) {
-    input.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
-    EXPECT_EQ(parser.ParseData(&input, &sink), 0);
-    EXPECT_EQ(parser.FlushBuffer(&input, &sink), 0);
-    const uint8_t* rest = nullptr;
-    uint32_t held = 1;
-    input.GetRemainData(&rest, &held);
-    EXPECT_EQ(held, 0u) << pass;
-  }
-  ASSERT_EQ(sink.bodies.size(), 2 * units.size());
-  for (size_t i = 0; i < sink.bodies.size(); ++i) {
-    EXPECT_EQ(sink.bodies[i], units[i % units.size()]) << i;
-    EXPECT_EQ(sink.containers[i], sink.containers[i % units.size()]) << i;
+  const ZolmarTest::FlushedPasses fed = ZolmarTest::FeedFlushedPasses(PsMaker(), stream, 2);
+  EXPECT_EQ(fed.results, std::vector<int>(4, 0));
+  EXPECT_EQ(fed.held, std::vector<uint32_t>(2, 0));
+  ASSERT_EQ(fed.frames.size(), 2 * units.size());
+  for (size_t i = 0; i < fed.frames.size(); ++i) {
+    EXPECT_EQ(fed.frames[i].body, units[i % units.size()]) << i;
+    EXPECT_EQ(fed.frames[i].data, fed.frames[i % units.size()].data) << i;
   }
 }
 

@@ -530,32 +530,16 @@ TEST(TSStream, VideoWithoutAParserIsCutAtEveryPesStart) {
 TEST(TSStream, AFlushKeepsNothingOfItsMadeUpPacket) {
   const FeedBytes stream = ZolmarTest::ReadDataFile("ts/h264_aac.ts");
   ASSERT_FALSE(stream.empty());
-  CTSStream parser;
-  CLogicData input;
-  struct CSink : IFrameCallBack {
-    int OnFrame(FrameInfo* f, FrameExtInfo*) override {
-      const uint8_t* data = f->framedata;
-      containers.emplace_back(data, data + f->framedatalen);
-      return 0;
-    }
-    std::vector<FeedBytes> containers;
-  } sink;
-  size_t perPass = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    input.InputData(stream.data(), static_cast<uint32_t>(stream.size()));
-    EXPECT_EQ(parser.ParseData(&input, &sink), 0);
-    EXPECT_EQ(parser.FlushBuffer(&input, &sink), 0);
-    const uint8_t* rest = nullptr;
-    uint32_t held = 1;
-    input.GetRemainData(&rest, &held);
-    EXPECT_EQ(held, 0u) << pass;
-    if (pass == 0) perPass = sink.containers.size();
-  }
-  ASSERT_EQ(sink.containers.size(), 2 * perPass);
+  const ZolmarTest::FlushedPasses fed = ZolmarTest::FeedFlushedPasses(MakeTs, stream, 2);
+  EXPECT_EQ(fed.results, std::vector<int>(4, 0));
+  EXPECT_EQ(fed.held, std::vector<uint32_t>(2, 0));
+  ASSERT_EQ(fed.framesPerPass.size(), 2u);
+  const size_t perPass = fed.framesPerPass[0];
+  ASSERT_EQ(fed.frames.size(), 2 * perPass);
   size_t total = 0;
   for (size_t i = 0; i < perPass; ++i) {
-    EXPECT_EQ(sink.containers[perPass + i], sink.containers[i]) << i;
-    if (sink.containers[i].size() % 188 == 0) total += sink.containers[i].size();
+    EXPECT_EQ(fed.frames[perPass + i].data, fed.frames[i].data) << i;
+    if (fed.frames[i].data.size() % 188 == 0) total += fed.frames[i].data.size();
   }
   // Every packet of the stream is in exactly one frame's container bytes
   // (a frame completed right after another has its payload only).

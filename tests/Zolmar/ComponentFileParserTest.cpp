@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ComponentObjects.h"
 #include "ErrorCode.h"
 #include "Osmelt/Component.h"
 #include "Osmelt/ErrorReport.h"
@@ -29,19 +30,8 @@ using QNAV::Bytes;
 
 constexpr uint32_t kUntouched = 12345;
 
-struct Parser {
-  explicit Parser(const char* name) {
-    initZolmarComponentLibrary();
-    auto* factory = dynamic_cast<IFileParser::IFactory*>(Component::findFactory("FileParser"));
-    p = factory != nullptr ? factory->create(name) : nullptr;
-  }
-  ~Parser() {
-    if (p != nullptr) p->destroy();
-  }
-  Parser(const Parser&) = delete;
-  Parser& operator=(const Parser&) = delete;
-  IFileParser* operator->() const { return p; }
-  IFileParser* p;
+struct Parser : ZolmarTest::CMadeObject<IFileParser> {
+  explicit Parser(const char* name) : CMadeObject("FileParser", name) {}
 };
 
 // What the callable saw, on the worker thread, until the last call.
@@ -508,22 +498,14 @@ TEST(ComponentFileParser, FailuresAndTheirErrorNumbers) {
 TEST(ComponentFileParser, SetExtInfoTakesTheTwoKeyNames) {
   Parser parser("QNAV");
   const Bytes key(16, 5);
-  struct Case {
-    const char* name;
-    const char* key;
-    const void* data;
-    uint32_t len;
-    bool accepted;
-  };
-  const Case cases[] = {
+  ZolmarTest::ExpectExtInfoAnswers(parser, {
       {"aes", "encryptkey_aes", key.data(), 16, true},
       {"key_records", "encryptkey_aes256", key.data(), 16, true},
       {"empty_key", "encryptkey_aes", key.data(), 0, false},
       {"other_key_has_no_effect", "encrypttype_gm_sm4_ofb", key.data(), 16, true},
       {"null_key", nullptr, key.data(), 16, false},
       {"null_data", "encryptkey_aes", nullptr, 16, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parser->setExtInfo(c.key, c.data, c.len), c.accepted) << c.name;
+  });
 }
 
 // Bytes 1, 2, 3, ... over a record, then the fields the public record does

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ComponentObjects.h"
 #include "ErrorCode.h"
 #include "Osmelt/Component.h"
 #include "Osmelt/ErrorReport.h"
@@ -30,16 +31,8 @@ IZolmar::IFactory* StreamFactory() {
   return dynamic_cast<IZolmar::IFactory*>(Component::findFactory("Zolmar"));
 }
 
-// Destroys the object at the end of the test.
-struct Object {
-  explicit Object(const char* name) : p(StreamFactory()->create(name)) {}
-  ~Object() {
-    if (p != nullptr) p->destroy();
-  }
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
-  IZolmar* operator->() const { return p; }
-  IZolmar* p;
+struct Object : ZolmarTest::CMadeObject<IZolmar> {
+  explicit Object(const char* name) : CMadeObject("Zolmar", name) {}
 };
 
 Bytes ThreeFrames() {
@@ -384,14 +377,7 @@ TEST(ComponentZolmar, SetExtInfoRefusesWhatItCannotUse) {
   block.keylen = 16;
   block.block = id.data();
   block.blocklen = 16;
-  struct Case {
-    const char* name;
-    const char* key;
-    const void* data;
-    uint32_t len;
-    bool accepted;
-  };
-  const Case cases[] = {
+  ZolmarTest::ExpectExtInfoAnswers(object, {
       {"unknown_key", "encryptkey_des", key.data(), 16, false},
       {"null_key", nullptr, key.data(), 16, false},
       {"null_data", "encryptkey_aes", nullptr, 16, false},
@@ -401,10 +387,7 @@ TEST(ComponentZolmar, SetExtInfoRefusesWhatItCannotUse) {
       {"sm1_block", "encrypttype_gm_sm1_ecb", &block, sizeof block, true},
       {"block_cut_short", "encrypttype_gm_sm4_ecb", &block, 32, false},
       {"key_ring_block", "encrypttype_aes256_gdpr2", &block, sizeof block, true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(object->setExtInfo(c.key, c.data, c.len), c.accepted) << c.name;
-  }
+  });
   ZM_KeyBlock noKey{};
   EXPECT_FALSE(object->setExtInfo("encrypttype_gm_sm1_ofb", &noKey, sizeof noKey));
   setLastError(kUntouched);

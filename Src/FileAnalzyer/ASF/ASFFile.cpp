@@ -214,11 +214,16 @@ void CASFFile::Clear(MediaObject* object) {
   object->data.Reset();
 }
 
+IndexInfo CASFFile::IndexOf(const MediaObject& object) {
+  IndexInfo index{};
+  index.payloadoffset = object.pieces.front().offset;
+  index.fileoffset = index.payloadoffset;
+  return index;
+}
+
 int CASFFile::EmitMediaObject() {
   if (m_video.pieces.empty()) return ZM_ERR_NULL_PARAMETER;
-  IndexInfo index{};
-  index.payloadoffset = m_video.pieces.front().offset;
-  index.fileoffset = index.payloadoffset;
+  IndexInfo index = IndexOf(m_video);
   FrameInfo frame{};
   frame.frametype = FRAME_TYPE_VIDEO;
   frame.framesubtype = m_video.keyFrame ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
@@ -391,9 +396,7 @@ void CASFFile::SetRateAndBitDepth(FrameInfo* frame) {
 
 int CASFFile::EmitAudioObject() {
   if (m_audio.pieces.empty()) return ZM_OK;
-  IndexInfo index{};
-  index.payloadoffset = m_audio.pieces.front().offset;
-  index.fileoffset = index.payloadoffset;
+  IndexInfo index = IndexOf(m_audio);
   FrameInfo frame{};
   frame.frametype = FRAME_TYPE_AUDIO;
   const auto size = static_cast<uint32_t>(m_audio.bytes);

@@ -159,6 +159,8 @@ class CASFFile : public IFileAnalzyer, public IASFDataObjectListener, public IIn
   uint8_t* ShapeFrame(ASFFrameShape shape, uint8_t* bytes, uint32_t* length, CDynBuffer* out) const;
   void FillFileInfo(FileInfo* info) const;
   static void Clear(MediaObject* object);
+  // The index entry of an object: it is read again from its first piece.
+  static IndexInfo IndexOf(const MediaObject& object);
 
   IIndexCallBack* m_pSink = nullptr;
   std::unique_ptr<CFileReader> m_pWalkReader;

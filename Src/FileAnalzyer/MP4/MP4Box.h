@@ -20,11 +20,6 @@
 
 namespace Quenor::Zolmar {
 
-constexpr uint32_t MakeFourCC(const char (&text)[5]) {
-  return (uint32_t{static_cast<uint8_t>(text[0])} << 24) | (uint32_t{static_cast<uint8_t>(text[1])} << 16) |
-         (uint32_t{static_cast<uint8_t>(text[2])} << 8) | uint32_t{static_cast<uint8_t>(text[3])};
-}
-
 constexpr uint32_t kBoxHeaderSize = 8;
 
 // Offset of the size field of the first box of the given type inside buf:

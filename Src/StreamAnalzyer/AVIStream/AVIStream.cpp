@@ -16,24 +16,19 @@ namespace {
 
 constexpr const char* kSource = "Src\\StreamAnalzyer\\AVIStream\\AVIStream";
 
-constexpr uint32_t Code(const char (&id)[5]) {
-  return (uint32_t{static_cast<uint8_t>(id[0])} << 24) | (uint32_t{static_cast<uint8_t>(id[1])} << 16) |
-         (uint32_t{static_cast<uint8_t>(id[2])} << 8) | uint32_t{static_cast<uint8_t>(id[3])};
-}
-
-constexpr uint32_t kRiff = Code("RIFF");
-constexpr uint32_t kList = Code("LIST");
-constexpr uint32_t kHdrl = Code("hdrl");
-constexpr uint32_t kMovi = Code("movi");
-constexpr uint32_t kJunk = Code("JUNK");
-constexpr uint32_t kIx00 = Code("ix00");
-constexpr uint32_t kIx01 = Code("ix01");
-constexpr uint32_t kIdx1 = Code("idx1");
-constexpr uint32_t kIndx = Code("indx");
-constexpr uint32_t kStrh = Code("strh");
-constexpr uint32_t kStrf = Code("strf");
-constexpr uint32_t kVids = Code("vids");
-constexpr uint32_t kAuds = Code("auds");
+constexpr uint32_t kRiff = MakeFourCC("RIFF");
+constexpr uint32_t kList = MakeFourCC("LIST");
+constexpr uint32_t kHdrl = MakeFourCC("hdrl");
+constexpr uint32_t kMovi = MakeFourCC("movi");
+constexpr uint32_t kJunk = MakeFourCC("JUNK");
+constexpr uint32_t kIx00 = MakeFourCC("ix00");
+constexpr uint32_t kIx01 = MakeFourCC("ix01");
+constexpr uint32_t kIdx1 = MakeFourCC("idx1");
+constexpr uint32_t kIndx = MakeFourCC("indx");
+constexpr uint32_t kStrh = MakeFourCC("strh");
+constexpr uint32_t kStrf = MakeFourCC("strf");
+constexpr uint32_t kVids = MakeFourCC("vids");
+constexpr uint32_t kAuds = MakeFourCC("auds");
 constexpr uint32_t kDb = 0x6462;  // "db"
 constexpr uint32_t kDc = 0x6463;  // "dc"
 constexpr uint32_t kWb = 0x7762;  // "wb"

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BoundedReader.h"
 #include "LogicData.h"
 #include "Tools/TimeInfo.h"
 
 namespace Quenor::Zolmar {
 namespace {
-
-constexpr uint32_t Word(const char (&text)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8 | static_cast<uint8_t>(text[3]);
-}
 
 constexpr CodePattern Exactly(uint32_t word) { return {0xFFFFFFFFu, word}; }
 
@@ -52,11 +47,11 @@ FixedFrame CDvrStream::ReadHeader(CBoundedReader header, uint32_t, FrameInfo*) {
 // milliseconds at 15, seconds since 1970 at 16, body length at 20.
 // MPEG-4: 16 bytes: kind at 13, body length (16 bits) at 14.
 CDaliStream::CDaliStream()
-    : CFixedHeaderStream({STREAM_TYPE_DALI, 24, 4, false}, {Exactly(0x55AAAA55), Exactly(Word("DALI"))},
+    : CFixedHeaderStream({STREAM_TYPE_DALI, 24, 4, false}, {Exactly(0x55AAAA55), Exactly(MakeFourCC("DALI"))},
                          {Exactly(0x55AAAA55)}) {}
 
 FixedFrame CDaliStream::ReadHeader(CBoundedReader header, uint32_t sync, FrameInfo* frame) {
-  if (sync == Word("DALI")) {
+  if (sync == MakeFourCC("DALI")) {
     if (TextAt(header, 0, "DALI264", 7)) m_nTagCodec = kFixedCodecH264;
     if (TextAt(header, 0, "DALIMP4", 7)) m_nTagCodec = kFixedCodecMPEG4;
     FixedFrame tag;
@@ -176,7 +171,8 @@ FixedFrame CLangChiStream::ReadHeader(CBoundedReader header, uint32_t, FrameInfo
 // "00dc" and 16 bytes: chunk size S at 4 (the frame is S + 8 bytes), time
 // stamp at 8, frame rate (16 bits) at 14.
 CLvffStream::CLvffStream()
-    : CFixedHeaderStream({STREAM_TYPE_LVFF, 16, 4, false}, {Exactly(Word("00dc"))}, {Exactly(Word("00dc"))}) {}
+    : CFixedHeaderStream({STREAM_TYPE_LVFF, 16, 4, false}, {Exactly(MakeFourCC("00dc"))},
+                         {Exactly(MakeFourCC("00dc"))}) {}
 
 FixedFrame CLvffStream::ReadHeader(CBoundedReader header, uint32_t, FrameInfo* frame) {
   FixedFrame f = Frame(16, uint64_t{header.PeekLE32(4)} + 8);
@@ -190,14 +186,14 @@ FixedFrame CLvffStream::ReadHeader(CBoundedReader header, uint32_t, FrameInfo* f
 // the frame ends at the next "00dc", "01dc" or "03wb".
 CMdvrxStream::CMdvrxStream()
     : CFixedHeaderStream({STREAM_TYPE_MDVRX, 168, 4, false},
-                         {Exactly(Word("00dc")), Exactly(Word("01dc"))},
-                         {Exactly(Word("00dc")), Exactly(Word("01dc")), Exactly(Word("03wb"))},
-                         {Exactly(Word("00dc")), Exactly(Word("01dc")), Exactly(Word("03wb"))}) {}
+                         {Exactly(MakeFourCC("00dc")), Exactly(MakeFourCC("01dc"))},
+                         {Exactly(MakeFourCC("00dc")), Exactly(MakeFourCC("01dc")), Exactly(MakeFourCC("03wb"))},
+                         {Exactly(MakeFourCC("00dc")), Exactly(MakeFourCC("01dc")), Exactly(MakeFourCC("03wb"))}) {}
 
 CFixedHeaderStream::InnerEnd CMdvrxStream::IsInnerEnd(uint32_t) { return InnerEnd::End; }
 
 FixedFrame CMdvrxStream::ReadHeader(CBoundedReader header, uint32_t sync, FrameInfo* frame) {
-  const bool key = sync == Word("00dc");
+  const bool key = sync == MakeFourCC("00dc");
   const uint64_t headerLength = key ? 168 : 64;
   FixedFrame f = Frame(headerLength, 0);
   frame->framesubtype = key ? FRAME_SUBTYPE_I : FRAME_SUBTYPE_P;
@@ -246,7 +242,8 @@ FixedFrame CSanliStream::ReadHeader(CBoundedReader header, uint32_t, FrameInfo*)
 CTdwyStream::CTdwyStream()
     : CFixedHeaderStream({STREAM_TYPE_TDWY, 32, 4, true},
                          {Exactly(0x00000002), Exactly(0x00011600), Exactly(0x0001A000)},
-                         {Exactly(0x00000002), Exactly(0x00011600), Exactly(0x0001A000), Exactly(Word("FEOF"))}) {}
+                         {Exactly(0x00000002), Exactly(0x00011600), Exactly(0x0001A000),
+                          Exactly(MakeFourCC("FEOF"))}) {}
 
 FixedFrame CTdwyStream::ReadHeader(CBoundedReader header, uint32_t sync, FrameInfo* frame) {
   if (sync == 0x0001A000) {
@@ -277,10 +274,10 @@ FixedFrame CTdwyStream::ReadHeader(CBoundedReader header, uint32_t sync, FrameIn
 // "JVS" and any byte, then 4 bytes: 8 bytes of header.
 CZwsjStream::CZwsjStream()
     : CFixedHeaderStream({STREAM_TYPE_ZWSJ, 8, 4, false}, {{0xFFFFFF00u, 0x4A565300u}},
-                         {{0xFFFFFF00u, 0x4A565300u}}, {{0xFFFFFF00u, 0x4A565300u}, Exactly(Word("SKIP"))}) {}
+                         {{0xFFFFFF00u, 0x4A565300u}}, {{0xFFFFFF00u, 0x4A565300u}, Exactly(MakeFourCC("SKIP"))}) {}
 
 CFixedHeaderStream::InnerEnd CZwsjStream::IsInnerEnd(uint32_t code) {
-  return code == Word("SKIP") ? InnerEnd::Damage : InnerEnd::End;
+  return code == MakeFourCC("SKIP") ? InnerEnd::Damage : InnerEnd::End;
 }
 
 FixedFrame CZwsjStream::ReadHeader(CBoundedReader, uint32_t, FrameInfo*) {

@@ -1,5 +1,7 @@
 #include "StreamAnalzyer/Company/HBStreamV30.h"
 
+#include "Tools/TimeInfo.h"
+
 namespace Quenor::Zolmar {
 
 namespace {
@@ -20,26 +22,11 @@ uint32_t AudioEncodeType(uint32_t codec) {
   return codec < 6 ? kAudio[codec] : ENCODE_TYPE_UNKNOWN;
 }
 
-// Seconds since 1970 as UTC calendar fields, by the proleptic Gregorian
-// day count (no table, no runtime time zone).
+// Seconds since 1970 as UTC calendar fields. The day count of any 64-bit
+// value fits a signed one, so the whole unsigned range converts.
 void SetUtcTime(uint64_t seconds, FrameInfo* frame) {
-  const int64_t days = static_cast<int64_t>(seconds / 86400);
-  const uint32_t inDay = static_cast<uint32_t>(seconds % 86400);
-  const int64_t z = days + 719468;
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  frame->year = static_cast<uint32_t>(year);
-  frame->month = static_cast<uint32_t>(month);
-  frame->day = static_cast<uint32_t>(day);
-  frame->hour = inDay / 3600;
-  frame->minute = inDay / 60 % 60;
-  frame->second = inDay % 60;
+  const auto days = static_cast<int64_t>(seconds / 86400);
+  SetFrameDateTime(frame, DaysToTimeInfo(days, static_cast<uint32_t>(seconds % 86400)));
 }
 
 }  // namespace

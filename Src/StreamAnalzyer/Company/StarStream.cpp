@@ -14,11 +14,6 @@
 namespace Quenor::Zolmar {
 namespace {
 
-constexpr uint32_t Tag(const char (&text)[5]) {
-  return uint32_t{static_cast<uint8_t>(text[0])} << 24 | uint32_t{static_cast<uint8_t>(text[1])} << 16 |
-         uint32_t{static_cast<uint8_t>(text[2])} << 8 | uint32_t{static_cast<uint8_t>(text[3])};
-}
-
 uint32_t UpperTag(const uint8_t* tag) {
   uint32_t value = 0;
   for (int i = 0; i < 4; ++i) {
@@ -155,20 +150,20 @@ bool CStarStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* frame
     frame->frameseq = ++m_nSequence;
     frame->deinterlace = 2;
     switch (entry.tag) {
-      case Tag("X264"):
-      case Tag("H264"): frame->encodetype = ENCODE_TYPE_H264; break;
-      case Tag("SVM4"):
-      case Tag("M4S2"): frame->encodetype = ENCODE_TYPE_MPEG4; break;
-      case Tag("HKH4"):
+      case MakeFourCC("X264"):
+      case MakeFourCC("H264"): frame->encodetype = ENCODE_TYPE_H264; break;
+      case MakeFourCC("SVM4"):
+      case MakeFourCC("M4S2"): frame->encodetype = ENCODE_TYPE_MPEG4; break;
+      case MakeFourCC("HKH4"):
         frame->encodetype = 0;
         frame->streamtype = HikStreamType(data, entry.size);
         break;
-      case Tag("QNM4"):
-      case Tag("QNH4"):
+      case MakeFourCC("QNM4"):
+      case MakeFourCC("QNH4"):
         frame->encodetype = 0;
         frame->streamtype = STREAM_TYPE_QNAV;
         break;
-      case Tag("SVH4"):
+      case MakeFourCC("SVH4"):
         frame->encodetype = ENCODE_TYPE_H264_N264;
         frame->streamtype = STREAM_TYPE_LIYUAN;
         break;

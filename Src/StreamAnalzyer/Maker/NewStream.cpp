@@ -118,9 +118,7 @@ bool CNewStream::BuildKeyPicture(CLogicData* input, uint32_t start, Form form, F
   const uint32_t length = header + payload;
   uint8_t* bytes = OldFormat::FrameBytes(input, start, length, &m_Copies, 15, 0);
   if (bytes == nullptr) return false;
-  frame->frametype = FRAME_TYPE_VIDEO;
-  frame->framesubtype = FRAME_SUBTYPE_I;
-  frame->streamtype = STREAM_TYPE_NEW;
+  SetPicture(FRAME_SUBTYPE_I, bytes, header, payload, frame);
   frame->height = uint32_t{LoadU8(h + 7)} * 8;
   frame->width = uint32_t{LoadU8(h + 6)} * 8;
   frame->rate = LoadU8(h + 5) & 31u;
@@ -129,10 +127,6 @@ bool CNewStream::BuildKeyPicture(CLogicData* input, uint32_t start, Form form, F
   const uint32_t packed = LoadLE32(h + 8);
   const TimeInfo date = PackedTimeToTimeInfo(&packed);
   SetFrameDateTime(frame, date);
-  frame->framedata = bytes;
-  frame->framedatalen = length;
-  frame->framebody = bytes + header;
-  frame->framebodylen = payload;
   const bool h264 = m_nSyncCode == kNewOtherH264 || m_nSyncCode == kNewKeyH264;
   frame->encodetype = h264 ? ENCODE_TYPE_H264 : ENCODE_TYPE_MPEG4;
   if (h264 && (LoadU8(h + 4) & 15u) == 2) frame->deinterlace = 1;
@@ -155,16 +149,20 @@ bool CNewStream::BuildOtherPicture(CLogicData* input, uint32_t start, Form form,
   const uint32_t length = header + payload;
   uint8_t* bytes = OldFormat::FrameBytes(input, start, length, &m_Copies, 7, 0);
   if (bytes == nullptr) return false;
-  frame->frametype = FRAME_TYPE_VIDEO;
-  frame->framesubtype = FRAME_SUBTYPE_P;
-  frame->streamtype = STREAM_TYPE_NEW;
-  frame->framedata = bytes;
-  frame->framedatalen = length;
-  frame->framebody = bytes + header;
-  frame->framebodylen = payload;
+  SetPicture(FRAME_SUBTYPE_P, bytes, header, payload, frame);
   TakeLastIDate(frame);
   FillVideoInfo(frame);
   return true;
+}
+
+void CNewStream::SetPicture(uint32_t subtype, uint8_t* bytes, uint32_t header, uint32_t payload, FrameInfo* frame) {
+  frame->frametype = FRAME_TYPE_VIDEO;
+  frame->framesubtype = subtype;
+  frame->streamtype = STREAM_TYPE_NEW;
+  frame->framedata = bytes;
+  frame->framedatalen = header + payload;
+  frame->framebody = bytes + header;
+  frame->framebodylen = payload;
 }
 
 bool CNewStream::BuildAudioFrame(CLogicData* input, uint32_t start, FrameInfo* frame) {

@@ -48,6 +48,9 @@ class CNewStream : public CStreamParseBase, public CFrameHelper {
   Form FormOf(uint32_t code) const;
   bool BuildKeyPicture(CLogicData* input, uint32_t start, Form form, FrameInfo* frame);
   bool BuildOtherPicture(CLogicData* input, uint32_t start, Form form, FrameInfo* frame);
+  // A video frame of the given sub-type: its bytes are the header, then
+  // the payload.
+  static void SetPicture(uint32_t subtype, uint8_t* bytes, uint32_t header, uint32_t payload, FrameInfo* frame);
   bool BuildAudioFrame(CLogicData* input, uint32_t start, FrameInfo* frame);
   bool BuildPrivateFrame(CLogicData* input, uint32_t start, FrameInfo* frame);
   void TakeLastIDate(FrameInfo* frame) const;
