@@ -189,8 +189,11 @@ int64_t CHandleMgr::StartFileObject(CFileAnalyzer* analyzer, uint32_t streamType
     delete analyzer;
     return 0;
   }
+  // A call that came in on the handle meanwhile (a host thread holding the
+  // number from an object destroyed before) may still be using the object:
+  // it dies as the last reference goes, like any other.
   if (analyzer->OpenAndStart(streamType, file, MakeHostFileReport(frameCallback, infoCallback, user)) != 0) {
-    DestroySlot(handle);
+    ReleaseCreation(handle);
     return 0;
   }
   return handle;

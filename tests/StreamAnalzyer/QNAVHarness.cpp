@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "LogicData.h"
 #include "ParserInterface.h"
@@ -15,20 +14,6 @@
 namespace ZolmarTest::QNAV {
 
 using namespace Quenor::Zolmar;
-
-const Chunking kAllChunkings[5] = {Chunking::Whole, Chunking::Bytes1, Chunking::Bytes7, Chunking::Bytes4096,
-                                   Chunking::Random};
-
-std::string ToString(Chunking c) {
-  switch (c) {
-    case Chunking::Whole: return "whole";
-    case Chunking::Bytes1: return "1-byte chunks";
-    case Chunking::Bytes7: return "7-byte chunks";
-    case Chunking::Bytes4096: return "4096-byte chunks";
-    case Chunking::Random: return "random chunks";
-  }
-  return "?";
-}
 
 namespace {
 
@@ -54,26 +39,6 @@ class CollectingSink : public IFrameCallBack {
   std::vector<Seen> frames;
 };
 
-std::vector<size_t> ChunkSizes(size_t total, Chunking chunking) {
-  std::vector<size_t> sizes;
-  std::mt19937 random(20240517);
-  std::uniform_int_distribution<size_t> pick(1, 3000);
-  for (size_t done = 0; done < total;) {
-    size_t n = total - done;
-    switch (chunking) {
-      case Chunking::Whole: break;
-      case Chunking::Bytes1: n = 1; break;
-      case Chunking::Bytes7: n = 7; break;
-      case Chunking::Bytes4096: n = 4096; break;
-      case Chunking::Random: n = pick(random); break;
-    }
-    n = std::min(n, total - done);
-    sizes.push_back(n);
-    done += n;
-  }
-  return sizes;
-}
-
 FrameInfo WithoutPointers(FrameInfo f) {
   f.framebody = f.framedata = f.auxdata = f.svacext = nullptr;
   f.packetlist = nullptr;
@@ -87,7 +52,7 @@ FrameExtInfo WithoutPointers(FrameExtInfo e) {
 
 }  // namespace
 
-std::vector<Seen> Feed(const Bytes& stream, Chunking chunking, const ParserSetup& setup, const ParserMaker& make) {
+std::vector<Seen> Feed(const Bytes& stream, size_t chunking, const ParserSetup& setup, const ParserMaker& make) {
   std::unique_ptr<CQNAVStream> made = make ? make() : std::make_unique<CQNAVStream>();
   CQNAVStream& parser = *made;
   if (setup) setup(parser);
@@ -126,11 +91,11 @@ bool SameFrames(const std::vector<Seen>& a, const std::vector<Seen>& b, std::str
 }
 
 std::vector<Seen> FeedAll(const Bytes& stream, const ParserSetup& setup, const ParserMaker& make) {
-  const std::vector<Seen> whole = Feed(stream, Chunking::Whole, setup, make);
-  for (Chunking c : kAllChunkings) {
-    if (c == Chunking::Whole) continue;
+  const std::vector<Seen> whole = Feed(stream, 0, setup, make);
+  for (size_t c : kAllChunkings) {
+    if (c == 0) continue;
     std::string why;
-    EXPECT_TRUE(SameFrames(whole, Feed(stream, c, setup, make), &why)) << ToString(c) << ": " << why;
+    EXPECT_TRUE(SameFrames(whole, Feed(stream, c, setup, make), &why)) << ChunkingName(c) << ": " << why;
   }
   return whole;
 }

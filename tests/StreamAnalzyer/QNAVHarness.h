@@ -11,6 +11,7 @@
 
 #include "FrameInfo.h"
 #include "fixtures/QNAVBuilder.h"
+#include "fixtures/StreamFeeder.h"
 
 namespace Quenor::Zolmar {
 class CQNAVStream;
@@ -28,19 +29,15 @@ struct Seen {
   Bytes signature, b0, b1;  // what the extension record's pointers lead to
 };
 
-// The ways a stream is cut into ParseData calls.
-enum class Chunking { Whole, Bytes1, Bytes7, Bytes4096, Random };
-std::string ToString(Chunking c);
-extern const Chunking kAllChunkings[5];
-
 // Sets keys (or anything else) on a fresh parser before the first call.
 using ParserSetup = std::function<void(Quenor::Zolmar::CQNAVStream&)>;
 // Makes the fresh parser: a CQNAVStream when not given.
 using ParserMaker = std::function<std::unique_ptr<Quenor::Zolmar::CQNAVStream>()>;
 
-// Feeds stream to a fresh parser cut as chunking says. Each chunk is a
-// separate const block that is checked to be unchanged after its call.
-std::vector<Seen> Feed(const Bytes& stream, Chunking chunking, const ParserSetup& setup = {},
+// Feeds stream to a fresh parser cut as chunking says (one of the
+// feeder's chunkings). Each chunk is a separate const block that is checked
+// to be unchanged after its call.
+std::vector<Seen> Feed(const Bytes& stream, size_t chunking, const ParserSetup& setup = {},
                        const ParserMaker& make = {});
 
 // Feeds stream in every chunking, expects identical frames each way and

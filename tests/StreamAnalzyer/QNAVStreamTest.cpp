@@ -1,7 +1,7 @@
 // Frames of the maker's format through CQNAVStream: frame kinds, every tag,
 // the checks, attachments, sub-headers, sequence and layer handling, the
 // one-frame entry for file parsers and malformed input. Every stream is fed
-// whole and in chunks of 1, 7, 4096 and random sizes, with identical frames.
+// whole and in chunks of 1, 7, 188, 4096 and random sizes, with identical frames.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -791,7 +791,7 @@ TEST(QNAVMalformed, ExtensionLength0PutsThePayloadAtOffset24) {
 TEST(QNAVMalformed, TheLongestFrameIsAccepted) {
   Frame f = Video(kVideoI, 1);
   f.payload.assign(0x13FFFFF - 32, 0x42);
-  const std::vector<Seen> seen = Feed(f.Build(), Chunking::Whole);
+  const std::vector<Seen> seen = Feed(f.Build(), 0);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(Val(seen[0].info.framedatalen), 0x13FFFFFu);
   EXPECT_EQ(Val(seen[0].info.valid), 0u);
@@ -847,7 +847,7 @@ TEST(QNAVMalformed, DamagedStreamsParseTheSameInEveryChunking) {
       }
     }
     std::string why;
-    EXPECT_TRUE(SameFrames(Feed(damaged, Chunking::Whole), Feed(damaged, Chunking::Random), &why))
+    EXPECT_TRUE(SameFrames(Feed(damaged, 0), Feed(damaged, kRandomChunks), &why))
         << "round " << round << ": " << why;
   }
 }

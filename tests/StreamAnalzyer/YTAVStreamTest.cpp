@@ -1,7 +1,7 @@
 // Frames of the maker's format under the "YTAV"/"ytav" magics through
 // CYTAVStream: frame kinds, the tags it reads differently, key-frame memory,
 // the checks, AES decryption and malformed input. Every stream is fed whole
-// and in chunks of 1, 7, 4096 and random sizes, with identical frames.
+// and in chunks of 1, 7, 188, 4096 and random sizes, with identical frames.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -380,5 +380,28 @@ TEST(FileExportsThreads, DestroyFromInsideTheHandlesOwnCallbackReturnsAtOnce) {
   EXPECT_EQ(ZM_ReleaseLibrary(), 0u);
 }
 
+// A host thread still calling with the number of a handle it destroyed
+// while another thread creates objects that fail to start: the new object
+// takes that number while it opens, and the stale calls reach it. A failed
+// creation must leave the object to them until they return.
+TEST(FileExportsThreads, StaleHandleCallsWhileCreationsFail) {
+  CTempFile file(Bytes(1u << 20, 0), "exportsnomagic");
+  const ZM_HANDLE stale = ZM_CreateZolmar(1024);
+  ASSERT_NE(stale, 0);
+  ASSERT_EQ(ZM_Destroy(stale), 0u);
+  std::atomic<bool> creating{true};
+  std::thread host([&] {
+    while (creating.load()) {
+      uint32_t type = 0;
+      ZM_GetFileStreamType(stale, &type);
+      uint32_t percent = 0;
+      ZM_GetProcess(stale, &percent);
+    }
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ZM_CreateFileParser(file.Path().c_str(), OnFrame, nullptr), 0);
+  creating = false;
+  host.join();
+}
+
 }  // namespace
 }  // namespace ZolmarTest::QNAV
