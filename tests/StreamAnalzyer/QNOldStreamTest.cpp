@@ -271,6 +271,31 @@ TEST(HBLayout, TheSixthPacketCodeDecides) {
   EXPECT_EQ(TypeAfterWholeFeed(six), STREAM_TYPE_HB);
 }
 
+// Fewer than six packet codes keep the data from the first of them while it
+// is in reach, in case a sixth makes the HB parser: the audio frames after
+// it wait, and once the codes are out of reach they come back once each, in
+// order and at their places, however the stream was cut. Each call scans
+// only the bytes that came since the last.
+TEST(HBLayout, AudioHeldForTooFewPacketCodesComesBackOnceTheyAreOutOfReach) {
+  Bytes stream;
+  std::vector<Expected> want;
+  auto audio = [&](size_t n) {
+    const Bytes samples = G711Samples((n * 200) % 4000, 200);
+    Put(stream, AudioFrame(true, kALaw, 9, samples));
+    want.push_back({FRAME_TYPE_AUDIO, STREAM_TYPE_HB, kALaw, 0, 0, 0, 48000, samples});
+  };
+  for (uint32_t seq = 0; seq < 5; ++seq) Put(stream, HBPacket(25, 320, 240, 0, seq, {}));
+  for (size_t n = 0; stream.size() < 80 * 1024; ++n) audio(n);
+  // The code of one more audio frame, so that the last whole one is
+  // followed by one.
+  Put(stream, {0x00, 0x00, 0x01, 0xF0});
+  EXPECT_EQ(TypeAfterWholeFeed(stream), 0u);
+  const FeedResult fed = FeedEveryWay(OldMaker(), stream);
+  ASSERT_EQ(fed.fault, "");
+  ExpectFrames(fed.frames, want);
+  for (size_t i = 0; i < fed.frames.size(); ++i) EXPECT_EQ(+fed.frames[i].info.frameseq, i + 1);
+}
+
 // The capture time is broken down in UTC and read back in the local zone.
 TEST(HBLayout, CaptureTimeIsBrokenDownInUtcAndReadBackAsLocalTime) {
   Quenor::Zolmar::Platform::SetTimeZone("CET-1");

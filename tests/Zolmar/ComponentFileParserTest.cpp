@@ -234,9 +234,9 @@ TEST_F(ComponentFileParserRecording, OpeningAnotherFileWhileTheParseRunsIsRefuse
 // returns, no further frame (nor the end) reaches the callable, and the
 // callable may go on using what it captured after the object has gone.
 TEST_F(ComponentFileParserRecording, CloseOrDestroyFromInsideTheCallable) {
-  enum class Inside { Close, Destroy, Release };
+  enum class Inside { Close, Destroy, Release, CloseThenDestroy };
   constexpr int kActingCall = 3;
-  for (Inside action : {Inside::Close, Inside::Destroy, Inside::Release}) {
+  for (Inside action : {Inside::Close, Inside::Destroy, Inside::Release, Inside::CloseThenDestroy}) {
     SCOPED_TRACE(static_cast<int>(action));
     initZolmarComponentLibrary();
     auto* factory = dynamic_cast<IFileParser::IFactory*>(Component::findFactory("FileParser"));
@@ -258,13 +258,14 @@ TEST_F(ComponentFileParserRecording, CloseOrDestroyFromInsideTheCallable) {
         calls = ++state.calls;
       }
       if (calls != kActingCall) return true;
-      if (action == Inside::Close) {
+      if (action == Inside::Close || action == Inside::CloseThenDestroy) {
         bool closed = parser->close();
         std::lock_guard<std::mutex> hold(state.mutex);
         state.closed = closed;
-      } else if (action == Inside::Destroy) {
+      }
+      if (action == Inside::Destroy || action == Inside::CloseThenDestroy) {
         parser->destroy();
-      } else {
+      } else if (action == Inside::Release) {
         parser->release();
       }
       std::lock_guard<std::mutex> hold(state.mutex);
@@ -276,10 +277,10 @@ TEST_F(ComponentFileParserRecording, CloseOrDestroyFromInsideTheCallable) {
       std::unique_lock<std::mutex> hold(state.mutex);
       state.acted.wait(hold, [&] { return state.done; });
     }
-    if (action == Inside::Close) {
+    if (action == Inside::Close || action == Inside::CloseThenDestroy) {
       EXPECT_TRUE(state.closed);
-      parser->destroy();
     }
+    if (action == Inside::Close) parser->destroy();
     // The object whose worker ended it is gone once this returns.
     CFileAnalyzer::WaitForDeferredDestructions();
     std::lock_guard<std::mutex> hold(state.mutex);

@@ -159,19 +159,6 @@ int CQNAVStream::FlushBuffer(CLogicData* input, IFrameCallBack* sink) {
 
 int64_t CQNAVStream::HeaderLookahead() const { return m_bFlushing ? kHeaderSize : kMinLookahead; }
 
-bool CQNAVStream::ReportLoneTrailer(FrameInfo* info) const {
-  if (m_nSyncCode != TrailerCode(m_Dialect)) return false;
-  info->valid = PARSE_STATUS_UNKNOWN_SYNC;
-  info->framedatalen = 4;
-  return true;
-}
-
-const uint8_t* CQNAVStream::HeaderAt(CLogicData* input, uint32_t start, int64_t* avail) const {
-  *avail = int64_t{input->GetSize()} - start;
-  if (*avail < HeaderLookahead()) return nullptr;
-  return input->GetData(static_cast<int32_t>(start), kHeaderSize);
-}
-
 bool CQNAVStream::BuildFrame(CLogicData* input, uint32_t start, FrameInfo* info, FrameExtInfo* ext) {
   if (ReportLoneTrailer(info)) return true;
   int64_t avail = 0;

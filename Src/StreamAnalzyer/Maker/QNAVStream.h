@@ -54,12 +54,22 @@ class CQNAVStream : public CStreamParseBase {
 
   static bool LiesInOwnStorage(CLogicData* input, uint32_t start);
   // A trailer magic met where a frame should start: true, with info made
-  // its 4 bytes of unknown sync, when the sync code found is one.
-  bool ReportLoneTrailer(FrameInfo* info) const;
+  // its 4 bytes of unknown sync, when the sync code found is one. Inline,
+  // as the next one: both run once a frame.
+  bool ReportLoneTrailer(FrameInfo* info) const {
+    if (m_nSyncCode != QNAV::TrailerCode(m_Dialect)) return false;
+    info->valid = PARSE_STATUS_UNKNOWN_SYNC;
+    info->framedatalen = 4;
+    return true;
+  }
   // The header of the frame at start, or null while the bytes a header
   // needs from its magic on are not all there; avail gets the bytes from
   // start on.
-  const uint8_t* HeaderAt(CLogicData* input, uint32_t start, int64_t* avail) const;
+  const uint8_t* HeaderAt(CLogicData* input, uint32_t start, int64_t* avail) const {
+    *avail = int64_t{input->GetSize()} - start;
+    if (*avail < HeaderLookahead()) return nullptr;
+    return input->GetData(static_cast<int32_t>(start), QNAV::kHeaderSize);
+  }
   static void SetDateTime(uint32_t packed, FrameInfo* info);
 
   bool IsSyncCode(uint32_t code) override;

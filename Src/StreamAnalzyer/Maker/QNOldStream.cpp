@@ -51,9 +51,11 @@ void CQNOldStream::ResetParse() {
     m_pChild->ResetParse();
     return;
   }
-  m_nF2CountedTo = 0;
   m_Pending.clear();
   m_PendingStarts.clear();
+  m_HeldStarts.clear();
+  m_F2Starts.clear();
+  m_nScanFrom = 0;
 }
 
 int CQNOldStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
@@ -63,11 +65,14 @@ int CQNOldStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
   m_PendingStarts.clear();
   m_Copies.Clear();
   const int64_t size = input->GetSize();
-  int64_t pos = 0;
+  // The kept data before the scan position was scanned by earlier calls:
+  // its codes detected nothing, its F2 codes were counted, and its audio
+  // frames not handed out yet are held by their starts. Only the bytes that
+  // came since are scanned, so that a stream in small blocks costs no more
+  // than its bytes while the data is kept for a child.
+  int64_t pos = std::min(m_nScanFrom, size);
   int64_t stopAt = -1;
   bool probeWaits = false;
-  int64_t firstF2 = -1;
-  int64_t lastCountedF2 = -1;
   for (;;) {
     uint32_t code = 0;
     const int64_t p = FindCode(input, ScanCodes(), pos, size, &code);
@@ -84,11 +89,8 @@ int CQNOldStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     pos = p + 1;
     int result = 0;
     if (code == CHBStream::kPacketCode) {
-      if (firstF2 < 0 || size - firstF2 > kF2HoldBytes) firstF2 = p;
-      if (p >= m_nF2CountedTo) {
-        lastCountedF2 = p;
-        if (++m_nF2Count >= kHBPackets) result = STREAM_TYPE_HB;
-      }
+      KeepF2(p);
+      if (++m_nF2Count >= kHBPackets) result = STREAM_TYPE_HB;
     } else {
       result = Detect(input, code, p);
     }
@@ -101,25 +103,79 @@ int CQNOldStream::ParseData(CLogicData* input, IFrameCallBack* sink) {
     // The child reads the whole data again, audio frames included.
     m_Pending.clear();
     m_PendingStarts.clear();
+    m_HeldStarts.clear();
+    m_F2Starts.clear();
+    m_nScanFrom = 0;
     if (!CreateChild(result)) return KeepTail(input, 0);
     return m_pChild->ParseData(input, sink);
   }
+  const int64_t scannedTo = stopAt >= 0 ? stopAt : std::max(pos, size - 3);
 
   int64_t keepFrom = stopAt >= 0 ? stopAt : std::max<int64_t>(size - 3, 0);
   // While a probe waits for its bytes the frames before it wait too: the
   // child the probe may create reads them again.
+  if (probeWaits && !m_HeldStarts.empty()) keepFrom = std::min(keepFrom, m_HeldStarts.front());
   if (probeWaits && !m_PendingStarts.empty()) keepFrom = std::min(keepFrom, m_PendingStarts.front());
-  if (firstF2 >= 0 && size - firstF2 <= kF2HoldBytes) keepFrom = std::min(keepFrom, firstF2);
-  for (size_t i = 0; i < m_Pending.size() && m_PendingStarts[i] < keepFrom; ++i) {
-    OldPendingFrame& entry = m_Pending[i];
-    entry.frame.frameseq = m_nAudioCount++;
-    // For sinks that ask the input, the frame's position as well.
-    const int64_t start = m_PendingStarts[i];
-    input->SetFramePos(static_cast<int32_t>(start + (entry.payloadPos - entry.framePos)), static_cast<int32_t>(start));
-    sink->OnFrame(&entry.frame, nullptr);
+  // F2 codes are counted within kF2HoldBytes: the data from the first of
+  // them in reach is kept meanwhile.
+  size_t outOfReach = 0;
+  while (outOfReach < m_F2Starts.size() && size - m_F2Starts[outOfReach] > kF2HoldBytes) ++outOfReach;
+  m_F2Starts.erase(m_F2Starts.begin(), m_F2Starts.begin() + static_cast<std::ptrdiff_t>(outOfReach));
+  if (!m_F2Starts.empty()) keepFrom = std::min(keepFrom, m_F2Starts.front());
+
+  keepFrom = HandOutFrames(input, sink, keepFrom);
+  for (int64_t& start : m_F2Starts) start -= keepFrom;
+  m_nScanFrom = std::max<int64_t>(scannedTo, keepFrom);
+  return KeepTail(input, keepFrom, {&m_nScanFrom});
+}
+
+void CQNOldStream::KeepF2(int64_t p) {
+  try {
+    m_F2Starts.push_back(p);
+  } catch (...) {
+    // Without its place the data from it is not kept: the HB parser, once
+    // made, starts at a later packet.
   }
-  m_nF2CountedTo = std::max<int64_t>(std::max(lastCountedF2 + 1, m_nF2CountedTo) - keepFrom, 0);
-  return KeepTail(input, keepFrom);
+}
+
+int64_t CQNOldStream::HandOutFrames(CLogicData* input, IFrameCallBack* sink, int64_t keepFrom) {
+  // The frames held from earlier calls come first; their records were not
+  // kept with the data they point into, so they are taken again, once, as
+  // they go out.
+  size_t held = 0;
+  for (; held < m_HeldStarts.size() && m_HeldStarts[held] < keepFrom; ++held) {
+    const int64_t start = m_HeldStarts[held];
+    const size_t before = m_Pending.size();
+    if (TakeAudioFrame(input, static_cast<uint32_t>(start)) < 0) {
+      keepFrom = start;
+      break;
+    }
+    if (m_Pending.size() == before) continue;
+    HandOut(input, sink, &m_Pending.back(), start);
+    m_Pending.pop_back();
+    m_PendingStarts.pop_back();
+  }
+  size_t fresh = 0;
+  for (; fresh < m_Pending.size() && m_PendingStarts[fresh] < keepFrom; ++fresh) {
+    HandOut(input, sink, &m_Pending[fresh], m_PendingStarts[fresh]);
+  }
+  // What stays held, by its place in the data kept.
+  m_HeldStarts.erase(m_HeldStarts.begin(), m_HeldStarts.begin() + static_cast<std::ptrdiff_t>(held));
+  try {
+    m_HeldStarts.insert(m_HeldStarts.end(), m_PendingStarts.begin() + static_cast<std::ptrdiff_t>(fresh),
+                        m_PendingStarts.end());
+  } catch (...) {
+    // Frames without a place are lost, not handed out twice.
+  }
+  for (int64_t& start : m_HeldStarts) start -= keepFrom;
+  return keepFrom;
+}
+
+void CQNOldStream::HandOut(CLogicData* input, IFrameCallBack* sink, OldPendingFrame* entry, int64_t start) {
+  entry->frame.frameseq = m_nAudioCount++;
+  // For sinks that ask the input, the frame's position as well.
+  input->SetFramePos(static_cast<int32_t>(start + (entry->payloadPos - entry->framePos)), static_cast<int32_t>(start));
+  sink->OnFrame(&entry->frame, nullptr);
 }
 
 int64_t CQNOldStream::TakeAudioFrame(CLogicData* input, uint32_t start) {

@@ -47,6 +47,13 @@ class CQNOldStream : public IStreamAnalzyer {
   // The position after the audio frame at start, or -1 when more data is
   // needed.
   int64_t TakeAudioFrame(CLogicData* input, uint32_t start);
+  // Remembers the F2 code at p, whose packets the data is kept for.
+  void KeepF2(int64_t p);
+  // Hands out the held and pending audio frames before keepFrom; returns
+  // where the data is kept from (earlier when a held frame cannot be taken
+  // again yet).
+  int64_t HandOutFrames(CLogicData* input, IFrameCallBack* sink, int64_t keepFrom);
+  void HandOut(CLogicData* input, IFrameCallBack* sink, OldPendingFrame* entry, int64_t start);
   // The layout the code at p names: 0 none, -1 the probe needs bytes that
   // are not there yet.
   int Detect(CLogicData* input, uint32_t code, int64_t p);
@@ -56,8 +63,13 @@ class CQNOldStream : public IStreamAnalzyer {
 
   IStreamAnalzyer* m_pChild = nullptr;
   uint32_t m_nF2Count = 0;
-  // F2 codes before this position of the kept data were counted already.
-  int64_t m_nF2CountedTo = 0;
+  // The kept data before this position was scanned by earlier calls.
+  int64_t m_nScanFrom = 0;
+  // The F2 codes of the kept data within reach of its end, in order.
+  std::vector<int64_t> m_F2Starts;
+  // Audio frames of earlier calls not handed out yet, by their start in the
+  // kept data.
+  std::vector<int64_t> m_HeldStarts;
   uint32_t m_nAudioCount = 1;
   // -1 not decided yet, 0 the 8-byte header, 1 the 16-byte header.
   int32_t m_nAudioForm = -1;

@@ -106,13 +106,7 @@ bool CRTPAudioContainer::BuildAudioFrame(uint32_t sampleRate, uint32_t channels)
     for (uint32_t i = 0; i + 1 < FrameLength(); i += 2) std::swap(samples[i], samples[i + 1]);
   }
   frame.timestamp = NextTime(frame, sampleRate);
-  if (m_pSink != nullptr) {
-    m_pSink->OnFrame(&frame, nullptr);
-    ++m_nFramesReported;
-    m_nLastReportedRtp = m_nRtpTimestamp;
-    m_nLastFrameNumber = frame.frameseq;
-  }
-  NextFrame();
+  ReportFrame(&frame);
   return true;
 }
 

@@ -113,6 +113,16 @@ FrameInfo CRTPMediaContainer::GatheredFrame(uint32_t frametype) const {
   return frame;
 }
 
+void CRTPMediaContainer::ReportFrame(FrameInfo* frame) {
+  if (m_pSink != nullptr) {
+    m_pSink->OnFrame(frame, nullptr);
+    ++m_nFramesReported;
+    m_nLastReportedRtp = m_nRtpTimestamp;
+    m_nLastFrameNumber = frame->frameseq;
+  }
+  NextFrame();
+}
+
 bool CRTPMediaContainer::TakeLoss() {
   if (!m_bDiscard || !m_bLoss) return false;
   m_bLoss = false;

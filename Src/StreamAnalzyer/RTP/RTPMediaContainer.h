@@ -76,6 +76,9 @@ class CRTPMediaContainer {
   // The record of the frame gathered so far, of the given frame type: its
   // bytes are both the frame and its body.
   FrameInfo GatheredFrame(uint32_t frametype) const;
+  // Hands the frame to the sink and notes it as the last one reported;
+  // the next packet starts a new frame.
+  void ReportFrame(FrameInfo* frame);
   // Ends a reported, discarded or given-up frame: the next packet starts a
   // new one.
   void NextFrame() { m_bNewFrame = true; }

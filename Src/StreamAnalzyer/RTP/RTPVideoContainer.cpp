@@ -154,13 +154,7 @@ bool CRTPVideoContainer::BuildVideoFrame() {
   frame.deinterlace = m_nScanMode != 0 ? 0 : 2;
   frame.rate = static_cast<uint32_t>(m_RateEstimator.Update(&frame));
   if (frame.rate == 0) frame.rate = m_nFallbackRate != 0 ? m_nFallbackRate : 25;
-  if (m_pSink != nullptr) {
-    m_pSink->OnFrame(&frame, nullptr);
-    ++m_nFramesReported;
-    m_nLastReportedRtp = m_nRtpTimestamp;
-    m_nLastFrameNumber = frame.frameseq;
-  }
-  NextFrame();
+  ReportFrame(&frame);
   return true;
 }
 
