@@ -5,11 +5,9 @@
 // cost their own bytes and not those kept before them.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "LogicData.h"
 #include "StreamAnalzyer/Maker/QNOldStream.h"
 #include "fixtures/QNOldBuilder.h"
 #include "fixtures/StreamBench.h"
@@ -33,20 +31,7 @@ const Old::Bytes& HeldAudio() {
 }
 
 void BM_QNOldHeldAudio(benchmark::State& state) {
-  const Old::Bytes& stream = HeldAudio();
-  const auto chunk = static_cast<size_t>(state.range(0));
-  ZolmarTest::CCountingSink sink;
-  for (auto _ : state) {
-    CQNOldStream parser;
-    CLogicData input;
-    for (size_t at = 0; at < stream.size(); at += chunk) {
-      const size_t n = std::min(chunk, stream.size() - at);
-      input.InputData(stream.data() + at, static_cast<uint32_t>(n));
-      parser.ParseData(&input, &sink);
-    }
-    benchmark::DoNotOptimize(sink.frames);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+  ZolmarTest::RunFreshParserBench<CQNOldStream>(state, HeldAudio());
 }
 
 BENCHMARK(BM_QNOldHeldAudio)->Arg(7)->Arg(188)->Arg(1400)->Unit(benchmark::kMillisecond);

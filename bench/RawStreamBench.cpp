@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "LogicData.h"
 #include "StreamAnalzyer/RawStream/RawH264Stream.h"
 #include "StreamAnalzyer/RawStream/RawH265Stream.h"
 #include "StreamAnalzyer/RawStream/RawMPEG2Stream.h"
 #include "StreamAnalzyer/RawStream/RawMPEG4Stream.h"
+#include "fixtures/StreamBench.h"
 #include "fixtures/TestData.h"
 
 namespace Quenor::Zolmar {
@@ -30,33 +30,10 @@ std::vector<uint8_t> Repeated(const std::string& sample) {
   return stream;
 }
 
-class CCountingSink : public IFrameCallBack {
- public:
-  int OnFrame(FrameInfo*, FrameExtInfo*) override {
-    ++frames;
-    return 0;
-  }
-  size_t frames = 0;
-};
-
 template <class Parser>
 void BM_Raw(benchmark::State& state, const char* sample) {
   static const std::vector<uint8_t> stream = Repeated(sample);
-  const size_t chunk = static_cast<size_t>(state.range(0));
-  size_t frames = 0;
-  for (auto _ : state) {
-    Parser parser;
-    CLogicData input;
-    CCountingSink sink;
-    for (size_t at = 0; at < stream.size(); at += chunk) {
-      const size_t n = std::min(chunk, stream.size() - at);
-      input.InputData(stream.data() + at, static_cast<uint32_t>(n));
-      parser.ParseData(&input, &sink);
-    }
-    frames = sink.frames;
-  }
-  state.counters["frames"] = static_cast<double>(frames);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+  ZolmarTest::RunFreshParserBench<Parser>(state, stream);
 }
 
 void BM_RawH264(benchmark::State& state) { BM_Raw<CRawH264Stream>(state, "judge/h264.264"); }
