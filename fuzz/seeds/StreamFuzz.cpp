@@ -122,21 +122,8 @@ void AddVendorPacketSeeds(std::vector<Seed>& seeds) {
   Bytes liyuan;
   Bytes liyuanFields;
   for (size_t k = 0; k < pictures.size() && k < audio.size(); ++k) {
-    HBFrame video;
-    video.kind = static_cast<uint8_t>(pictures[k].subtype + 1);
-    video.width = 176;
-    video.height = 144;
-    video.rate = 25;
-    video.seq = static_cast<uint32_t>(100 + k);
-    video.seconds = 1700000000 + k;
-    video.channel = "cam1";
-    video.body = pictures[k].units;
-    Append(hb, HBPacket(video));
-    HBFrame sound;
-    sound.kind = 0;
-    sound.codec = 1;
-    sound.body = audio[k];
-    Append(hb, HBPacket(sound));
+    Append(hb, HBPacket(HBVideoFrame(pictures[k], k)));
+    Append(hb, HBPacket(HBAudioFrame(audio[k])));
     const auto seq = static_cast<uint32_t>(7 + k);
     const auto ts = static_cast<uint32_t>(40 * k + 1000);
     Append(lanXing, LanXingPacket(2, seq, ts, 4, 25, pictures[k].units));

@@ -92,18 +92,7 @@ FormatCase KaerCase() {
   return c;
 }
 
-HBFrame HBVideo(size_t k) {
-  HBFrame f;
-  f.kind = static_cast<uint8_t>(Pictures()[k].subtype + 1);
-  f.width = 176;
-  f.height = 144;
-  f.rate = 25;
-  f.seq = static_cast<uint32_t>(100 + k);
-  f.seconds = 1700000000 + k;
-  f.channel = "cam1";
-  f.body = Pictures()[k].units;
-  return f;
-}
+HBFrame HBVideo(size_t k) { return HBVideoFrame(Pictures()[k], k); }
 
 FormatCase HBCase() {
   FormatCase c{"HBStreamV30", Make<CHBStreamV30>(), STREAM_TYPE_HB30, HBStreamPrefix(), {}};
@@ -111,11 +100,7 @@ FormatCase HBCase() {
     Append(c.stream, HBPacket(HBVideo(k)));
     Want video = Video(k, ENCODE_TYPE_H264_2, static_cast<uint32_t>(100 + k), Pictures()[k].units);
     c.frames.push_back(video);
-    HBFrame audio;
-    audio.kind = 0;
-    audio.codec = 1;
-    audio.body = Audio()[k];
-    Append(c.stream, HBPacket(audio));
+    Append(c.stream, HBPacket(HBAudioFrame(Audio()[k])));
     c.frames.push_back({FRAME_TYPE_AUDIO, 0, ENCODE_TYPE_G711A, Audio()[k], 0});
   }
   return c;
